@@ -1,0 +1,39 @@
+# One entry point for building, testing and running the example.
+BUILD    ?= build
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX   ?= /usr/local
+CMAKE    ?= cmake
+
+.PHONY: all build test demo bench fuzz sanitize install clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	$(BUILD)/tools/no2avk_make_example $(BUILD)/example
+	cd $(BUILD)/example && ../no2avk
+	@echo
+	@echo "Result files in $(BUILD)/example:"
+	@for f in no2_avk_output.dat no2_prof_output.dat; do \
+	  echo "== $(BUILD)/example/$$f ($$(wc -l < $(BUILD)/example/$$f) lines), first lines:"; \
+	  head -n 7 $(BUILD)/example/$$f | cut -c 1-100 | tr -d '\r' | iconv -f latin1 -t utf-8; \
+	done
+
+sanitize:
+	$(CMAKE) -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DNO2AVK_SANITIZE=ON
+	$(CMAKE) --build $(BUILD)-sanitize -j $(JOBS)
+	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-bench $(BUILD)-fuzz

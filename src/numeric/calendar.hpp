@@ -1,0 +1,27 @@
+#pragma once
+// Calendar arithmetic and local solar time for the sunrise/sunset choice.
+#include <array>
+
+namespace no2avk {
+
+// Day of month, month (1..12), year.
+struct CalendarDate {
+  double day;
+  double month;
+  double year;
+};
+
+// First day of each month in a 365-day year, January first.
+inline constexpr std::array<double, 12> MonthStartDays = {1,   32,  60,  91,  121, 152,
+                                                          182, 213, 244, 274, 305, 335};
+
+// Truncation toward zero to a 32-bit integer. Values outside the 32-bit range
+// (and NaN) give INT32_MIN, the value the x86 conversion instruction yields.
+int TruncateToInt32(double value);
+
+CalendarDate JJDAT(double day, double year);
+double DFACT(const CalendarDate& date);
+// lonw: longitude in degrees, positive towards the west; uth: UT in hours.
+double LOCTIME_FCT(const CalendarDate& date, double lonw, double uth);
+
+}  // namespace no2avk
