@@ -1,1 +1,52 @@
-int main() { return 0; }
+// no2avk: NO2 column averaging kernels and profiles for a twilight time
+// series, from the look-up tables in the working directory.
+#include <cstdio>
+#include <cstring>
+
+#include "main/run_error.hpp"
+#include "main/run_sequence.hpp"
+#include "output/result_files.hpp"
+
+namespace {
+
+constexpr const char* Usage = "usage: no2avk [--help | --version]\n";
+
+constexpr const char* Help =
+    "usage: no2avk [--help | --version]\n"
+    "\n"
+    "Interpolates the NO2 averaging-kernel and profile look-up tables to every\n"
+    "measurement of a time series. Run it without arguments in the working\n"
+    "directory that holds its inputs.\n"
+    "\n"
+    "Reads:   input_file_no2_avk.dat (the parameters), the time-series file it names,\n"
+    "         no2_avk_sr.dat no2_avk_ss.dat no2_prof_sr.dat no2_prof_ss.dat (the tables),\n"
+    "         albedo_01_380nm.dat .. albedo_12_380nm.dat (wavelength below 450 nm) or\n"
+    "         albedo_01_494nm.dat .. albedo_12_494nm.dat (450 nm and above).\n"
+    "Writes:  no2_avk_output.dat (kernels) and no2_prof_output.dat (profiles),\n"
+    "         replaced only when both are complete.\n"
+    "\n"
+    "Exit status: 0 success; 1 a parameter out of range (message on stdout);\n"
+    "2 an input error or a bad argument; 3 a result file that cannot be written;\n"
+    "128+N when stopped by signal N.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+      std::fputs(Help, stdout);
+      return no2avk::ExitSuccess;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+      std::printf("no2avk %s\n", NO2AVK_VERSION);
+      return no2avk::ExitSuccess;
+    }
+    std::fprintf(stderr, "no2avk: unknown argument \"%s\"\n%s", argv[1], Usage);
+    return no2avk::ExitInputError;
+  }
+  // Progress lines of long series go out in large blocks.
+  static char consoleBuffer[1 << 16];
+  std::setvbuf(stdout, consoleBuffer, _IOFBF, sizeof consoleBuffer);
+  no2avk::InstallCleanupOnSignals();
+  return no2avk::RunNo2Avk();
+}

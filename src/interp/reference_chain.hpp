@@ -1,0 +1,35 @@
+#pragma once
+// The table interpolation chain exactly as the method describes it: copy the
+// chosen table pair, then reduce it step by step over every node: albedo
+// (linear), day (spline over the mid-month days), latitude (linear),
+// wavelength (spline over the six wavelengths), then the unit. It costs a
+// few milliseconds a measurement and is kept as the reference that the
+// memoised chain of the run must equal bit for bit.
+#include <vector>
+
+#include "interp/chain_types.hpp"
+#include "tables/lookup_table.hpp"
+
+namespace no2avk {
+
+class ReferenceChain {
+ public:
+  ReferenceChain(const LookupTables& tables, const AltitudeGrid& grid);
+
+  // Copies the kernel and profile tables of the pair into the work tables.
+  void SelectTablePair(TablePair pair);
+  void InterpolateKernelAndProfile(const ChainQuery& query, KernelAndProfile& result);
+
+ private:
+  void ReduceTable(const std::vector<double>& work, const ChainQuery& query, LayerValues& out);
+
+  const LookupTables& tables_;
+  AltitudeGrid grid_;
+  std::vector<double> workKernel_;
+  std::vector<double> workProfile_;
+  std::vector<double> atAlbedo_;    // (w, l, m, z)
+  std::vector<double> atDay_;       // (w, l, z)
+  std::vector<double> atLatitude_;  // (w, z)
+};
+
+}  // namespace no2avk

@@ -1,0 +1,38 @@
+#pragma once
+// The interpolation chain at a fixed station: within a run the latitude,
+// the wavelength and the profile unit never change, so the latitude segment
+// is known before the first measurement and only its two latitude nodes are
+// reduced over albedo and day. Every value is formed by the same routines in
+// the same order as in the reference chain, so the results are the same to
+// the bit; only the work on latitude nodes the latitude step never reads is
+// left out.
+#include <array>
+
+#include "interp/chain_types.hpp"
+#include "tables/lookup_table.hpp"
+
+namespace no2avk {
+
+// The latitude segment k (zero-based, nodes k and k + 1) that the linear
+// interpolation over LatitudeNodes uses for `latitude`.
+std::size_t LatitudeSegment(double latitude);
+
+class StationChain {
+ public:
+  StationChain(const LookupTables& tables, const AltitudeGrid& grid, double latitude,
+               double wavelength, std::int32_t profileUnit);
+
+  void Interpolate(TablePair pair, double albedo, double dayNumber, KernelAndProfile& out) const;
+
+ private:
+  void Reduce(const LookupTable& table, double albedo, double dayNumber, LayerValues& out) const;
+
+  const LookupTables& tables_;
+  double latitude_;
+  double wavelength_;
+  std::int32_t profileUnit_;
+  std::size_t segment_;
+  LayerValues airDensity_{};  // at the layer midpoints
+};
+
+}  // namespace no2avk

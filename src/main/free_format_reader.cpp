@@ -1,0 +1,287 @@
+#include "main/free_format_reader.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "main/run_error.hpp"
+
+namespace no2avk {
+namespace {
+
+bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
+bool EndsToken(char c) { return IsSeparator(c) || c == '\n' || c == '/'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal number grammar of the input files. On success gives the text
+// from_chars understands (no '+', 'e' for the exponent letter) and the
+// decimal exponent of the leading digit, which tells an underflow from an
+// overflow when from_chars reports the value out of range.
+bool ParseNumberToken(std::string_view token, char* buffer, std::size_t& length,
+                      long& leadingExponent, bool& negative) {
+  std::size_t i = 0;
+  length = 0;
+  negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+    negative = token[i] == '-';
+    if (negative) buffer[length++] = '-';
+    ++i;
+  }
+  std::size_t intDigits = 0, fracDigits = 0;
+  long firstNonZero = std::numeric_limits<long>::min();  // position relative to the point
+  while (i < token.size() && IsDigit(token[i])) {
+    if (token[i] != '0' && firstNonZero == std::numeric_limits<long>::min())
+      firstNonZero = static_cast<long>(intDigits);
+    buffer[length++] = token[i++];
+    ++intDigits;
+  }
+  if (i < token.size() && token[i] == '.') {
+    buffer[length++] = token[i++];
+    while (i < token.size() && IsDigit(token[i])) {
+      if (token[i] != '0' && firstNonZero == std::numeric_limits<long>::min())
+        firstNonZero = static_cast<long>(intDigits) + static_cast<long>(fracDigits);
+      buffer[length++] = token[i++];
+      ++fracDigits;
+    }
+  }
+  if (intDigits + fracDigits == 0) return false;
+  long exponent = 0;
+  if (i < token.size()) {
+    const char c = token[i];
+    if (c != 'E' && c != 'e' && c != 'D' && c != 'd') return false;
+    buffer[length++] = 'e';
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+      if (token[i] == '-') buffer[length++] = '-';
+      ++i;
+    }
+    bool expNegative = token[i - 1] == '-';
+    std::size_t expDigits = 0;
+    while (i < token.size() && IsDigit(token[i])) {
+      if (exponent < 100000) exponent = exponent * 10 + (token[i] - '0');
+      buffer[length++] = token[i++];
+      ++expDigits;
+    }
+    if (expDigits == 0 || i != token.size()) return false;
+    if (expNegative) exponent = -exponent;
+  }
+  leadingExponent = firstNonZero == std::numeric_limits<long>::min()
+                        ? 0
+                        : static_cast<long>(intDigits) - 1 - firstNonZero + exponent;
+  return true;
+}
+
+}  // namespace
+
+std::string QuoteFound(std::string_view text) {
+  constexpr std::size_t MaxShown = 40;
+  std::string out = "\"";
+  const std::size_t shown = text.size() > MaxShown ? MaxShown : text.size();
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      static const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  if (shown < text.size()) out += "...";
+  out += '"';
+  return out;
+}
+
+FreeFormatReader FreeFormatReader::Open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw CannotOpen(path, std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw CannotOpen(path, std::strerror(err));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw CannotOpen(path, std::strerror(EISDIR));
+  }
+  std::string contents;
+  if (S_ISREG(info.st_mode)) contents.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw CannotOpen(path, std::strerror(err));
+    }
+    if (got == 0) break;
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return FreeFormatReader(path, std::move(contents));
+}
+
+FreeFormatReader::FreeFormatReader(std::string fileName, std::string contents)
+    : fileName_(std::move(fileName)), data_(std::move(contents)) {}
+
+void FreeFormatReader::Fail(int line, std::string_view expected, std::string_view found) const {
+  std::string message = fileName_ + ":" + std::to_string(line) + ": expected ";
+  message += expected;
+  message += ", found ";
+  message += found;
+  throw InputError(message);
+}
+
+void FreeFormatReader::FailAtLastItem(std::string_view expected) const {
+  Fail(lastItemLine_, expected, QuoteFound(lastItem_));
+}
+
+bool FreeFormatReader::HasItem() const {
+  for (std::size_t p = pos_; p < data_.size(); ++p)
+    if (!IsSeparator(data_[p]) && data_[p] != '\n') return true;
+  return false;
+}
+
+std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_view kind) {
+  while (pos_ < data_.size()) {
+    const char c = data_[pos_];
+    if (c == '\n') {
+      ++line_;
+      ++pos_;
+    } else if (IsSeparator(c)) {
+      ++pos_;
+    } else {
+      break;
+    }
+  }
+  if (pos_ >= data_.size()) {
+    std::string expected(kind);
+    expected += " (";
+    expected += what;
+    expected += ')';
+    Fail(line_, expected, "end of file");
+  }
+  const std::size_t start = pos_;
+  if (data_[pos_] == '/') {
+    ++pos_;
+  } else {
+    while (pos_ < data_.size() && !EndsToken(data_[pos_])) ++pos_;
+  }
+  lastItem_ = std::string_view(data_).substr(start, pos_ - start);
+  lastItemLine_ = line_;
+  return lastItem_;
+}
+
+double FreeFormatReader::Number(std::string_view what) {
+  const std::string_view token = NextToken(what, "a number");
+  char buffer[128];
+  std::size_t length = 0;
+  long leadingExponent = 0;
+  bool negative = false;
+  const auto expected = [&] { return "a number (" + std::string(what) + ")"; };
+  if (token.size() >= sizeof buffer ||
+      !ParseNumberToken(token, buffer, length, leadingExponent, negative))
+    FailAtLastItem(expected());
+  double value = 0.0;
+  const auto result = std::from_chars(buffer, buffer + length, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too small for a double: it reads as zero. Too large: not a number here.
+    if (leadingExponent < 0) return negative ? -0.0 : 0.0;
+    Fail(lastItemLine_, expected(), QuoteFound(token) + " (out of range)");
+  }
+  if (result.ec != std::errc() || result.ptr != buffer + length) FailAtLastItem(expected());
+  return value;
+}
+
+std::int32_t FreeFormatReader::Integer(std::string_view what) {
+  const std::string_view token = NextToken(what, "an integer");
+  const auto expected = [&] { return "an integer (" + std::string(what) + ")"; };
+  std::string_view digits = token;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || digits.front() == '+') FailAtLastItem(expected());
+  std::int32_t value = 0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (result.ec == std::errc::result_out_of_range)
+    Fail(lastItemLine_, expected(), QuoteFound(token) + " (out of range)");
+  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size())
+    FailAtLastItem(expected());
+  return value;
+}
+
+std::string_view FreeFormatReader::Text(std::string_view what) {
+  // Skip to the item first, then treat a quoted string as one item that may
+  // hold blanks, commas and slashes; a doubled quote stands for itself.
+  std::string_view token = NextToken(what, "a text item");
+  const char quote = token.front();
+  if (quote == '\'' || quote == '"') {
+    std::size_t p = pos_ - token.size() + 1;
+    for (;;) {
+      if (p >= data_.size() || data_[p] == '\n' || data_[p] == '\r') {
+        lastItem_ = std::string_view(data_).substr(pos_ - token.size(), p - (pos_ - token.size()));
+        std::string expected = "a closing quote (";
+        expected += what;
+        expected += ')';
+        Fail(lastItemLine_, expected, "the end of the line");
+      }
+      if (data_[p] == quote) {
+        if (p + 1 < data_.size() && data_[p + 1] == quote) {
+          p += 2;
+          continue;
+        }
+        break;
+      }
+      ++p;
+    }
+    const std::size_t start = pos_ - token.size();
+    pos_ = p + 1;
+    token = std::string_view(data_).substr(start + 1, p - start - 1);
+    lastItem_ = token;
+  }
+  return token.substr(0, MaxTextLength);
+}
+
+void FreeFormatReader::EndRead() {
+  while (pos_ < data_.size() && data_[pos_] != '\n') ++pos_;
+  if (pos_ < data_.size()) {
+    ++pos_;
+    ++line_;
+  }
+}
+
+void FreeFormatReader::SkipLine(std::string_view what) {
+  if (pos_ >= data_.size()) {
+    std::string expected = "a line (";
+    expected += what;
+    expected += ')';
+    Fail(line_, expected, "end of file");
+  }
+  EndRead();
+}
+
+std::string FreeFormatReader::FixedWidthLine(std::size_t width, std::string_view what) {
+  if (pos_ >= data_.size()) {
+    std::string expected(what);
+    Fail(line_, expected, "end of file");
+  }
+  std::size_t end = pos_;
+  while (end < data_.size() && data_[end] != '\n') ++end;
+  std::size_t lineEnd = end;
+  if (lineEnd > pos_ && data_[lineEnd - 1] == '\r') --lineEnd;
+  std::string text = data_.substr(pos_, lineEnd - pos_);
+  lastItem_ = std::string_view(data_).substr(pos_, lineEnd - pos_);
+  lastItemLine_ = line_;
+  text.resize(width, ' ');
+  pos_ = end;
+  EndRead();
+  return text;
+}
+
+}  // namespace no2avk

@@ -1,0 +1,75 @@
+#pragma once
+// The free-format reader that every input file of a run goes through: the
+// parameter file, the time series, the look-up tables and the albedo maps.
+//
+// A read starts at the beginning of a new line and takes items separated by
+// blanks, tabs, commas or line ends, going on into the following lines when
+// its line holds too few; whatever follows its last item on that line is
+// ignored. A CR before the LF is a separator, so CR LF files read like LF
+// files. Every error names the file, the line, what was expected and what
+// was found.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace no2avk {
+
+class FreeFormatReader {
+ public:
+  // Reads the whole file into memory. A missing, unreadable or non-regular
+  // file is an input error ("cannot open FILE: REASON"); nothing is created.
+  static FreeFormatReader Open(const std::string& path);
+
+  FreeFormatReader(std::string fileName, std::string contents);
+
+  const std::string& fileName() const { return fileName_; }
+
+  // One item of the current read. `what` names the value for error reports.
+  // Numbers: optional sign, digits with an optional decimal point, optional
+  // exponent introduced by E, e, D or d; finite values only.
+  double Number(std::string_view what);
+  // Integers: optional sign and digits, 32-bit.
+  std::int32_t Integer(std::string_view what);
+  // A text item: a token without blanks, commas or slashes, or a string in
+  // apostrophes or double quotes. At most MaxTextLength characters are kept.
+  static constexpr std::size_t MaxTextLength = 13;
+  std::string_view Text(std::string_view what);
+
+  // Ends the current read: the next one starts on the line after the one
+  // that held the last item.
+  void EndRead();
+  // A read with no items: consumes one line, whatever it holds.
+  void SkipLine(std::string_view what);
+  // The first `width` characters of the next line, padded with blanks.
+  std::string FixedWidthLine(std::size_t width, std::string_view what);
+
+  // True when another item follows before the end of the file.
+  bool HasItem() const;
+
+  // Line (from 1) of the item read last, or of the current position.
+  int lastItemLine() const { return lastItemLine_; }
+  int line() const { return line_; }
+  std::string_view lastItem() const { return lastItem_; }
+
+  // "FILE:LINE: expected EXPECTED, found FOUND" for the item read last.
+  [[noreturn]] void FailAtLastItem(std::string_view expected) const;
+
+ private:
+  // Moves to the start of the next item (across line ends) and returns its
+  // token; throws at the end of the file.
+  std::string_view NextToken(std::string_view what, std::string_view kind);
+  [[noreturn]] void Fail(int line, std::string_view expected, std::string_view found) const;
+
+  std::string fileName_;
+  std::string data_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+  std::string_view lastItem_;
+  int lastItemLine_ = 0;
+};
+
+// Quotes a piece of input for an error message: printable characters as they
+// are, others as \xNN, long texts cut.
+std::string QuoteFound(std::string_view text);
+
+}  // namespace no2avk

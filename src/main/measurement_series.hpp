@@ -1,0 +1,26 @@
+#pragma once
+// The measurement time series: year and fractional day of each measurement,
+// with the whole day number and the universal time derived from them.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace no2avk {
+
+inline constexpr std::size_t SeriesCapacity = 500000;
+
+struct MeasurementSeries {
+  std::size_t count = 0;
+  std::vector<double> year;
+  std::vector<double> fractionalDay;
+  std::vector<double> dayNumber;  // whole part of the fractional day
+  std::vector<double> utHour;     // fraction of the day, in hours
+};
+
+// Reads at most `capacity` measurements. An existing empty file is an empty
+// series; a missing one is an input error. Warns on stderr (the file and the
+// line) when measurements are left unread or a last year has no day.
+MeasurementSeries ReadMeasurementSeries(const std::string& path,
+                                        std::size_t capacity = SeriesCapacity);
+
+}  // namespace no2avk

@@ -1,0 +1,164 @@
+#include "output/result_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "main/run_error.hpp"
+#include "output/result_records.hpp"
+
+namespace no2avk {
+namespace {
+
+// Temporary names that a signal handler may still have to remove: fixed
+// buffers, because the handler may only make async-signal-safe calls.
+constexpr int MaxPendingFiles = 2;
+constexpr std::size_t MaxPathLength = 4096;
+char g_pendingPaths[MaxPendingFiles][MaxPathLength];
+volatile std::sig_atomic_t g_pendingUsed[MaxPendingFiles];
+
+int RegisterPending(const std::string& path) {
+  for (int i = 0; i < MaxPendingFiles; ++i)
+    if (!g_pendingUsed[i] && path.size() < MaxPathLength) {
+      std::memcpy(g_pendingPaths[i], path.c_str(), path.size() + 1);
+      g_pendingUsed[i] = 1;
+      return i;
+    }
+  return -1;
+}
+
+void ReleasePending(int slot) {
+  if (slot >= 0) g_pendingUsed[slot] = 0;
+}
+
+extern "C" void RemovePendingAndDie(int signalNumber) {
+  for (int i = 0; i < MaxPendingFiles; ++i)
+    if (g_pendingUsed[i]) ::unlink(g_pendingPaths[i]);
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+constexpr std::size_t BufferSize = std::size_t{1} << 20;
+
+}  // namespace
+
+void InstallCleanupOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RemovePendingAndDie;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(s, &action, nullptr);
+}
+
+// One result file being written under a temporary name next to its final one.
+class ResultFiles::File {
+ public:
+  File(const std::string& directory, const char* finalName)
+      : finalName_(finalName), finalPath_(directory + finalName) {
+    struct stat info {};
+    if (::stat(finalPath_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      throw OutputError("cannot write " + finalName_ + ": " + std::strerror(EISDIR));
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+      tempPath_ = directory + "." + finalName + "." + std::to_string(::getpid()) + "." +
+                  std::to_string(attempt) + ".tmp";
+      // Block the cleanup signals while the name is created and registered,
+      // so that no signal can leave an unregistered file behind.
+      sigset_t block, previous;
+      sigemptyset(&block);
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&block, s);
+      ::sigprocmask(SIG_BLOCK, &block, &previous);
+      fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      const int err = errno;
+      if (fd_ >= 0) slot_ = RegisterPending(tempPath_);
+      ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+      if (fd_ < 0 && (err != EEXIST || attempt > 100))
+        throw OutputError("cannot create " + finalName_ + ": " + std::strerror(err));
+    }
+    buffer_.reserve(BufferSize);
+  }
+
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!renamed_) ::unlink(tempPath_.c_str());
+    ReleasePending(slot_);
+  }
+
+  void Append(std::string_view text) {
+    if (buffer_.size() + text.size() > BufferSize) Flush();
+    buffer_.insert(buffer_.end(), text.begin(), text.end());
+  }
+
+  void Flush() {
+    const char* data = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+      const ssize_t wrote = ::write(fd_, data, left);
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno);
+      }
+      data += wrote;
+      left -= static_cast<std::size_t>(wrote);
+    }
+    buffer_.clear();
+  }
+
+  void CloseFile() {
+    Flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Fail(errno);
+  }
+
+  void RenameIntoPlace() {
+    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) Fail(errno);
+    renamed_ = true;
+  }
+
+ private:
+  [[noreturn]] void Fail(int err) {
+    throw OutputError("cannot write " + finalName_ + ": " + std::strerror(err));
+  }
+
+  std::string finalName_;
+  std::string finalPath_;
+  std::string tempPath_;
+  int fd_ = -1;
+  int slot_ = -1;
+  bool renamed_ = false;
+  std::vector<char> buffer_;
+};
+
+ResultFiles::ResultFiles(const RunParameters& parameters, const std::string& directory)
+    : kernel_(std::make_unique<File>(directory, KernelFileName)),
+      profile_(std::make_unique<File>(directory, ProfileFileName)) {
+  kernel_->Append(KernelFileHeader(parameters));
+  profile_->Append(ProfileFileHeader(parameters));
+}
+
+ResultFiles::~ResultFiles() = default;
+
+void ResultFiles::WriteRecords(std::string_view lead, std::string_view kernelFields,
+                               std::string_view profileFields) {
+  kernel_->Append(lead);
+  kernel_->Append(kernelFields);
+  kernel_->Append("\r\n");
+  profile_->Append(lead);
+  profile_->Append(profileFields);
+  profile_->Append("\r\n");
+}
+
+void ResultFiles::Close() {
+  kernel_->CloseFile();
+  profile_->CloseFile();
+  kernel_->RenameIntoPlace();
+  profile_->RenameIntoPlace();
+}
+
+}  // namespace no2avk

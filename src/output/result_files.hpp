@@ -1,0 +1,43 @@
+#pragma once
+// The two result files of a run. Both are written under temporary names in
+// the working directory and renamed over "no2_avk_output.dat" and
+// "no2_prof_output.dat" only when both are complete, so a run that fails
+// (a write error, a full disk, a signal) leaves the results of an earlier run
+// exactly as they were and no temporary file behind.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "main/run_parameters.hpp"
+
+namespace no2avk {
+
+class ResultFiles {
+ public:
+  // OpenOutputFiles: creates both temporary files in `directory` ("" for the
+  // current one) and writes their headers. Throws RunError (exit status 3).
+  explicit ResultFiles(const RunParameters& parameters, const std::string& directory = "");
+  // Removes the temporary files unless Close has renamed them.
+  ~ResultFiles();
+  ResultFiles(const ResultFiles&) = delete;
+  ResultFiles& operator=(const ResultFiles&) = delete;
+
+  // WriteMeasurementRecords: one line to each file from its two parts (the
+  // record lead and the 60 layer fields), CR LF added.
+  void WriteRecords(std::string_view lead, std::string_view kernelFields,
+                    std::string_view profileFields);
+
+  // CloseOutputFiles: flushes and closes both, then renames them into place.
+  void Close();
+
+ private:
+  class File;
+  std::unique_ptr<File> kernel_;
+  std::unique_ptr<File> profile_;
+};
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary result files
+// before the process ends by the signal (exit status 128 + signal number).
+void InstallCleanupOnSignals();
+
+}  // namespace no2avk

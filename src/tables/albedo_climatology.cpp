@@ -1,0 +1,53 @@
+#include "tables/albedo_climatology.hpp"
+
+#include <vector>
+
+#include "main/free_format_reader.hpp"
+#include "numeric/inter.hpp"
+
+namespace no2avk {
+
+AlbedoMapGrid BuildAlbedoMapGrid() {
+  AlbedoMapGrid grid{};
+  for (int i = 0; i < 180; ++i) grid.latitudes[i] = static_cast<double>(i) - 89.5;
+  for (int j = 0; j < 360; ++j) grid.longitudes[j] = static_cast<double>(j) - 179.5;
+  return grid;
+}
+
+int AlbedoBand(double wavelength) { return wavelength < 450.0 ? 380 : 494; }
+
+std::string AlbedoMapFileName(int month, int band) {
+  std::string name = "albedo_00_";
+  name[7] = static_cast<char>('0' + month / 10);
+  name[8] = static_cast<char>('0' + month % 10);
+  return name + std::to_string(band) + "nm.dat";
+}
+
+double InterpolateMapToStation(std::span<const double> map, const AlbedoMapGrid& grid,
+                               double latitude, double longitude) {
+  std::array<double, 360> column{};
+  for (std::size_t j = 0; j < 360; ++j)
+    column[j] = INTER(latitude, grid.latitudes, map.subspan(j * 180, 180));
+  return INTER(longitude, grid.longitudes, column);
+}
+
+AlbedoClimatology LoadAlbedoClimatology(double wavelength, double latitude, double longitude,
+                                        const std::string& directory) {
+  const AlbedoMapGrid grid = BuildAlbedoMapGrid();
+  const int band = AlbedoBand(wavelength);
+  AlbedoClimatology climatology{};
+  std::vector<double> map(360 * 180);
+  for (int month = 1; month <= 12; ++month) {
+    FreeFormatReader reader = FreeFormatReader::Open(directory + AlbedoMapFileName(month, band));
+    // One group of 180 latitudes a longitude, west to east.
+    for (std::size_t j = 0; j < 360; ++j) {
+      for (std::size_t i = 0; i < 180; ++i) map[j * 180 + i] = reader.Number("albedo");
+      reader.EndRead();
+    }
+    climatology[static_cast<std::size_t>(month - 1)] =
+        InterpolateMapToStation(map, grid, latitude, longitude);
+  }
+  return climatology;
+}
+
+}  // namespace no2avk

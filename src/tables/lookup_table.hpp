@@ -1,0 +1,47 @@
+#pragma once
+// The four kernel and profile look-up tables: 60-layer values on the grid of
+// surface albedo, wavelength, latitude and month.
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tables/table_grid.hpp"
+
+namespace no2avk {
+
+class LookupTable {
+ public:
+  LookupTable() : values_(TableSize, 0.0) {}
+
+  double& operator()(AlbedoIndex a, WavelengthIndex w, LatitudeIndex l, MonthIndex m,
+                     LayerIndex z) {
+    return values_[TableOffset(a, w, l, m, z)];
+  }
+  double operator()(AlbedoIndex a, WavelengthIndex w, LatitudeIndex l, MonthIndex m,
+                    LayerIndex z) const {
+    return values_[TableOffset(a, w, l, m, z)];
+  }
+  // All values in storage order (albedo fastest).
+  std::span<const double> values() const { return values_; }
+  std::span<double> values() { return values_; }
+
+ private:
+  std::vector<double> values_;
+};
+
+struct LookupTables {
+  LookupTable kernelSunrise;   // "no2_avk_sr.dat"
+  LookupTable kernelSunset;    // "no2_avk_ss.dat"
+  LookupTable profileSunrise;  // "no2_prof_sr.dat", molec/cm3
+  LookupTable profileSunset;   // "no2_prof_ss.dat", molec/cm3
+};
+
+// One table file: 216 blocks (albedo outermost, then wavelength, then
+// latitude), each a header line and 12 month records of a label, an integer
+// and 60 layer values.
+LookupTable LoadLookupTable(const std::string& path);
+
+// The four files of the working directory `directory` ("" for the current one).
+LookupTables LoadLookupTables(const std::string& directory = "");
+
+}  // namespace no2avk
