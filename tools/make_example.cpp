@@ -1,1 +1,529 @@
-int main() { return 1; }
+// Writes a complete, synthetic working directory for no2avk: the four kernel
+// and profile look-up tables, the 24 monthly albedo maps, the parameter file
+// and a twilight time series. Every value comes from closed-form models, so
+// the same arguments always give the same bytes.
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int ExitUsage = 2;
+constexpr double Pi = 3.14159265358979323846;
+
+// Node grids of the look-up tables; the files carry values only, their order
+// is what ties a value to its node.
+constexpr std::array<double, 2> AlbedoNodes{0.0, 1.0};
+constexpr std::array<int, 6> WavelengthNodes{350, 390, 430, 470, 510, 550};
+constexpr std::array<int, 18> LatitudeNodes{-85, -75, -65, -55, -45, -35, -25, -15, -5,
+                                            5,   15,  25,  35,  45,  55,  65,  75,  85};
+constexpr std::array<int, 12> MidMonthDays{15, 46, 74, 105, 135, 166, 196, 227, 258, 288, 319, 349};
+constexpr std::array<const char*, 12> MonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr int LayerCount = 60;
+
+constexpr const char* ParameterFileName = "input_file_no2_avk.dat";
+constexpr std::array<const char*, 4> TableFileNames{"no2_avk_sr.dat", "no2_avk_ss.dat", "no2_prof_sr.dat",
+                                                    "no2_prof_ss.dat"};
+constexpr std::size_t SeriesNameWidth = 30;  // the tool reads line 14 with this fixed width
+
+struct Options {
+  fs::path dir;
+  long long measurements = 730;
+  int perDay = 2;
+  int startYear = 2013;
+  double latitude = 45.5;
+  double longitude = 6.0;
+  double wavelength = 440.0;
+  std::int32_t albedoMode = 1;
+  double albedo = 0.05;
+  std::int32_t profileUnit = 1;
+  std::int32_t showProgress = 0;
+  std::string seriesName = "no2_series.dat";
+  bool tablesOnly = false;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+constexpr const char* Usage =
+    "usage: no2avk_make_example DIR [--measurements N] [--per-day K] [--start-year Y]\n"
+    "         [--latitude LAT] [--longitude LON] [--wavelength WL] [--albedo-mode M]\n"
+    "         [--albedo A] [--profile-unit U] [--show-progress P] [--series-name NAME]\n"
+    "         [--tables-only]\n";
+
+// ---------------------------------------------------------------------------
+// Command line
+
+template <typename T>
+T parseInteger(std::string_view option, std::string_view text, T low, T high) {
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
+    throw UsageError(std::string(option) + " wants an integer from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not '" + std::string(text) + "'");
+  }
+  return value;
+}
+
+double parseReal(std::string_view option, std::string_view text) {
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+    throw UsageError(std::string(option) + " wants a finite number, not '" + std::string(text) + "'");
+  }
+  return value;
+}
+
+std::string checkedSeriesName(std::string_view text) {
+  if (text.empty() || text.size() > SeriesNameWidth) {
+    throw UsageError("--series-name wants 1 to 30 characters, the width the tool reads");
+  }
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      throw UsageError("--series-name must not hold blanks or line breaks");
+    }
+  }
+  if (text.front() == '/' || text.back() == '/') {
+    throw UsageError("--series-name must be a file name relative to DIR");
+  }
+  std::string name(text);
+  if (name == ParameterFileName ||
+      std::find(TableFileNames.begin(), TableFileNames.end(), name) != TableFileNames.end() ||
+      (name.size() == 19 && name.rfind("albedo_", 0) == 0)) {
+    throw UsageError("--series-name '" + name + "' would overwrite one of the generated input files");
+  }
+  return name;
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  bool haveDir = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(Usage, stdout);
+      std::exit(0);
+    }
+    if (arg == "--tables-only") {
+      options.tablesOnly = true;
+      continue;
+    }
+    if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+      if (i + 1 >= argc) throw UsageError(std::string(arg) + " wants a value");
+      std::string_view value = argv[++i];
+      if (arg == "--measurements") {
+        options.measurements = parseInteger<long long>(arg, value, 0, 100'000'000);
+      } else if (arg == "--per-day") {
+        options.perDay = parseInteger<int>(arg, value, 1, 1000);
+      } else if (arg == "--start-year") {
+        options.startYear = parseInteger<int>(arg, value, 1, 9999);
+      } else if (arg == "--latitude") {
+        options.latitude = parseReal(arg, value);
+      } else if (arg == "--longitude") {
+        options.longitude = parseReal(arg, value);
+      } else if (arg == "--wavelength") {
+        options.wavelength = parseReal(arg, value);
+      } else if (arg == "--albedo") {
+        options.albedo = parseReal(arg, value);
+      } else if (arg == "--albedo-mode") {
+        options.albedoMode = parseInteger<std::int32_t>(arg, value, INT32_MIN, INT32_MAX);
+      } else if (arg == "--profile-unit") {
+        options.profileUnit = parseInteger<std::int32_t>(arg, value, INT32_MIN, INT32_MAX);
+      } else if (arg == "--show-progress") {
+        options.showProgress = parseInteger<std::int32_t>(arg, value, INT32_MIN, INT32_MAX);
+      } else if (arg == "--series-name") {
+        options.seriesName = checkedSeriesName(value);
+      } else {
+        throw UsageError("unknown option " + std::string(arg));
+      }
+      continue;
+    }
+    if (arg.empty() || arg[0] == '-' || haveDir) throw UsageError("unexpected argument '" + std::string(arg) + "'");
+    options.dir = fs::path(arg);
+    haveDir = true;
+  }
+  if (!haveDir) throw UsageError("no target directory given");
+  return options;
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+void writeAll(std::FILE* file, const fs::path& path, std::string_view data) {
+  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), file) != data.size()) {
+    int error = errno;
+    std::fclose(file);
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(error));
+  }
+}
+
+std::FILE* openForWriting(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    throw std::runtime_error("cannot create " + path.string() + ": " + std::strerror(errno));
+  }
+  // The data are already in large buffers; stdio's own buffer would only copy them again.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+void closeFile(std::FILE* file, const fs::path& path) {
+  if (std::fclose(file) != 0) {
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  }
+}
+
+void writeFile(const fs::path& path, std::string_view data) {
+  std::FILE* file = openForWriting(path);
+  writeAll(file, path, data);
+  closeFile(file, path);
+}
+
+void appendInteger(std::string& out, long long value) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+// Shortest round-trip form, with a decimal point so that a real stays a real
+// to a reader that distinguishes the two.
+std::string realText(double value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, result.ptr);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+// 7 significant digits with an upper-case exponent, e.g. 1.234567E+09.
+void appendExponent(std::string& out, double value) {
+  char buffer[32];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 6);
+  for (char* p = buffer; p != result.ptr; ++p) {
+    if (*p == 'e') *p = 'E';
+  }
+  out.append(buffer, result.ptr);
+}
+
+// Four decimals of a value in [0, 1), written without going through floating-point formatting.
+void appendFourDecimals(std::string& out, int tenThousandths) {
+  char digits[6] = {'0', '.', '0', '0', '0', '0'};
+  for (int k = 5; k >= 2; --k) {
+    digits[k] = static_cast<char>('0' + tenThousandths % 10);
+    tenThousandths /= 10;
+  }
+  out.append(digits, sizeof digits);
+}
+
+// ---------------------------------------------------------------------------
+// Physical models
+
+double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+
+// +1 in local summer, -1 in local winter, fading towards the equator where the
+// seasons are weak; the hemisphere is taken from the sign of the latitude.
+double seasonOf(double latitude, double dayOfYear) {
+  return std::tanh(latitude / 15.0) * std::cos(2.0 * Pi * (dayOfYear - 172.0) / 365.0);
+}
+
+// Half-yearly term with another phase, so that no two months give the same
+// seasonal state.
+double semiannualOf(double dayOfYear) { return std::sin(4.0 * Pi * (dayOfYear - 15.0) / 365.0); }
+
+struct Node {
+  double albedo;
+  double wavelength;
+  double latitude;
+  double day;
+  bool sunset;
+};
+
+// Zenith-sky twilight column averaging kernel. The slant path through a layer
+// is longest just above the altitude where the sunlight is last scattered, so
+// the kernel peaks in the middle stratosphere; that altitude falls at longer
+// wavelengths (less Rayleigh extinction), at high latitudes and in winter.
+// Below the tropopause the light has mostly been scattered above the layer,
+// except for the part reflected by a bright ground.
+double kernelValue(const Node& n, double altitude) {
+  double x = (n.wavelength - 350.0) / 200.0;
+  double lat = n.latitude / 85.0;
+  double season = seasonOf(n.latitude, n.day);
+  double semiannual = semiannualOf(n.day);
+  double sunsetShift = n.sunset ? 1.0 : 0.0;
+
+  double peakAltitude = 31.0 - 3.5 * x - 2.5 * lat * lat + 1.2 * season + 1.2 * lat + 0.6 * sunsetShift;
+  double peakExcess = 0.50 + 0.18 * x + 0.08 * lat * lat + 0.05 * season + 0.02 * semiannual + 0.03 * lat +
+                      0.04 * sunsetShift;
+  double peakWidth = 7.5 + 1.5 * x;
+  double lowSensitivity = 0.12 + 0.30 * n.albedo + 0.10 * x + 0.03 * season + 0.04 * lat + 0.01 * sunsetShift;
+  double tropopause = 12.0 - 4.0 * lat * lat;
+
+  double troposphere = lowSensitivity + (1.0 - lowSensitivity) * logistic((altitude - tropopause) / 2.5);
+  double d = (altitude - peakAltitude) / peakWidth;
+  double peak = 1.0 + peakExcess * std::exp(-d * d);
+  double top = 1.0 - 0.35 * logistic((altitude - 47.0) / 5.0);
+  return troposphere * peak * top * (1.0 + 0.03 * n.albedo);
+}
+
+// NO2 number density in molec/cm3. The stratospheric layer peaks higher in the
+// tropics and is larger in summer; at sunset it is larger than at sunrise
+// because N2O5 photolysis releases NO2 through the day. A small boundary-layer
+// part stands for surface pollution, larger in the northern hemisphere. The
+// kernel tables pair each profile with the retrieval made at the same albedo
+// and wavelength, hence the weak dependence on those two.
+double profileValue(const Node& n, double altitude) {
+  double x = (n.wavelength - 350.0) / 200.0;
+  double lat = n.latitude / 85.0;
+  double season = seasonOf(n.latitude, n.day);
+  double semiannual = semiannualOf(n.day);
+
+  double peakAltitude = 31.0 - 6.0 * lat * lat + 1.5 * season + 0.5 * lat + 0.3 * x + (n.sunset ? 0.7 : 0.0);
+  double peakDensity = 2.1e9 * (1.0 + 0.3 * lat * lat) * (1.0 + 0.25 * season + 0.03 * semiannual) *
+                       (n.sunset ? 1.35 : 1.0) * (1.0 - 0.04 * x) * (1.0 + 0.02 * n.albedo);
+  double width = altitude < peakAltitude ? 6.0 : 9.0;
+  double d = (altitude - peakAltitude) / width;
+  double stratosphere = peakDensity * std::exp(-d * d);
+  double boundaryLayer = 3.0e8 * std::exp(-altitude / 1.5) * (1.0 + 0.5 * logistic(n.latitude / 10.0)) *
+                         (1.0 + 0.05 * n.albedo);
+  return 1.0e8 + boundaryLayer + stratosphere;
+}
+
+std::string makeTable(bool profile, bool sunset) {
+  std::string out;
+  out.reserve(2'400'000);
+  for (double albedoNode : AlbedoNodes) {
+    for (int wavelengthNode : WavelengthNodes) {
+      for (int latitudeNode : LatitudeNodes) {
+        out += "% albedo ";
+        out += albedoNode == 0.0 ? "0.0" : "1.0";
+        out += "  wavelength ";
+        appendInteger(out, wavelengthNode);
+        out += " nm  latitude ";
+        appendInteger(out, latitudeNode);
+        out += '\n';
+        for (int m = 0; m < 12; ++m) {
+          Node node{albedoNode, static_cast<double>(wavelengthNode), static_cast<double>(latitudeNode),
+                    static_cast<double>(MidMonthDays[m]), sunset};
+          out += MonthNames[m];
+          out += m + 1 < 10 ? "   " : "  ";
+          appendInteger(out, m + 1);
+          for (int z = 0; z < LayerCount; ++z) {
+            double altitude = z + 0.5;
+            out += "  ";
+            appendExponent(out, profile ? profileValue(node, altitude) : kernelValue(node, altitude));
+          }
+          out += '\n';
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Deterministic hash noise in [-1, 1) for the fine structure of the maps.
+double noise(std::uint64_t key) {
+  key += 0x9E3779B97F4A7C15ull;
+  key = (key ^ (key >> 30)) * 0xBF58476D1CE4E5B9ull;
+  key = (key ^ (key >> 27)) * 0x94D049BB133111EBull;
+  key ^= key >> 31;
+  return static_cast<double>(key >> 11) * (2.0 / 9007199254740992.0) - 1.0;
+}
+
+// Surface albedo: dark ocean, land that brightens towards the subtropical
+// deserts and at the longer wavelength, seasonal snow on northern land and sea
+// ice at both poles, and a permanent ice sheet south of about 68 S.
+double surfaceAlbedo(double longitude, double latitude, int month, bool band494, int column, int row) {
+  double lon = longitude * Pi / 180.0;
+  double lat = latitude * Pi / 180.0;
+  double day = MidMonthDays[month];
+
+  double continents = std::sin(2.0 * lon + 0.5) * std::cos(3.0 * lat - 0.3) + 0.5 * std::sin(5.0 * lon - 1.0 + 2.0 * lat) +
+                      0.3 * std::cos(7.0 * lat + lon);
+  double land = std::max(logistic(6.0 * continents), logistic((-68.0 - latitude) / 1.5));
+
+  double desert = std::exp(-((std::fabs(latitude) - 23.0) / 8.0) * ((std::fabs(latitude) - 23.0) / 8.0));
+  double greening = seasonOf(latitude, day);
+  double ocean = band494 ? 0.065 : 0.060;
+  double ground = band494 ? 0.070 + 0.10 * desert - 0.012 * greening : 0.035 + 0.03 * desert - 0.004 * greening;
+  ground += (band494 ? 0.010 : 0.006) * noise(static_cast<std::uint64_t>(column) * 1000u + static_cast<std::uint64_t>(row));
+
+  double yearPhase = 2.0 * Pi * (day - 20.0) / 365.0;
+  double snowLine = 57.0 - 14.0 * std::cos(yearPhase);  // about 43 N in January, 71 N in July
+  double northernIceEdge = 74.0 - 8.0 * std::cos(2.0 * Pi * (day - 60.0) / 365.0);
+  double southernIceEdge = -65.0 - 5.0 * std::cos(2.0 * Pi * (day - 60.0) / 365.0);
+  double snowCover = std::max(logistic((latitude - snowLine) / 3.0), logistic((-68.0 - latitude) / 1.5));
+  double seaIce = std::max(logistic((latitude - northernIceEdge) / 2.0), logistic((southernIceEdge - latitude) / 2.0));
+
+  double snow = band494 ? 0.86 : 0.82;
+  double ice = band494 ? 0.75 : 0.70;
+  double landAlbedo = ground + snowCover * (snow - ground);
+  double oceanAlbedo = ocean + seaIce * (ice - ocean);
+  double value = land * landAlbedo + (1.0 - land) * oceanAlbedo;
+  return std::clamp(value, 0.02, 0.90);
+}
+
+std::string makeAlbedoMap(int month, bool band494) {
+  std::string out;
+  out.reserve(360 * 180 * 7 + 16);
+  for (int j = 0; j < 360; ++j) {
+    double longitude = j - 179.5;
+    for (int i = 0; i < 180; ++i) {
+      double latitude = i - 89.5;
+      double value = surfaceAlbedo(longitude, latitude, month, band494, j, i);
+      if (i > 0) out += ' ';
+      appendFourDecimals(out, static_cast<int>(std::lround(value * 10000.0)));
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Parameter file and time series
+
+std::string makeParameterFile(const Options& o) {
+  std::string out;
+  out += "NO2 column averaging kernels and profiles for a twilight zenith-sky station\n";
+  out += "Synthetic example working directory made by no2avk_make_example\n";
+  out += "Wavelength (nm), 350 to 550; below 450 nm the 380 nm albedo maps serve\n";
+  out += realText(o.wavelength) + "    wavelength in nm\n";
+  out += "Station latitude (degrees north), -90 to 90\n";
+  out += realText(o.latitude) + "    latitude in degrees\n";
+  out += "Station longitude (degrees east), -180 to 180\n";
+  out += realText(o.longitude) + "    longitude in degrees\n";
+  out += "Albedo mode: 1 = monthly climatology maps, any other value = the albedo below\n";
+  out += std::to_string(o.albedoMode) + "    albedo mode\n";
+  out += "Surface albedo, used when the albedo mode is not 1\n";
+  out += realText(o.albedo) + "    surface albedo\n";
+  out += "Time series file name, at most 30 characters and nothing else on its line\n";
+  out += o.seriesName + "\n";
+  out += "Show progress: 1 = two console lines per measurement, any other value = none\n";
+  out += std::to_string(o.showProgress) + "    show progress\n";
+  out += "Profile unit: 1 = number density in molec per cm3, 0 = volume mixing ratio\n";
+  out += std::to_string(o.profileUnit) + "    profile unit\n";
+  return out;
+}
+
+bool isLeapYear(long long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Measurements spread evenly over the local solar day (sunrise and sunset
+// twilight for two a day), expressed as universal time and folded back into
+// the day, in 1e-5 day units, earliest first.
+std::vector<int> slotsOfDay(int perDay, double longitude) {
+  std::vector<int> slots;
+  for (int k = 0; k < perDay; ++k) {
+    double fraction = (k + 0.5) / perDay - longitude / 360.0;
+    fraction -= std::floor(fraction);
+    long long units = std::llround(fraction * 100000.0) % 100000;
+    slots.push_back(static_cast<int>(units));
+  }
+  std::sort(slots.begin(), slots.end());
+  return slots;
+}
+
+void writeSeries(const fs::path& path, const Options& o) {
+  constexpr std::size_t FlushSize = std::size_t{1} << 22;
+  std::vector<std::string> fractions;
+  for (int units : slotsOfDay(o.perDay, o.longitude)) {
+    char text[7] = {'.', '0', '0', '0', '0', '0', '\n'};
+    for (int k = 5; k >= 1; --k) {
+      text[k] = static_cast<char>('0' + units % 10);
+      units /= 10;
+    }
+    fractions.emplace_back(text, sizeof text);
+  }
+
+  std::FILE* file = openForWriting(path);
+  std::string buffer;
+  buffer.reserve(FlushSize + 256);
+  std::string prefix;
+  long long year = o.startYear;
+  int day = 1;
+  long long remaining = o.measurements;
+  while (remaining > 0) {
+    prefix.clear();
+    appendInteger(prefix, year);
+    prefix += "  ";
+    appendInteger(prefix, day);
+    for (const std::string& fraction : fractions) {
+      if (remaining == 0) break;
+      buffer += prefix;
+      buffer += fraction;
+      --remaining;
+    }
+    if (buffer.size() >= FlushSize) {
+      writeAll(file, path, buffer);
+      buffer.clear();
+    }
+    if (++day > (isLeapYear(year) ? 366 : 365)) {
+      day = 1;
+      ++year;
+    }
+  }
+  writeAll(file, path, buffer);
+  closeFile(file, path);
+}
+
+void makeDirectory(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw std::runtime_error("cannot create directory " + dir.string() + ": " + ec.message());
+  if (!fs::is_directory(dir, ec)) throw std::runtime_error("cannot create directory " + dir.string() + ": not a directory");
+}
+
+void run(const Options& o) {
+  makeDirectory(o.dir);
+  for (int t = 0; t < 4; ++t) {
+    writeFile(o.dir / TableFileNames[t], makeTable(t >= 2, t % 2 == 1));
+  }
+  for (int band = 0; band < 2; ++band) {
+    for (int m = 0; m < 12; ++m) {
+      char name[24];
+      std::snprintf(name, sizeof name, "albedo_%02d_%snm.dat", m + 1, band == 0 ? "380" : "494");
+      writeFile(o.dir / name, makeAlbedoMap(m, band == 1));
+    }
+  }
+  if (o.tablesOnly) {
+    std::printf("%s: wrote 4 look-up tables and 24 albedo maps\n", o.dir.c_str());
+    return;
+  }
+  writeFile(o.dir / ParameterFileName, makeParameterFile(o));
+  fs::path seriesPath = o.dir / o.seriesName;
+  if (seriesPath.has_parent_path()) makeDirectory(seriesPath.parent_path());
+  writeSeries(seriesPath, o);
+  std::printf("%s: wrote 4 look-up tables, 24 albedo maps, %s and %s (%lld measurements)\n", o.dir.c_str(),
+              ParameterFileName, o.seriesName.c_str(), o.measurements);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    run(parseOptions(argc, argv));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "no2avk_make_example: %s\n%s", e.what(), Usage);
+    return ExitUsage;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "no2avk_make_example: %s\n", e.what());
+    return ExitUsage;
+  }
+  return std::fflush(stdout) == 0 ? 0 : ExitUsage;
+}
