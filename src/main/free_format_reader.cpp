@@ -205,8 +205,10 @@ std::int32_t FreeFormatReader::Integer(std::string_view what) {
   const std::string_view token = NextToken(what, "an integer");
   const auto expected = [&] { return "an integer (" + std::string(what) + ")"; };
   std::string_view digits = token;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+') FailAtLastItem(expected());
+  if (digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '-') FailAtLastItem(expected());
+  }
   std::int32_t value = 0;
   const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (result.ec == std::errc::result_out_of_range)

@@ -1,9 +1,11 @@
 #include "main/run_sequence.hpp"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "interp/albedo_selection.hpp"
+#include "interp/reference_chain.hpp"
 #include "interp/station_chain.hpp"
 #include "main/altitude_grid.hpp"
 #include "main/location_checks.hpp"
@@ -25,7 +27,7 @@ std::string SeriesPath(const std::string& directory, const std::string& name) {
   return directory + name;
 }
 
-int Run(const std::string& directory, RunStreams streams) {
+int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
   RunParameters parameters = ReadRunParameters(directory + ParameterFileName);
   const AltitudeGrid grid = BuildAltitudeGrid();
   MeasurementSeries series =
@@ -46,6 +48,13 @@ int Run(const std::string& directory, RunStreams streams) {
   const StationChain chain(tables, grid, parameters.latitude, parameters.wavelength,
                            parameters.profileUnit);
   RecordCache cache(chain, parameters.albedoMode, parameters.albedo, climatology);
+  std::unique_ptr<ReferenceChain> reference;
+  std::unique_ptr<KernelAndProfile> values;
+  std::array<char, LayerFieldsLength> kernelFields{}, profileFields{};
+  if (choice == ChainChoice::Reference) {
+    reference = std::make_unique<ReferenceChain>(tables, grid);
+    values = std::make_unique<KernelAndProfile>();
+  }
 
   ResultFiles files(parameters, directory);
   const bool showProgress = parameters.showProgress == 1;
@@ -57,7 +66,21 @@ int Run(const std::string& directory, RunStreams streams) {
     const CalendarDate date = JJDAT(dayNumber, series.year[i]);
     const double localSolarTime =
         ReduceToDayHours(LOCTIME_FCT(date, -parameters.longitude, series.utHour[i]));
-    const RecordCache::Fields fields = cache.Get(SelectTablePair(localSolarTime), dayNumber);
+    const TablePair pair = SelectTablePair(localSolarTime);
+    RecordCache::Fields fields;
+    if (reference) {
+      SelectMonthlyAlbedo(dayNumber, parameters.albedoMode, climatology, parameters.albedo);
+      reference->SelectTablePair(pair);
+      reference->InterpolateKernelAndProfile({parameters.albedo, dayNumber, parameters.latitude,
+                                              parameters.wavelength, parameters.profileUnit},
+                                             *values);
+      FormatLayerFields(kernelFields.data(), values->kernel);
+      FormatLayerFields(profileFields.data(), values->profile);
+      fields = {std::string_view(kernelFields.data(), kernelFields.size()),
+                std::string_view(profileFields.data(), profileFields.size())};
+    } else {
+      fields = cache.Get(pair, dayNumber);
+    }
     FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
     files.WriteRecords(std::string_view(lead.data(), lead.size()), fields.kernel, fields.profile);
     if (showProgress) {
@@ -72,9 +95,9 @@ int Run(const std::string& directory, RunStreams streams) {
 
 }  // namespace
 
-int RunNo2Avk(const std::string& directory, RunStreams streams) {
+int RunNo2Avk(const std::string& directory, RunStreams streams, ChainChoice chain) {
   try {
-    return Run(directory, streams);
+    return Run(directory, streams, chain);
   } catch (const RunError& error) {
     std::fflush(streams.console);
     std::fprintf(streams.errors, "no2avk: %s\n", error.what());

@@ -12,8 +12,14 @@ struct RunStreams {
   std::FILE* errors = stderr;   // error reports and warnings
 };
 
+enum class ChainChoice {
+  Memoised,   // each (table pair, day) computed once: the tool's own path
+  Reference,  // every measurement through the literal chain: for checks
+};
+
 // Runs in `directory` ("" for the current one; files named in messages are
 // then the plain names) and returns the exit status.
-int RunNo2Avk(const std::string& directory = "", RunStreams streams = {});
+int RunNo2Avk(const std::string& directory = "", RunStreams streams = {},
+              ChainChoice chain = ChainChoice::Memoised);
 
 }  // namespace no2avk

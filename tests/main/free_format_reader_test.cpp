@@ -1,0 +1,167 @@
+#include "main/free_format_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "main/run_error.hpp"
+#include "support/temp_dir.hpp"
+
+namespace no2avk {
+namespace {
+
+std::string ErrorOf(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const RunError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+struct NumberCase {
+  const char* text;
+  double value;
+};
+
+TEST(FreeFormatReaderNumber, ReadsEveryDecimalForm) {
+  const NumberCase cases[] = {
+      {"430", 430.0},        {"430.0", 430.0},        {"4.3E2", 430.0},     {"4.3e2", 430.0},
+      {"4.3D2", 430.0},      {"1.0D+00", 1.0},        {"1.0d-01", 0.1},     {".5", 0.5},
+      {"5.", 5.0},           {"-.5", -0.5},           {"+2.5", 2.5},        {"-0", -0.0},
+      {"1E+308", 1e308},     {"1e-310", 1e-310},      {"1e-400", 0.0},      {"0.1", 0.1},
+      {"  7  ", 7.0},        {"\t8\t", 8.0},          {"9,", 9.0},          {"10/", 10.0},
+      {"2.4305e19", 2.4305e19}, {"123456789012345678901234567890", 1.2345678901234568e29},
+  };
+  for (const auto& c : cases) {
+    FreeFormatReader reader("t.dat", c.text);
+    const double got = reader.Number("value");
+    EXPECT_EQ(got, c.value) << c.text;
+    EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << c.text;
+  }
+}
+
+TEST(FreeFormatReaderNumber, RefusesWhatIsNotAFiniteNumber) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"abc", "t.dat:1: expected a number (wavelength), found \"abc\""},
+      {"nan", "t.dat:1: expected a number (wavelength), found \"nan\""},
+      {"inf", "t.dat:1: expected a number (wavelength), found \"inf\""},
+      {"-Infinity", "t.dat:1: expected a number (wavelength), found \"-Infinity\""},
+      {"1e999", "t.dat:1: expected a number (wavelength), found \"1e999\" (out of range)"},
+      {"-1D400", "t.dat:1: expected a number (wavelength), found \"-1D400\" (out of range)"},
+      {"1.0E", "t.dat:1: expected a number (wavelength), found \"1.0E\""},
+      {"1.0+05", "t.dat:1: expected a number (wavelength), found \"1.0+05\""},
+      {"0x10", "t.dat:1: expected a number (wavelength), found \"0x10\""},
+      {".", "t.dat:1: expected a number (wavelength), found \".\""},
+      {"--1", "t.dat:1: expected a number (wavelength), found \"--1\""},
+      {"1.2.3", "t.dat:1: expected a number (wavelength), found \"1.2.3\""},
+      {"/", "t.dat:1: expected a number (wavelength), found \"/\""},
+      {"'430'", "t.dat:1: expected a number (wavelength), found \"'430'\""},
+      {"\n\n  12a", "t.dat:3: expected a number (wavelength), found \"12a\""},
+      {"", "t.dat:1: expected a number (wavelength), found end of file"},
+      {"  \n \r\n", "t.dat:3: expected a number (wavelength), found end of file"},
+      {"\x01\xff", "t.dat:1: expected a number (wavelength), found \"\\x01\\xff\""},
+  };
+  for (const auto& [text, message] : cases) {
+    FreeFormatReader reader("t.dat", text);
+    EXPECT_EQ(ErrorOf([&] { reader.Number("wavelength"); }), message) << text;
+  }
+}
+
+TEST(FreeFormatReaderNumber, NulBytesAndLongTokensAreQuotedOnOneLine) {
+  FreeFormatReader nul("t.dat", std::string("12\0x", 4));
+  EXPECT_EQ(ErrorOf([&] { nul.Number("year"); }),
+            "t.dat:1: expected a number (year), found \"12\\x00x\"");
+  FreeFormatReader longToken("t.dat", std::string(5000, '9') + "x");
+  EXPECT_EQ(ErrorOf([&] { longToken.Number("year"); }),
+            "t.dat:1: expected a number (year), found \"" + std::string(40, '9') + "...\"");
+}
+
+TEST(FreeFormatReaderInteger, TakesSignAndDigitsOnly) {
+  const std::pair<const char*, int> good[] = {
+      {"1", 1}, {"-1", -1}, {"+2", 2}, {"007", 7}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+  for (const auto& [text, value] : good) {
+    FreeFormatReader reader("p.dat", text);
+    EXPECT_EQ(reader.Integer("albedo mode"), value) << text;
+  }
+  const std::pair<const char*, const char*> bad[] = {
+      {"1.0", "p.dat:1: expected an integer (albedo mode), found \"1.0\""},
+      {"1e0", "p.dat:1: expected an integer (albedo mode), found \"1e0\""},
+      {"one", "p.dat:1: expected an integer (albedo mode), found \"one\""},
+      {"+", "p.dat:1: expected an integer (albedo mode), found \"+\""},
+      {"+-1", "p.dat:1: expected an integer (albedo mode), found \"+-1\""},
+      {"2147483648", "p.dat:1: expected an integer (albedo mode), found \"2147483648\" (out of range)"},
+  };
+  for (const auto& [text, message] : bad) {
+    FreeFormatReader reader("p.dat", text);
+    EXPECT_EQ(ErrorOf([&] { reader.Integer("albedo mode"); }), message) << text;
+  }
+}
+
+TEST(FreeFormatReaderText, TokensAndQuotedStringsKeepThirteenCharacters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Jan 1 2.0", "Jan"},
+      {"'Jan uary' 1", "Jan uary"},
+      {"\"a,b/c\" 1", "a,b/c"},
+      {"'it''s' 1", "it''s"},
+      {"abcdefghijklmnopq 1", "abcdefghijklm"},
+      {"'abcdefghijklmnopq' 1", "abcdefghijklm"},
+      {"12 1", "12"},
+  };
+  for (const auto& [text, kept] : cases) {
+    FreeFormatReader reader("t.dat", text);
+    EXPECT_EQ(reader.Text("label"), kept) << text;
+    EXPECT_EQ(reader.Integer("month"), 1) << text;
+  }
+  FreeFormatReader open("t.dat", "'Jan 1 2\n");
+  EXPECT_EQ(ErrorOf([&] { open.Text("month label"); }),
+            "t.dat:1: expected a closing quote (month label), found the end of the line");
+}
+
+TEST(FreeFormatReaderReads, ContinueOverLinesAndIgnoreTheRestOfTheLastLine) {
+  // A read wants 4 values: two lines and a blank one in between, then the
+  // rest of its last line is a comment; the next read starts a line below.
+  FreeFormatReader reader("t.dat", "1 2\n   \n3,4 comment 5\n6\n");
+  double v[4];
+  for (double& x : v) x = reader.Number("value");
+  reader.EndRead();
+  EXPECT_EQ(v[0] + v[1] + v[2] + v[3], 10.0);
+  EXPECT_EQ(reader.Number("value"), 6.0);
+  EXPECT_EQ(reader.lastItemLine(), 4);
+}
+
+TEST(FreeFormatReaderReads, CrLfFilesReadLikeLfFiles) {
+  FreeFormatReader lf("t.dat", "title\n430.0\nname.dat\n");
+  FreeFormatReader crlf("t.dat", "title\r\n430.0\r\nname.dat\r\n");
+  for (FreeFormatReader* r : {&lf, &crlf}) {
+    r->SkipLine("title");
+    EXPECT_EQ(r->Number("wavelength"), 430.0);
+    r->EndRead();
+    EXPECT_EQ(r->FixedWidthLine(10, "name"), "name.dat  ");
+    EXPECT_FALSE(r->HasItem());
+  }
+}
+
+TEST(FreeFormatReaderReads, SkipLineTakesAnyLineButNotTheEndOfFile) {
+  FreeFormatReader reader("t.dat", "\n1 2 3\n");
+  reader.SkipLine("header");
+  reader.SkipLine("header");
+  EXPECT_EQ(ErrorOf([&] { reader.SkipLine("block header"); }),
+            "t.dat:3: expected a line (block header), found end of file");
+}
+
+TEST(FreeFormatReaderOpen, MissingFileAndDirectoryAreNotOpenedAndNothingIsCreated) {
+  testsupport::TempDir dir;
+  const std::string missing = (dir / "missing.dat").string();
+  EXPECT_EQ(ErrorOf([&] { FreeFormatReader::Open(missing); }),
+            "cannot open " + missing + ": No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(ErrorOf([&] { FreeFormatReader::Open(dir.path().string()); }),
+            "cannot open " + dir.path().string() + ": Is a directory");
+  testsupport::WriteFile(dir / "x.dat", "42\n");
+  EXPECT_EQ(FreeFormatReader::Open((dir / "x.dat").string()).Number("v"), 42.0);
+}
+
+}  // namespace
+}  // namespace no2avk

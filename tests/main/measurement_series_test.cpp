@@ -1,0 +1,106 @@
+#include "main/measurement_series.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "main/run_error.hpp"
+#include "support/temp_dir.hpp"
+
+namespace no2avk {
+namespace {
+
+using testsupport::TempDir;
+
+MeasurementSeries Read(const TempDir& dir, const std::string& text) {
+  testsupport::WriteFile(dir / "s.dat", text);
+  return ReadMeasurementSeries((dir / "s.dat").string());
+}
+
+TEST(MeasurementSeries, RecordLayouts) {
+  TempDir dir;
+  struct Case {
+    const char* text;
+    std::size_t count;
+    double lastYear, lastDay;
+  } cases[] = {
+      {"", 0, 0, 0},
+      {"\n  \n\t\r\n", 0, 0, 0},
+      {"2013 100.75\n", 1, 2013, 100.75},
+      {"2013 100.75", 1, 2013, 100.75},
+      {"2013\n100.75\n2014 5\n", 2, 2014, 5},           // year and day on two lines
+      {"2013\n\n  \n100.75\n", 1, 2013, 100.75},         // blank lines in between
+      {"2013 1 2015 7\n2016 9\n", 2, 2016, 9},          // a third number is ignored
+      {"2013,1.5\r\n2014,2.5\r\n", 2, 2014, 2.5},
+      {"2013 1.5\n2014\n", 1, 2013, 1.5},               // a lone last year is dropped
+      {"2.013D3 3.2E1\n", 1, 2013, 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const MeasurementSeries s = Read(dir, c.text);
+    ASSERT_EQ(s.count, c.count);
+    if (c.count == 0) continue;
+    EXPECT_EQ(s.year[c.count - 1], c.lastYear);
+    EXPECT_EQ(s.fractionalDay[c.count - 1], c.lastDay);
+  }
+}
+
+TEST(MeasurementSeries, DayNumberAndUniversalTime) {
+  TempDir dir;
+  const MeasurementSeries s = Read(dir, "2013 100.75\n2013 45\n2013 15.5\n2013 32.25\n2013 -0.5\n");
+  const double dayNumber[] = {100, 45, 15, 32, 0};
+  const double utHour[] = {18, 0, 12, 6, -12};
+  ASSERT_EQ(s.count, 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(s.dayNumber[i], dayNumber[i]) << i;
+    EXPECT_EQ(s.utHour[i], utHour[i]) << i;
+  }
+}
+
+TEST(MeasurementSeries, FullCapacityStopsReadingWithAWarning) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 500000; ++i) text += "2013 100.5\n";
+  text += "2014 7.25\n";
+  testing::internal::CaptureStderr();
+  const MeasurementSeries s = Read(dir, text);
+  const std::string warning = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s.count, 500000u);
+  EXPECT_EQ(s.year.back(), 2013.0);
+  EXPECT_EQ(warning, "no2avk: warning: " + (dir / "s.dat").string() +
+                         ":500000: more than 500000 measurements; nothing after this line was "
+                         "read\n");
+}
+
+TEST(MeasurementSeries, LoneLastYearIsDroppedWithAWarning) {
+  TempDir dir;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Read(dir, "2013 1.5\n\n2014\n").count, 1u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "no2avk: warning: " + (dir / "s.dat").string() +
+                ":3: the last measurement has a year but no fractional day; it is dropped\n");
+}
+
+TEST(MeasurementSeries, UnreadableRecordsAreErrors) {
+  TempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"2013 1.5\n2013 x\n", ":2: expected a number (fractional day), found \"x\""},
+      {"year day\n", ":1: expected a number (year), found \"year\""},
+      {"2013 1e12\n", ":1: expected a fractional day below 2147483648 in magnitude, found \"1e12\""},
+      {"2013 -2147483648\n",
+       ":1: expected a fractional day below 2147483648 in magnitude, found \"-2147483648\""},
+      {"2013 inf\n", ":1: expected a number (fractional day), found \"inf\""},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      Read(dir, text);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.what(), (dir / "s.dat").string() + message);
+    }
+  }
+  EXPECT_EQ(Read(dir, "2013 2147483647.5\n").dayNumber[0], 2147483647.0);
+}
+
+}  // namespace
+}  // namespace no2avk
