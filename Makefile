@@ -32,6 +32,13 @@ sanitize:
 	$(CMAKE) --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
 
+FUZZ_SECONDS ?= 30
+fuzz:
+	tests/fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
+
+bench:
+	bench/run_bench.sh $(BUILD)-bench
+
 install: build
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
