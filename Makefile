@@ -26,6 +26,15 @@ demo: build
 	  echo "== $(BUILD)/example/$$f ($$(wc -l < $(BUILD)/example/$$f) lines), first lines:"; \
 	  head -n 7 $(BUILD)/example/$$f | cut -c 1-100 | tr -d '\r' | iconv -f latin1 -t utf-8; \
 	done
+	@if /usr/bin/python3 -c "import numpy, xarray, matplotlib, netCDF4" 2>/dev/null; then \
+	  MPLBACKEND=Agg /usr/bin/python3 tools/no2avk.py netcdf $(BUILD)/example -o $(BUILD)/example/no2avk_example.nc && \
+	  MPLBACKEND=Agg /usr/bin/python3 tools/no2avk.py plot $(BUILD)/example -o $(BUILD)/example/no2avk_example.png && \
+	  echo "== NetCDF file: $(BUILD)/example/no2avk_example.nc" && \
+	  echo "== plot:        $(BUILD)/example/no2avk_example.png"; \
+	else \
+	  echo "== For the NetCDF file and the plot of the example install the Python packages:"; \
+	  echo "   apt-get install python3-numpy python3-matplotlib python3-xarray python3-netcdf4"; \
+	fi
 
 sanitize:
 	$(CMAKE) -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNO2AVK_SANITIZE=ON

@@ -1,0 +1,49 @@
+import os
+import sys
+
+import numpy as np
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = os.path.join(HERE, os.pardir, os.pardir, "tools")
+sys.path.insert(0, os.path.abspath(TOOLS))
+sys.path.insert(0, HERE)
+
+import result_writer  # noqa: E402
+
+SCRIPT = os.path.abspath(os.path.join(TOOLS, "no2avk.py"))
+ALTITUDES = np.arange(60) + 0.5
+
+
+def kernel_shape(scale):
+    """A plausible twilight kernel: near 1 aloft, smaller near the ground."""
+    return scale * (0.3 + 1.2 / (1 + np.exp(-(ALTITUDES - 12) / 3))) - 0.05
+
+
+def profile_shape(scale, unit):
+    peak = 4.0e9 if unit == 1 else 6.0e-9
+    return scale * peak * np.exp(-((ALTITUDES - 26) / 8) ** 2)
+
+
+@pytest.fixture
+def series():
+    """Twilight pairs over several months with a gap, and both table signs."""
+    years = [2013, 2013, 2013, 2013, 2013, 2013, 2014, 2016]
+    days = [15.27083, 15.72917, 16.27431, 100.75, 101.25, 180.5, 1.0, 366.5]
+    return years, days
+
+
+def make_values(n, unit, seed=7):
+    rng = np.random.default_rng(seed)
+    kernels = np.array([kernel_shape(s) for s in rng.uniform(0.6, 1.4, n)])
+    profiles = np.array([profile_shape(s, unit) for s in rng.uniform(0.5, 2.0, n)])
+    return kernels, profiles
+
+
+@pytest.fixture
+def result_dir(tmp_path, series):
+    """A folder with a consistent pair of result files in number densities."""
+    years, days = series
+    kernels, profiles = make_values(len(years), 1)
+    result_writer.write_pair(tmp_path, years, days, kernels, profiles)
+    return tmp_path

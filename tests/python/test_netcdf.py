@@ -1,0 +1,68 @@
+import shutil
+import subprocess
+import warnings
+
+import netCDF4
+import numpy as np
+import pytest
+import xarray as xr
+
+import no2avk
+import result_writer as rw
+from conftest import make_values
+
+
+@pytest.mark.parametrize("unit, n, starred", [
+    (1, 8, False),
+    (0, 8, True),      # NaN from asterisk fields survives the file
+    (1, 0, False),     # headers only
+])
+def test_netcdf_written_and_read_back_equals_dataset(tmp_path, series, unit, n, starred):
+    years, days = (list(v[:n]) for v in series)
+    kernels, profiles = make_values(n, unit)
+    if starred:
+        kernels[2, 10] = np.inf          # the writer prints it as asterisks
+    rw.write_pair(tmp_path, years, days, kernels, profiles, longitude=-105.3, unit=unit)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        ds = no2avk.read_directory(str(tmp_path))
+    ours = [w for w in caught if issubclass(w.category, no2avk.ResultFileWarning)]
+    assert len(ours) == (1 if starred else 0)
+    out = tmp_path / "results.nc"
+    no2avk.write_netcdf(ds, out)
+
+    with xr.open_dataset(out) as back:
+        back.load()
+    xr.testing.assert_identical(back, ds)
+    assert back.time.dtype == ds.time.dtype and back.kernel.dtype == ds.kernel.dtype
+
+    with netCDF4.Dataset(out) as nc:
+        assert nc.data_model == "NETCDF4"
+        assert nc.getncattr("Conventions") == "CF-1.8"
+        for name in ("kernel", "profile", "time"):
+            assert nc[name].filters()["zlib"], name
+        assert nc["time"].units.startswith("milliseconds since 1970-01-01")
+        assert "_FillValue" not in nc["altitude"].ncattrs()
+        assert nc["kernel"].dimensions == ("time", "altitude")
+
+
+@pytest.mark.skipif(shutil.which("ncdump") is None, reason="ncdump not installed")
+def test_ncdump_reads_the_file(result_dir, tmp_path):
+    out = tmp_path / "results.nc"
+    no2avk.write_netcdf(no2avk.read_directory(str(result_dir)), out)
+    done = subprocess.run(["ncdump", "-h", str(out)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert "kernel(time, altitude)" in done.stdout
+    assert 'profile:units = "molec cm-3"' in done.stdout
+
+
+def test_failed_write_leaves_earlier_file_and_no_temporary(result_dir, tmp_path):
+    out = tmp_path / "results.nc"
+    out.write_bytes(b"earlier")
+    ds = no2avk.read_directory(str(result_dir))
+    ds.attrs["bad"] = {"a dict": "cannot be a NetCDF attribute"}
+    with pytest.raises((TypeError, ValueError)):
+        no2avk.write_netcdf(ds, out)
+    assert out.read_bytes() == b"earlier"
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        ["results.nc", no2avk.KERNEL_FILE, no2avk.PROFILE_FILE])

@@ -1,0 +1,77 @@
+import struct
+
+import numpy as np
+import pytest
+
+import no2avk
+import result_writer as rw
+from conftest import make_values
+
+
+def png_size(path):
+    data = path.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    width, height = struct.unpack(">II", data[16:24])
+    return width, height, len(data)
+
+
+@pytest.mark.parametrize("unit, scale", [(1, "log"), (0, "linear")])
+def test_figure_panels(tmp_path, series, unit, scale):
+    years, days = series
+    kernels, profiles = make_values(len(years), unit)
+    rw.write_pair(tmp_path, years, days, kernels, profiles, unit=unit)
+    ds = no2avk.read_directory(str(tmp_path))
+    fig = no2avk.make_figure(ds, picks=[3, 7])
+    ax_k, ax_p, ax_img, colorbar = fig.axes
+    labels = [t.get_text() for t in ax_k.get_legend().get_texts()]
+    assert labels == ["2013-04-10 18:00 UTC", "2016-12-31 12:00 UTC"]
+    np.testing.assert_array_equal(ax_k.lines[0].get_xdata(), ds.kernel.values[3])
+    np.testing.assert_array_equal(ax_p.lines[1].get_xdata(), ds.profile.values[7])
+    assert ax_p.get_xscale() == scale
+    assert ax_p.get_xlabel().endswith(f"({ds.profile.attrs['units']})")
+    mesh = ax_img.collections[0]
+    # Every measurement has its column in the image, gaps in between are empty.
+    assert mesh.get_array().count() == len(years) * 60
+    assert colorbar.get_ylabel() == "column averaging kernel"
+
+
+def test_default_picks_spread_over_the_series(result_dir):
+    ds = no2avk.read_directory(str(result_dir))
+    fig = no2avk.make_figure(ds)
+    labels = [t.get_text() for t in fig.axes[0].get_legend().get_texts()]
+    assert len(labels) == 4
+    assert labels[0].startswith("2013-01-15") and labels[-1].startswith("2016-12-31")
+
+
+def test_times_out_of_order_fall_back_to_record_numbers(tmp_path):
+    kernels, profiles = make_values(3, 1)
+    rw.write_pair(tmp_path, [2013, 2013, 2013], [100.5, 90.25, 110.75], kernels, profiles)
+    fig = no2avk.make_figure(no2avk.read_directory(str(tmp_path)))
+    assert fig.axes[2].get_xlabel().startswith("record number")
+    assert fig.axes[2].get_xlim() == pytest.approx((0.5, 3.5))
+
+
+def test_plot_command_writes_png(result_dir, tmp_path):
+    out = tmp_path / "quicklook.png"
+    assert no2avk.main(["plot", str(result_dir), "-o", str(out), "--pick", "1", "8"]) == 0
+    width, height, size = png_size(out)
+    assert (width, height) == (1600, 550)
+    assert size > 20_000          # three drawn panels, not a blank canvas
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--pick", "9"], "record 9 does not exist"),
+    (["--pick", "0"], "record 0 does not exist"),
+])
+def test_plot_command_refuses_missing_records(result_dir, tmp_path, capsys, args, message):
+    out = tmp_path / "quicklook.png"
+    assert no2avk.main(["plot", str(result_dir), "-o", str(out)] + args) == 2
+    err = capsys.readouterr().err
+    assert message in err and err.count("\n") == 1
+    assert not out.exists()
+
+
+def test_plot_of_headers_only_is_refused(tmp_path, capsys):
+    rw.write_pair(tmp_path, [], [], [], [])
+    assert no2avk.main(["plot", str(tmp_path), "-o", str(tmp_path / "x.png")]) == 2
+    assert "no measurements" in capsys.readouterr().err
