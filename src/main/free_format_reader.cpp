@@ -63,7 +63,9 @@ bool ParseNumberToken(std::string_view token, char* buffer, std::size_t& length,
     bool expNegative = token[i - 1] == '-';
     std::size_t expDigits = 0;
     while (i < token.size() && IsDigit(token[i])) {
-      if (exponent < 100000) exponent = exponent * 10 + (token[i] - '0');
+      // Saturates far beyond the digit count of any file, so that the sign
+      // of the leading exponent still tells underflow from overflow.
+      if (exponent < 100'000'000'000'000'000L) exponent = exponent * 10 + (token[i] - '0');
       buffer[length++] = token[i++];
       ++expDigits;
     }
@@ -99,7 +101,9 @@ std::string QuoteFound(std::string_view text) {
 }
 
 FreeFormatReader FreeFormatReader::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in place of an input cannot hang the open;
+  // the flag means nothing for the regular files that are then read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw CannotOpen(path, std::strerror(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
@@ -107,12 +111,13 @@ FreeFormatReader FreeFormatReader::Open(const std::string& path) {
     ::close(fd);
     throw CannotOpen(path, std::strerror(err));
   }
-  if (S_ISDIR(info.st_mode)) {
+  // A FIFO or a device may never end (/dev/zero) or never deliver.
+  if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    throw CannotOpen(path, std::strerror(EISDIR));
+    throw CannotOpen(path, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
   }
   std::string contents;
-  if (S_ISREG(info.st_mode)) contents.reserve(static_cast<std::size_t>(info.st_size));
+  contents.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -182,13 +187,20 @@ std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_
 
 double FreeFormatReader::Number(std::string_view what) {
   const std::string_view token = NextToken(what, "a number");
-  char buffer[128];
+  // The converted text is never longer than the token; a number of many
+  // digits is still a number.
+  char shortBuffer[128];
+  std::string longBuffer;
+  char* buffer = shortBuffer;
+  if (token.size() > sizeof shortBuffer) {
+    longBuffer.resize(token.size());
+    buffer = longBuffer.data();
+  }
   std::size_t length = 0;
   long leadingExponent = 0;
   bool negative = false;
   const auto expected = [&] { return "a number (" + std::string(what) + ")"; };
-  if (token.size() >= sizeof buffer ||
-      !ParseNumberToken(token, buffer, length, leadingExponent, negative))
+  if (!ParseNumberToken(token, buffer, length, leadingExponent, negative))
     FailAtLastItem(expected());
   double value = 0.0;
   const auto result = std::from_chars(buffer, buffer + length, value);

@@ -1,5 +1,7 @@
 #include "main/run_parameters.hpp"
 
+#include <algorithm>
+
 #include "main/free_format_reader.hpp"
 
 namespace no2avk {
@@ -28,7 +30,12 @@ RunParameters ReadRunParameters(const std::string& path) {
   reader.EndRead();
   reader.SkipLine("label");
   p.seriesFileName = reader.FixedWidthLine(SeriesFileNameWidth, "the time-series file name");
-  if (TrimmedSeriesFileName(p).empty())
+  // A control character cannot be meant: a NUL would open a shorter name
+  // than the one given, and others would garble the error report.
+  const std::string name = TrimmedSeriesFileName(p);
+  if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+      }))
     reader.FailAtLastItem("the time-series file name");
   reader.SkipLine("label");
   p.showProgress = reader.Integer("show progress");
