@@ -6,28 +6,36 @@
 
 namespace no2avk {
 
+namespace {
+
+// A label line, then the value on the line after it; whatever follows the
+// value on its line is a comment.
+double LabelledNumber(FreeFormatReader& reader, std::string_view what) {
+  reader.SkipLine("label");
+  const double value = reader.Number(what);
+  reader.EndRead();
+  return value;
+}
+
+std::int32_t LabelledInteger(FreeFormatReader& reader, std::string_view what) {
+  reader.SkipLine("label");
+  const std::int32_t value = reader.Integer(what);
+  reader.EndRead();
+  return value;
+}
+
+}  // namespace
+
 RunParameters ReadRunParameters(const std::string& path) {
   FreeFormatReader reader = FreeFormatReader::Open(path);
   RunParameters p;
-  // Odd lines are labels for the value on the line after them; lines 1 to 3
-  // are a free title.
+  reader.SkipLine("title");  // lines 1 and 2 are a free title
   reader.SkipLine("title");
-  reader.SkipLine("title");
-  reader.SkipLine("label");
-  p.wavelength = reader.Number("wavelength");
-  reader.EndRead();
-  reader.SkipLine("label");
-  p.latitude = reader.Number("latitude");
-  reader.EndRead();
-  reader.SkipLine("label");
-  p.longitude = reader.Number("longitude");
-  reader.EndRead();
-  reader.SkipLine("label");
-  p.albedoMode = reader.Integer("albedo mode");
-  reader.EndRead();
-  reader.SkipLine("label");
-  p.albedo = reader.Number("albedo");
-  reader.EndRead();
+  p.wavelength = LabelledNumber(reader, "wavelength");
+  p.latitude = LabelledNumber(reader, "latitude");
+  p.longitude = LabelledNumber(reader, "longitude");
+  p.albedoMode = LabelledInteger(reader, "albedo mode");
+  p.albedo = LabelledNumber(reader, "albedo");
   reader.SkipLine("label");
   p.seriesFileName = reader.FixedWidthLine(SeriesFileNameWidth, "the time-series file name");
   // A control character cannot be meant: a NUL would open a shorter name
@@ -37,11 +45,8 @@ RunParameters ReadRunParameters(const std::string& path) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
       }))
     reader.FailAtLastItem("the time-series file name");
-  reader.SkipLine("label");
-  p.showProgress = reader.Integer("show progress");
-  reader.EndRead();
-  reader.SkipLine("label");
-  p.profileUnit = reader.Integer("profile unit");
+  p.showProgress = LabelledInteger(reader, "show progress");
+  p.profileUnit = LabelledInteger(reader, "profile unit");
   return p;
 }
 
