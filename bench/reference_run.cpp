@@ -1,0 +1,16 @@
+// One run in the current directory with every measurement through the
+// literal reference chain, nothing memoised: the cost the memoised run is
+// compared with. Writes the same result files as no2avk.
+#include <cstdio>
+
+#include "main/run_sequence.hpp"
+#include "output/result_files.hpp"
+
+int main(int argc, char**) {
+  if (argc > 1) {
+    std::fputs("usage: no2avk_reference_run (in the working directory)\n", stderr);
+    return 2;
+  }
+  no2avk::InstallCleanupOnSignals();
+  return no2avk::RunNo2Avk("", {}, no2avk::ChainChoice::Reference);
+}
