@@ -1,10 +1,21 @@
 #include "interp/station_chain.hpp"
 
+#include <bit>
+#include <cstdint>
+
 #include "interp/air_density.hpp"
 #include "numeric/inter.hpp"
 #include "numeric/spline.hpp"
 
 namespace no2avk {
+namespace {
+
+constexpr std::size_t Months = MonthIndex::count;
+constexpr std::size_t Wavelengths = WavelengthIndex::count;
+// Columns over the months: layer, wavelength and the two latitude nodes.
+constexpr std::size_t Columns = LayerIndex::count * Wavelengths * 2;
+
+}  // namespace
 
 std::size_t LatitudeSegment(double latitude) {
   const std::size_t last = LatitudeNodes.size() - 1;
@@ -15,6 +26,14 @@ std::size_t LatitudeSegment(double latitude) {
   }
   return latitude > LatitudeNodes[last] ? last - 1 : 0;
 }
+
+// One table's month columns at one albedo, with their second derivatives.
+struct StationChain::MonthColumns {
+  const LookupTable* table;
+  std::uint64_t albedoBits;
+  std::array<double, Columns * Months> values;
+  std::array<double, Columns * Months> y2;
+};
 
 StationChain::StationChain(const LookupTables& tables, const AltitudeGrid& grid, double latitude,
                            double wavelength, std::int32_t profileUnit)
@@ -27,24 +46,46 @@ StationChain::StationChain(const LookupTables& tables, const AltitudeGrid& grid,
     airDensity_[z] = INTER(grid.midpoints[z], grid.boundaries, AirDensity);
 }
 
-void StationChain::Reduce(const LookupTable& table, double albedo, double dayNumber,
-                          LayerValues& out) const {
+StationChain::~StationChain() = default;
+
+const StationChain::MonthColumns& StationChain::Prepared(const LookupTable& table, double albedo) {
+  const auto bits = std::bit_cast<std::uint64_t>(albedo);
+  for (const auto& columns : prepared_)
+    if (columns->table == &table && columns->albedoBits == bits) return *columns;
+  auto columns = std::make_unique<MonthColumns>();
+  columns->table = &table;
+  columns->albedoBits = bits;
   const std::span<const double> values = table.values();
-  std::array<double, MonthIndex::count> months{}, y2{}, u{};
-  std::array<double, WavelengthIndex::count> wavelengths{}, y2w{}, uw{};
+  std::array<double, Months> u{};
+  for (std::size_t z = 0; z < LayerIndex::count; ++z)
+    for (std::size_t w = 0; w < Wavelengths; ++w)
+      for (std::size_t side = 0; side < 2; ++side) {
+        const std::size_t column = ((z * Wavelengths + w) * 2 + side) * Months;
+        const std::span<double> months(&columns->values[column], Months);
+        for (std::size_t m = 0; m < Months; ++m) {
+          const std::size_t at = TableOffset(AlbedoIndex(0), WavelengthIndex(w),
+                                             LatitudeIndex(segment_ + side), MonthIndex(m),
+                                             LayerIndex(z));
+          months[m] = INTER(albedo, AlbedoNodes, values.subspan(at, 2));
+        }
+        SPLINE(MidMonthDays, months, std::span<double>(&columns->y2[column], Months), u);
+      }
+  prepared_.push_back(std::move(columns));
+  return *prepared_.back();
+}
+
+void StationChain::Reduce(const MonthColumns& columns, double dayNumber, LayerValues& out) const {
+  std::array<double, Wavelengths> wavelengths{}, y2w{}, uw{};
   // The latitude step reads only the two nodes of its segment; the others
   // stay zero and are never looked at.
   std::array<double, LatitudeIndex::count> latitudes{};
   for (std::size_t z = 0; z < LayerIndex::count; ++z) {
-    for (std::size_t w = 0; w < WavelengthIndex::count; ++w) {
-      for (std::size_t l = segment_; l <= segment_ + 1; ++l) {
-        for (std::size_t m = 0; m < MonthIndex::count; ++m) {
-          const std::size_t at = TableOffset(AlbedoIndex(0), WavelengthIndex(w), LatitudeIndex(l),
-                                             MonthIndex(m), LayerIndex(z));
-          months[m] = INTER(albedo, AlbedoNodes, values.subspan(at, 2));
-        }
-        SPLINE(MidMonthDays, months, y2, u);
-        latitudes[l] = SPLINT(MidMonthDays, months, y2, dayNumber);
+    for (std::size_t w = 0; w < Wavelengths; ++w) {
+      for (std::size_t side = 0; side < 2; ++side) {
+        const std::size_t column = ((z * Wavelengths + w) * 2 + side) * Months;
+        latitudes[segment_ + side] =
+            SPLINT(MidMonthDays, std::span<const double>(&columns.values[column], Months),
+                   std::span<const double>(&columns.y2[column], Months), dayNumber);
       }
       wavelengths[w] = INTER(latitude_, LatitudeNodes, latitudes);
     }
@@ -54,10 +95,14 @@ void StationChain::Reduce(const LookupTable& table, double albedo, double dayNum
 }
 
 void StationChain::Interpolate(TablePair pair, double albedo, double dayNumber,
-                               KernelAndProfile& out) const {
+                               KernelAndProfile& out) {
   const bool sunrise = pair == TablePair::Sunrise;
-  Reduce(sunrise ? tables_.kernelSunrise : tables_.kernelSunset, albedo, dayNumber, out.kernel);
-  Reduce(sunrise ? tables_.profileSunrise : tables_.profileSunset, albedo, dayNumber, out.profile);
+  const MonthColumns& kernel =
+      Prepared(sunrise ? tables_.kernelSunrise : tables_.kernelSunset, albedo);
+  const MonthColumns& profile =
+      Prepared(sunrise ? tables_.profileSunrise : tables_.profileSunset, albedo);
+  Reduce(kernel, dayNumber, out.kernel);
+  Reduce(profile, dayNumber, out.profile);
   if (profileUnit_ == 0)
     for (std::size_t z = 0; z < out.profile.size(); ++z)
       out.profile[z] = out.profile[z] / airDensity_[z];

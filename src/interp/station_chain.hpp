@@ -2,11 +2,15 @@
 // The interpolation chain at a fixed station: within a run the latitude,
 // the wavelength and the profile unit never change, so the latitude segment
 // is known before the first measurement and only its two latitude nodes are
-// reduced over albedo and day. Every value is formed by the same routines in
-// the same order as in the reference chain, so the results are the same to
-// the bit; only the work on latitude nodes the latitude step never reads is
-// left out.
+// reduced over albedo and day. The albedo takes at most twelve values in a
+// run (one a month in climatology mode), so each table's month columns at an
+// albedo and their spline second derivatives are set up once and only
+// evaluated at each new day. Every value is formed by the same routines from
+// the same arguments in the same order as in the reference chain, so the
+// results are the same to the bit.
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "interp/chain_types.hpp"
 #include "tables/lookup_table.hpp"
@@ -21,11 +25,14 @@ class StationChain {
  public:
   StationChain(const LookupTables& tables, const AltitudeGrid& grid, double latitude,
                double wavelength, std::int32_t profileUnit);
+  ~StationChain();
 
-  void Interpolate(TablePair pair, double albedo, double dayNumber, KernelAndProfile& out) const;
+  void Interpolate(TablePair pair, double albedo, double dayNumber, KernelAndProfile& out);
 
  private:
-  void Reduce(const LookupTable& table, double albedo, double dayNumber, LayerValues& out) const;
+  struct MonthColumns;
+  const MonthColumns& Prepared(const LookupTable& table, double albedo);
+  void Reduce(const MonthColumns& columns, double dayNumber, LayerValues& out) const;
 
   const LookupTables& tables_;
   double latitude_;
@@ -33,6 +40,7 @@ class StationChain {
   std::int32_t profileUnit_;
   std::size_t segment_;
   LayerValues airDensity_{};  // at the layer midpoints
+  std::vector<std::unique_ptr<MonthColumns>> prepared_;
 };
 
 }  // namespace no2avk

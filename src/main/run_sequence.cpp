@@ -45,7 +45,7 @@ int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
   const AlbedoClimatology climatology = LoadAlbedoClimatology(
       parameters.wavelength, parameters.latitude, parameters.longitude, directory);
 
-  const StationChain chain(tables, grid, parameters.latitude, parameters.wavelength,
+  StationChain chain(tables, grid, parameters.latitude, parameters.wavelength,
                            parameters.profileUnit);
   RecordCache cache(chain, parameters.albedoMode, parameters.albedo, climatology);
   std::unique_ptr<ReferenceChain> reference;

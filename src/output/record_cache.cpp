@@ -4,7 +4,7 @@
 
 namespace no2avk {
 
-RecordCache::RecordCache(const StationChain& chain, std::int32_t albedoMode, double albedo,
+RecordCache::RecordCache(StationChain& chain, std::int32_t albedoMode, double albedo,
                          const AlbedoClimatology& climatology)
     : chain_(chain),
       albedoMode_(albedoMode),

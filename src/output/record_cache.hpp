@@ -16,7 +16,7 @@ namespace no2avk {
 
 class RecordCache {
  public:
-  RecordCache(const StationChain& chain, std::int32_t albedoMode, double albedo,
+  RecordCache(StationChain& chain, std::int32_t albedoMode, double albedo,
               const AlbedoClimatology& climatology);
 
   struct Fields {
@@ -35,7 +35,7 @@ class RecordCache {
     std::array<char, LayerFieldsLength> profile;
   };
 
-  const StationChain& chain_;
+  StationChain& chain_;
   std::int32_t albedoMode_;
   double albedo_;
   AlbedoClimatology climatology_;

@@ -49,7 +49,7 @@ KernelAndProfile Reference(const LookupTables& tables, TablePair pair, const Cha
 }
 
 KernelAndProfile Station(const LookupTables& tables, TablePair pair, const ChainQuery& q) {
-  const StationChain chain(tables, BuildAltitudeGrid(), q.latitude, q.wavelength, q.profileUnit);
+  StationChain chain(tables, BuildAltitudeGrid(), q.latitude, q.wavelength, q.profileUnit);
   KernelAndProfile out;
   chain.Interpolate(pair, q.albedo, q.dayNumber, out);
   return out;
@@ -166,7 +166,7 @@ TEST(InterpolationChain, StationChainEqualsTheReferenceBitForBit) {
     const double latitude = round < 10 ? latitudes[round] : Uniform(-85.0, 85.0);
     const double wavelength = round < 7 ? wavelengths[round] : Uniform(350.0, 550.0);
     const std::int32_t unit = round % 2;
-    const StationChain station(*tables, BuildAltitudeGrid(), latitude, wavelength, unit);
+    StationChain station(*tables, BuildAltitudeGrid(), latitude, wavelength, unit);
     for (int i = 0; i < 3; ++i) {
       const TablePair pair = (round + i) % 2 ? TablePair::Sunset : TablePair::Sunrise;
       const double albedo = i == 0 ? Uniform(0.0, 1.0) : Uniform(-0.5, 1.5);
