@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -18,34 +19,41 @@ bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'
 bool EndsToken(char c) { return IsSeparator(c) || c == '\n' || c == '/'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The decimal number grammar of the input files. On success gives the text
-// from_chars understands (no '+', 'e' for the exponent letter) and the
-// decimal exponent of the leading digit, which tells an underflow from an
-// overflow when from_chars reports the value out of range.
-bool ParseNumberToken(std::string_view token, char* buffer, std::size_t& length,
-                      long& leadingExponent, bool& negative) {
+// A number token split by the grammar of the input files: sign, up to 19
+// significant digits as an integer, the power of ten that scales them, and
+// the text from_chars understands (no '+', 'e' for the exponent letter).
+struct DecimalToken {
+  bool negative = false;
+  std::uint64_t significand = 0;
+  int significantDigits = 0;  // more than 19: significand is not exact
+  long scale = 0;             // value = significand x 10^scale when exact
+  long leadingExponent = 0;   // decimal exponent of the first non-zero digit
+  char text[128];
+  std::size_t length = 0;
+};
+
+bool ScanNumberToken(std::string_view token, DecimalToken& number) {
+  if (token.size() >= sizeof number.text) return false;
   std::size_t i = 0;
-  length = 0;
-  negative = false;
-  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
-    negative = token[i] == '-';
-    if (negative) buffer[length++] = '-';
+  char* out = number.text;
+  if (token[i] == '+' || token[i] == '-') {
+    number.negative = token[i] == '-';
+    if (number.negative) *out++ = '-';
     ++i;
   }
-  std::size_t intDigits = 0, fracDigits = 0;
-  long firstNonZero = std::numeric_limits<long>::min();  // position relative to the point
-  while (i < token.size() && IsDigit(token[i])) {
-    if (token[i] != '0' && firstNonZero == std::numeric_limits<long>::min())
-      firstNonZero = static_cast<long>(intDigits);
-    buffer[length++] = token[i++];
-    ++intDigits;
-  }
+  long intDigits = 0, fracDigits = 0;
+  long firstNonZero = std::numeric_limits<long>::min();  // position from the point
+  const auto digit = [&](char c, long position) {
+    if (c != '0' && firstNonZero == std::numeric_limits<long>::min()) firstNonZero = position;
+    if (firstNonZero != std::numeric_limits<long>::min() && ++number.significantDigits <= 19)
+      number.significand = number.significand * 10 + static_cast<std::uint64_t>(c - '0');
+    *out++ = c;
+  };
+  while (i < token.size() && IsDigit(token[i])) digit(token[i++], intDigits++);
   if (i < token.size() && token[i] == '.') {
-    buffer[length++] = token[i++];
+    *out++ = token[i++];
     while (i < token.size() && IsDigit(token[i])) {
-      if (token[i] != '0' && firstNonZero == std::numeric_limits<long>::min())
-        firstNonZero = static_cast<long>(intDigits) + static_cast<long>(fracDigits);
-      buffer[length++] = token[i++];
+      digit(token[i++], intDigits + fracDigits);
       ++fracDigits;
     }
   }
@@ -54,27 +62,49 @@ bool ParseNumberToken(std::string_view token, char* buffer, std::size_t& length,
   if (i < token.size()) {
     const char c = token[i];
     if (c != 'E' && c != 'e' && c != 'D' && c != 'd') return false;
-    buffer[length++] = 'e';
+    *out++ = 'e';
     ++i;
+    bool expNegative = false;
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
-      if (token[i] == '-') buffer[length++] = '-';
+      expNegative = token[i] == '-';
+      if (expNegative) *out++ = '-';
       ++i;
     }
-    bool expNegative = token[i - 1] == '-';
-    std::size_t expDigits = 0;
+    long expDigits = 0;
     while (i < token.size() && IsDigit(token[i])) {
-      // Saturates far beyond the digit count of any file, so that the sign
-      // of the leading exponent still tells underflow from overflow.
-      if (exponent < 100'000'000'000'000'000L) exponent = exponent * 10 + (token[i] - '0');
-      buffer[length++] = token[i++];
+      // Saturates far beyond any digit count a token can have, so that the
+      // sign of the leading exponent still tells underflow from overflow.
+      if (exponent < 100'000'000L) exponent = exponent * 10 + (token[i] - '0');
+      *out++ = token[i++];
       ++expDigits;
     }
     if (expDigits == 0 || i != token.size()) return false;
     if (expNegative) exponent = -exponent;
   }
-  leadingExponent = firstNonZero == std::numeric_limits<long>::min()
-                        ? 0
-                        : static_cast<long>(intDigits) - 1 - firstNonZero + exponent;
+  number.length = static_cast<std::size_t>(out - number.text);
+  number.scale = exponent - fracDigits;
+  number.leadingExponent =
+      firstNonZero == std::numeric_limits<long>::min() ? 0 : intDigits - 1 - firstNonZero + exponent;
+  return true;
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Most numbers of a table or map have a few digits and a small exponent:
+// an exact significand times or over an exact power of ten is one correctly
+// rounded operation, the same double that from_chars gives (Clinger's fast
+// path). Anything else goes to from_chars.
+bool FastValue(const DecimalToken& number, double& value) {
+  if (number.significantDigits > 19 || number.significand > (std::uint64_t{1} << 53) ||
+      number.scale < -22 || number.scale > 22)
+    return false;
+  const auto significand = static_cast<double>(number.significand);
+  value = number.scale >= 0 ? significand * ExactPowersOfTen[number.scale]
+                            : significand / ExactPowersOfTen[-number.scale];
+  if (number.negative) value = -value;
   return true;
 }
 
@@ -187,29 +217,19 @@ std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_
 
 double FreeFormatReader::Number(std::string_view what) {
   const std::string_view token = NextToken(what, "a number");
-  // The converted text is never longer than the token; a number of many
-  // digits is still a number.
-  char shortBuffer[128];
-  std::string longBuffer;
-  char* buffer = shortBuffer;
-  if (token.size() > sizeof shortBuffer) {
-    longBuffer.resize(token.size());
-    buffer = longBuffer.data();
-  }
-  std::size_t length = 0;
-  long leadingExponent = 0;
-  bool negative = false;
+  DecimalToken number;
   const auto expected = [&] { return "a number (" + std::string(what) + ")"; };
-  if (!ParseNumberToken(token, buffer, length, leadingExponent, negative))
-    FailAtLastItem(expected());
+  if (!ScanNumberToken(token, number)) FailAtLastItem(expected());
   double value = 0.0;
-  const auto result = std::from_chars(buffer, buffer + length, value);
+  if (FastValue(number, value)) return value;
+  const auto result = std::from_chars(number.text, number.text + number.length, value);
   if (result.ec == std::errc::result_out_of_range) {
     // Too small for a double: it reads as zero. Too large: not a number here.
-    if (leadingExponent < 0) return negative ? -0.0 : 0.0;
+    if (number.leadingExponent < 0) return number.negative ? -0.0 : 0.0;
     Fail(lastItemLine_, expected(), QuoteFound(token) + " (out of range)");
   }
-  if (result.ec != std::errc() || result.ptr != buffer + length) FailAtLastItem(expected());
+  if (result.ec != std::errc() || result.ptr != number.text + number.length)
+    FailAtLastItem(expected());
   return value;
 }
 

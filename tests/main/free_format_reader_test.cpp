@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "main/run_error.hpp"
@@ -39,6 +42,38 @@ TEST(FreeFormatReaderNumber, ReadsEveryDecimalForm) {
     const double got = reader.Number("value");
     EXPECT_EQ(got, c.value) << c.text;
     EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << c.text;
+  }
+}
+
+TEST(FreeFormatReaderNumber, EveryDecimalReadsAsTheCorrectlyRoundedDouble) {
+  // Random significands of 1 to 25 digits with the point anywhere and
+  // exponents around the range where a double holds powers of ten exactly:
+  // each must read as from_chars reads the same text.
+  std::mt19937_64 random(77);
+  std::uniform_int_distribution<int> digitCount(1, 25), digit(0, 9), exponent(-40, 40);
+  for (int n = 0; n < 200000; ++n) {
+    std::string text;
+    const int digits = digitCount(random);
+    const int point = std::uniform_int_distribution<int>(0, digits)(random);
+    for (int i = 0; i < digits; ++i) {
+      if (i == point) text += '.';
+      text += static_cast<char>('0' + digit(random));
+    }
+    std::string canonical = text;
+    if (n % 3 != 0) {
+      const std::string e = std::to_string(exponent(random));
+      text += (n % 3 == 1 ? "D" : "e") + e;
+      canonical += "e" + e;
+    }
+    if (n % 2) {
+      text = "-" + text;
+      canonical = "-" + canonical;
+    }
+    double expected = 0.0;
+    std::from_chars(canonical.data(), canonical.data() + canonical.size(), expected);
+    FreeFormatReader reader("t.dat", text);
+    const double got = reader.Number("value");
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
   }
 }
 
