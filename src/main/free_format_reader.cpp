@@ -20,25 +20,19 @@ bool EndsToken(char c) { return IsSeparator(c) || c == '\n' || c == '/'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A number token split by the grammar of the input files: sign, up to 19
-// significant digits as an integer, the power of ten that scales them, and
-// the text from_chars understands (no '+', 'e' for the exponent letter).
+// significant digits as an integer, the power of ten that scales them.
 struct DecimalToken {
   bool negative = false;
   std::uint64_t significand = 0;
   int significantDigits = 0;  // more than 19: significand is not exact
   long scale = 0;             // value = significand x 10^scale when exact
   long leadingExponent = 0;   // decimal exponent of the first non-zero digit
-  char text[128];
-  std::size_t length = 0;
 };
 
 bool ScanNumberToken(std::string_view token, DecimalToken& number) {
-  if (token.size() >= sizeof number.text) return false;
   std::size_t i = 0;
-  char* out = number.text;
   if (token[i] == '+' || token[i] == '-') {
     number.negative = token[i] == '-';
-    if (number.negative) *out++ = '-';
     ++i;
   }
   long intDigits = 0, fracDigits = 0;
@@ -47,11 +41,10 @@ bool ScanNumberToken(std::string_view token, DecimalToken& number) {
     if (c != '0' && firstNonZero == std::numeric_limits<long>::min()) firstNonZero = position;
     if (firstNonZero != std::numeric_limits<long>::min() && ++number.significantDigits <= 19)
       number.significand = number.significand * 10 + static_cast<std::uint64_t>(c - '0');
-    *out++ = c;
   };
   while (i < token.size() && IsDigit(token[i])) digit(token[i++], intDigits++);
   if (i < token.size() && token[i] == '.') {
-    *out++ = token[i++];
+    ++i;
     while (i < token.size() && IsDigit(token[i])) {
       digit(token[i++], intDigits + fracDigits);
       ++fracDigits;
@@ -62,12 +55,10 @@ bool ScanNumberToken(std::string_view token, DecimalToken& number) {
   if (i < token.size()) {
     const char c = token[i];
     if (c != 'E' && c != 'e' && c != 'D' && c != 'd') return false;
-    *out++ = 'e';
     ++i;
     bool expNegative = false;
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
       expNegative = token[i] == '-';
-      if (expNegative) *out++ = '-';
       ++i;
     }
     long expDigits = 0;
@@ -75,13 +66,12 @@ bool ScanNumberToken(std::string_view token, DecimalToken& number) {
       // Saturates far beyond any digit count a token can have, so that the
       // sign of the leading exponent still tells underflow from overflow.
       if (exponent < 100'000'000L) exponent = exponent * 10 + (token[i] - '0');
-      *out++ = token[i++];
+      ++i;
       ++expDigits;
     }
     if (expDigits == 0 || i != token.size()) return false;
     if (expNegative) exponent = -exponent;
   }
-  number.length = static_cast<std::size_t>(out - number.text);
   number.scale = exponent - fracDigits;
   number.leadingExponent =
       firstNonZero == std::numeric_limits<long>::min() ? 0 : intDigits - 1 - firstNonZero + exponent;
@@ -222,14 +212,19 @@ double FreeFormatReader::Number(std::string_view what) {
   if (!ScanNumberToken(token, number)) FailAtLastItem(expected());
   double value = 0.0;
   if (FastValue(number, value)) return value;
-  const auto result = std::from_chars(number.text, number.text + number.length, value);
+  // The text from_chars understands: no '+', 'e' for the exponent letter.
+  std::string text;
+  text.reserve(token.size());
+  for (const char c : token)
+    if (c != '+') text += (c == 'D' || c == 'd' || c == 'E') ? 'e' : c;
+  const char* const end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
   if (result.ec == std::errc::result_out_of_range) {
     // Too small for a double: it reads as zero. Too large: not a number here.
     if (number.leadingExponent < 0) return number.negative ? -0.0 : 0.0;
     Fail(lastItemLine_, expected(), QuoteFound(token) + " (out of range)");
   }
-  if (result.ec != std::errc() || result.ptr != number.text + number.length)
-    FailAtLastItem(expected());
+  if (result.ec != std::errc() || result.ptr != end) FailAtLastItem(expected());
   return value;
 }
 
