@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <stdexcept>
 
 #include "interp/air_density.hpp"
 #include "numeric/inter.hpp"
@@ -48,10 +49,23 @@ StationChain::StationChain(const LookupTables& tables, const AltitudeGrid& grid,
 
 StationChain::~StationChain() = default;
 
-const StationChain::MonthColumns& StationChain::Prepared(const LookupTable& table, double albedo) {
+const StationChain::MonthColumns* StationChain::Find(const LookupTable& table,
+                                                     double albedo) const {
   const auto bits = std::bit_cast<std::uint64_t>(albedo);
   for (const auto& columns : prepared_)
-    if (columns->table == &table && columns->albedoBits == bits) return *columns;
+    if (columns->table == &table && columns->albedoBits == bits) return columns.get();
+  return nullptr;
+}
+
+void StationChain::Prepare(TablePair pair, double albedo) {
+  const bool sunrise = pair == TablePair::Sunrise;
+  Prepare(sunrise ? tables_.kernelSunrise : tables_.kernelSunset, albedo);
+  Prepare(sunrise ? tables_.profileSunrise : tables_.profileSunset, albedo);
+}
+
+void StationChain::Prepare(const LookupTable& table, double albedo) {
+  if (Find(table, albedo) != nullptr) return;
+  const auto bits = std::bit_cast<std::uint64_t>(albedo);
   auto columns = std::make_unique<MonthColumns>();
   columns->table = &table;
   columns->albedoBits = bits;
@@ -71,7 +85,6 @@ const StationChain::MonthColumns& StationChain::Prepared(const LookupTable& tabl
         SPLINE(MidMonthDays, months, std::span<double>(&columns->y2[column], Months), u);
       }
   prepared_.push_back(std::move(columns));
-  return *prepared_.back();
 }
 
 void StationChain::Reduce(const MonthColumns& columns, double dayNumber, LayerValues& out) const {
@@ -95,14 +108,15 @@ void StationChain::Reduce(const MonthColumns& columns, double dayNumber, LayerVa
 }
 
 void StationChain::Interpolate(TablePair pair, double albedo, double dayNumber,
-                               KernelAndProfile& out) {
+                               KernelAndProfile& out) const {
   const bool sunrise = pair == TablePair::Sunrise;
-  const MonthColumns& kernel =
-      Prepared(sunrise ? tables_.kernelSunrise : tables_.kernelSunset, albedo);
-  const MonthColumns& profile =
-      Prepared(sunrise ? tables_.profileSunrise : tables_.profileSunset, albedo);
-  Reduce(kernel, dayNumber, out.kernel);
-  Reduce(profile, dayNumber, out.profile);
+  const MonthColumns* kernel = Find(sunrise ? tables_.kernelSunrise : tables_.kernelSunset, albedo);
+  const MonthColumns* profile =
+      Find(sunrise ? tables_.profileSunrise : tables_.profileSunset, albedo);
+  if (kernel == nullptr || profile == nullptr)
+    throw std::logic_error("station chain used before its columns were prepared");
+  Reduce(*kernel, dayNumber, out.kernel);
+  Reduce(*profile, dayNumber, out.profile);
   if (profileUnit_ == 0)
     for (std::size_t z = 0; z < out.profile.size(); ++z)
       out.profile[z] = out.profile[z] / airDensity_[z];

@@ -27,11 +27,15 @@ class StationChain {
                double wavelength, std::int32_t profileUnit);
   ~StationChain();
 
-  void Interpolate(TablePair pair, double albedo, double dayNumber, KernelAndProfile& out);
+  // Sets up the month columns of the pair's two tables at `albedo`, once.
+  void Prepare(TablePair pair, double albedo);
+  // Needs Prepare(pair, albedo) first; may run on several threads at once.
+  void Interpolate(TablePair pair, double albedo, double dayNumber, KernelAndProfile& out) const;
 
  private:
   struct MonthColumns;
-  const MonthColumns& Prepared(const LookupTable& table, double albedo);
+  const MonthColumns* Find(const LookupTable& table, double albedo) const;
+  void Prepare(const LookupTable& table, double albedo);
   void Reduce(const MonthColumns& columns, double dayNumber, LayerValues& out) const;
 
   const LookupTables& tables_;

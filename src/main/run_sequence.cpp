@@ -1,6 +1,7 @@
 #include "main/run_sequence.hpp"
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "main/altitude_grid.hpp"
 #include "main/location_checks.hpp"
 #include "main/measurement_series.hpp"
+#include "main/parallel_for.hpp"
 #include "main/run_error.hpp"
 #include "main/run_parameters.hpp"
 #include "numeric/calendar.hpp"
@@ -25,6 +27,97 @@ namespace {
 std::string SeriesPath(const std::string& directory, const std::string& name) {
   if (directory.empty() || name.front() == '/') return name;
   return directory + name;
+}
+
+// The table pair of measurement i, whose day number is clamped first. The
+// equation of time depends on the date alone, and consecutive measurements
+// usually share it.
+class SolarTimes {
+ public:
+  explicit SolarTimes(double longitude) : lonw_(-longitude) {}
+
+  TablePair PairOf(MeasurementSeries& series, std::size_t i) {
+    double& dayNumber = series.dayNumber[i];
+    ClampDayNumber(dayNumber);
+    if (!(series.year[i] == year_ && dayNumber == day_)) {
+      year_ = series.year[i];
+      day_ = dayNumber;
+      equationOfTime_ = EquationOfTime(JJDAT(dayNumber, series.year[i]));
+    }
+    return SelectTablePair(
+        ReduceToDayHours(LocalSolarTime(equationOfTime_, lonw_, series.utHour[i])));
+  }
+
+ private:
+  double lonw_;
+  double year_ = std::numeric_limits<double>::quiet_NaN();
+  double day_ = std::numeric_limits<double>::quiet_NaN();
+  double equationOfTime_ = 0.0;
+};
+
+// The tool's own path: every (pair, day) that occurs is computed once, then
+// the two result files are written side by side.
+void WriteWithMemoisedChain(const RunParameters& parameters, const LookupTables& tables,
+                            const AltitudeGrid& grid, const AlbedoClimatology& climatology,
+                            MeasurementSeries& series, ResultFiles& files) {
+  StationChain chain(tables, grid, parameters.latitude, parameters.wavelength,
+                     parameters.profileUnit);
+  RecordCache cache(chain, parameters.albedoMode, parameters.albedo, climatology);
+  std::vector<RecordCache::EntryIndex> entries(series.count);
+  SolarTimes solarTimes(parameters.longitude);
+  for (std::size_t i = 0; i < series.count; ++i) {
+    const TablePair pair = solarTimes.PairOf(series, i);  // clamps the day number
+    entries[i] = cache.Need(pair, series.dayNumber[i]);
+  }
+  cache.Fill();
+  ParallelFor(2, [&](std::size_t f) {
+    const auto which = f == 0 ? ResultFiles::Which::Kernel : ResultFiles::Which::Profile;
+    std::array<char, RecordLeadLength> lead{};
+    for (std::size_t i = 0; i < series.count; ++i) {
+      FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
+      const RecordCache::Fields fields = cache.At(entries[i]);
+      files.Append(which, std::string_view(lead.data(), lead.size()));
+      files.Append(which, which == ResultFiles::Which::Kernel ? fields.kernel : fields.profile);
+      files.Append(which, "\r\n");
+    }
+  });
+}
+
+// Every measurement through the literal chain, one after the other.
+void WriteWithReferenceChain(RunParameters& parameters, const LookupTables& tables,
+                             const AltitudeGrid& grid, const AlbedoClimatology& climatology,
+                             MeasurementSeries& series, ResultFiles& files, RunStreams) {
+  auto reference = std::make_unique<ReferenceChain>(tables, grid);
+  auto values = std::make_unique<KernelAndProfile>();
+  std::array<char, RecordLeadLength> lead{};
+  std::array<char, LayerFieldsLength> kernelFields{}, profileFields{};
+  for (std::size_t i = 0; i < series.count; ++i) {
+    double& dayNumber = series.dayNumber[i];
+    ClampDayNumber(dayNumber);
+    SelectMonthlyAlbedo(dayNumber, parameters.albedoMode, climatology, parameters.albedo);
+    const CalendarDate date = JJDAT(dayNumber, series.year[i]);
+    const double localSolarTime =
+        ReduceToDayHours(LOCTIME_FCT(date, -parameters.longitude, series.utHour[i]));
+    reference->SelectTablePair(SelectTablePair(localSolarTime));
+    reference->InterpolateKernelAndProfile({parameters.albedo, dayNumber, parameters.latitude,
+                                            parameters.wavelength, parameters.profileUnit},
+                                           *values);
+    FormatLayerFields(kernelFields.data(), values->kernel);
+    FormatLayerFields(profileFields.data(), values->profile);
+    FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
+    files.WriteRecords(std::string_view(lead.data(), lead.size()),
+                       std::string_view(kernelFields.data(), kernelFields.size()),
+                       std::string_view(profileFields.data(), profileFields.size()));
+  }
+}
+
+// Two console lines a measurement, in large blocks.
+void WriteProgressLines(const MeasurementSeries& series, std::FILE* console) {
+  std::array<char, ProgressLinesLength> progress{};
+  for (std::size_t i = 0; i < series.count; ++i) {
+    FormatProgressLines(progress.data(), series.year[i], series.fractionalDay[i]);
+    std::fwrite(progress.data(), 1, progress.size(), console);
+  }
 }
 
 int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
@@ -45,49 +138,12 @@ int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
   const AlbedoClimatology climatology = LoadAlbedoClimatology(
       parameters.wavelength, parameters.latitude, parameters.longitude, directory);
 
-  StationChain chain(tables, grid, parameters.latitude, parameters.wavelength,
-                           parameters.profileUnit);
-  RecordCache cache(chain, parameters.albedoMode, parameters.albedo, climatology);
-  std::unique_ptr<ReferenceChain> reference;
-  std::unique_ptr<KernelAndProfile> values;
-  std::array<char, LayerFieldsLength> kernelFields{}, profileFields{};
-  if (choice == ChainChoice::Reference) {
-    reference = std::make_unique<ReferenceChain>(tables, grid);
-    values = std::make_unique<KernelAndProfile>();
-  }
-
   ResultFiles files(parameters, directory);
-  const bool showProgress = parameters.showProgress == 1;
-  std::array<char, RecordLeadLength> lead{};
-  std::array<char, ProgressLinesLength> progress{};
-  for (std::size_t i = 0; i < series.count; ++i) {
-    double& dayNumber = series.dayNumber[i];
-    ClampDayNumber(dayNumber);
-    const CalendarDate date = JJDAT(dayNumber, series.year[i]);
-    const double localSolarTime =
-        ReduceToDayHours(LOCTIME_FCT(date, -parameters.longitude, series.utHour[i]));
-    const TablePair pair = SelectTablePair(localSolarTime);
-    RecordCache::Fields fields;
-    if (reference) {
-      SelectMonthlyAlbedo(dayNumber, parameters.albedoMode, climatology, parameters.albedo);
-      reference->SelectTablePair(pair);
-      reference->InterpolateKernelAndProfile({parameters.albedo, dayNumber, parameters.latitude,
-                                              parameters.wavelength, parameters.profileUnit},
-                                             *values);
-      FormatLayerFields(kernelFields.data(), values->kernel);
-      FormatLayerFields(profileFields.data(), values->profile);
-      fields = {std::string_view(kernelFields.data(), kernelFields.size()),
-                std::string_view(profileFields.data(), profileFields.size())};
-    } else {
-      fields = cache.Get(pair, dayNumber);
-    }
-    FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
-    files.WriteRecords(std::string_view(lead.data(), lead.size()), fields.kernel, fields.profile);
-    if (showProgress) {
-      FormatProgressLines(progress.data(), series.year[i], series.fractionalDay[i]);
-      std::fwrite(progress.data(), 1, progress.size(), streams.console);
-    }
-  }
+  if (choice == ChainChoice::Reference)
+    WriteWithReferenceChain(parameters, tables, grid, climatology, series, files, streams);
+  else
+    WriteWithMemoisedChain(parameters, tables, grid, climatology, series, files);
+  if (parameters.showProgress == 1) WriteProgressLines(series, streams.console);
   files.Close();
   std::fflush(streams.console);
   return ExitSuccess;

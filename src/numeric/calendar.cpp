@@ -83,9 +83,8 @@ double DFACT(const CalendarDate& date) {
          TruncateToInt32(y / 4.0) - CenturyCorrection(y / 100.0);
 }
 
-double LOCTIME_FCT(const CalendarDate& date, double lonw, double uth) {
+double EquationOfTime(const CalendarDate& date) {
   const CalendarDate lastDayOfPreviousYear{31.0, 12.0, date.year - 1.0};
-  const double meanSolarTime = uth - lonw / 15.0;
   const double dayOfYear = DFACT(date) - DFACT(lastDayOfPreviousYear);
   const double dayAngle = (dayOfYear - 1.0) * kFullTurn / 365.0;
 
@@ -93,9 +92,16 @@ double LOCTIME_FCT(const CalendarDate& date, double lonw, double uth) {
   double e = kEotSin1 * std::sin(dayAngle);
   e = kEotCos1 * std::cos(dayAngle) + kEotConstant - e;
   e = e - kEotCos2 * std::cos(2.0 * dayAngle);
-  const double equationOfTime = (e - kEotSin2 * std::sin(2.0 * dayAngle)) * kMinutesPerRadian;
+  return (e - kEotSin2 * std::sin(2.0 * dayAngle)) * kMinutesPerRadian;
+}
 
+double LocalSolarTime(double equationOfTime, double lonw, double uth) {
+  const double meanSolarTime = uth - lonw / 15.0;
   return equationOfTime / 60.0 + meanSolarTime;
+}
+
+double LOCTIME_FCT(const CalendarDate& date, double lonw, double uth) {
+  return LocalSolarTime(EquationOfTime(date), lonw, uth);
 }
 
 }  // namespace no2avk

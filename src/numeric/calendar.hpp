@@ -24,4 +24,10 @@ double DFACT(const CalendarDate& date);
 // lonw: longitude in degrees, positive towards the west; uth: UT in hours.
 double LOCTIME_FCT(const CalendarDate& date, double lonw, double uth);
 
+// The two halves of LOCTIME_FCT, for callers that meet the same date many
+// times: the equation of time in minutes (it depends on the date alone), and
+// the local solar time from it.
+double EquationOfTime(const CalendarDate& date);
+double LocalSolarTime(double equationOfTime, double lonw, double uth);
+
 }  // namespace no2avk

@@ -1,8 +1,24 @@
 #include "output/record_cache.hpp"
 
+#include <stdexcept>
+
 #include "interp/albedo_selection.hpp"
+#include "main/parallel_for.hpp"
 
 namespace no2avk {
+namespace {
+
+TablePair PairOf(std::size_t index) {
+  return index >= static_cast<std::size_t>(RecordCache::DayCount) ? TablePair::Sunset
+                                                                  : TablePair::Sunrise;
+}
+
+double DayOf(std::size_t index) {
+  return static_cast<double>(RecordCache::FirstDay +
+                             static_cast<int>(index % RecordCache::DayCount));
+}
+
+}  // namespace
 
 RecordCache::RecordCache(StationChain& chain, std::int32_t albedoMode, double albedo,
                          const AlbedoClimatology& climatology)
@@ -12,19 +28,42 @@ RecordCache::RecordCache(StationChain& chain, std::int32_t albedoMode, double al
       climatology_(climatology),
       entries_(2 * DayCount) {}
 
-RecordCache::Fields RecordCache::Get(TablePair pair, double dayNumber) {
-  const std::size_t index = static_cast<std::size_t>(pair == TablePair::Sunset) * DayCount +
-                            static_cast<std::size_t>(static_cast<int>(dayNumber) - FirstDay);
-  Entry& entry = entries_.at(index);
-  if (!entry.filled) {
-    double albedo = albedo_;
-    SelectMonthlyAlbedo(dayNumber, albedoMode_, climatology_, albedo);
+double RecordCache::AlbedoOfDay(double dayNumber) const {
+  double albedo = albedo_;
+  SelectMonthlyAlbedo(dayNumber, albedoMode_, climatology_, albedo);
+  return albedo;
+}
+
+RecordCache::EntryIndex RecordCache::Need(TablePair pair, double dayNumber) {
+  const int day = static_cast<int>(dayNumber);
+  if (day < FirstDay || day >= FirstDay + DayCount)
+    throw std::out_of_range("day number outside the mid-month days");
+  const auto index =
+      static_cast<EntryIndex>((pair == TablePair::Sunset ? DayCount : 0) + (day - FirstDay));
+  entries_[index].needed = true;
+  return index;
+}
+
+void RecordCache::Fill() {
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].needed && !entries_[i].filled) {
+      missing.push_back(i);
+      chain_.Prepare(PairOf(i), AlbedoOfDay(DayOf(i)));
+    }
+  ParallelFor(missing.size(), [&](std::size_t k) {
+    const std::size_t i = missing[k];
     KernelAndProfile values;
-    chain_.Interpolate(pair, albedo, dayNumber, values);
-    FormatLayerFields(entry.kernel.data(), values.kernel);
-    FormatLayerFields(entry.profile.data(), values.profile);
-    entry.filled = true;
-  }
+    chain_.Interpolate(PairOf(i), AlbedoOfDay(DayOf(i)), DayOf(i), values);
+    FormatLayerFields(entries_[i].kernel.data(), values.kernel);
+    FormatLayerFields(entries_[i].profile.data(), values.profile);
+  });
+  for (std::size_t i : missing) entries_[i].filled = true;
+}
+
+RecordCache::Fields RecordCache::At(EntryIndex index) const {
+  const Entry& entry = entries_.at(index);
+  if (!entry.filled) throw std::logic_error("record cache entry read before it was filled");
   return {std::string_view(entry.kernel.data(), entry.kernel.size()),
           std::string_view(entry.profile.data(), entry.profile.size())};
 }

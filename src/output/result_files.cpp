@@ -154,6 +154,10 @@ void ResultFiles::WriteRecords(std::string_view lead, std::string_view kernelFie
   profile_->Append("\r\n");
 }
 
+void ResultFiles::Append(Which file, std::string_view text) {
+  (file == Which::Kernel ? kernel_ : profile_)->Append(text);
+}
+
 void ResultFiles::Close() {
   kernel_->CloseFile();
   profile_->CloseFile();

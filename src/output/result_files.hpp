@@ -27,6 +27,10 @@ class ResultFiles {
   void WriteRecords(std::string_view lead, std::string_view kernelFields,
                     std::string_view profileFields);
 
+  // Text for one file. The two files may be written from two threads.
+  enum class Which { Kernel, Profile };
+  void Append(Which file, std::string_view text);
+
   // CloseOutputFiles: flushes and closes both, then renames them into place.
   void Close();
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "main/free_format_reader.hpp"
+#include "main/parallel_for.hpp"
 #include "numeric/inter.hpp"
 
 namespace no2avk {
@@ -36,17 +37,18 @@ AlbedoClimatology LoadAlbedoClimatology(double wavelength, double latitude, doub
   const AlbedoMapGrid grid = BuildAlbedoMapGrid();
   const int band = AlbedoBand(wavelength);
   AlbedoClimatology climatology{};
-  std::vector<double> map(360 * 180);
-  for (int month = 1; month <= 12; ++month) {
-    FreeFormatReader reader = FreeFormatReader::Open(directory + AlbedoMapFileName(month, band));
+  // The months are independent: each has its own file and map buffer.
+  ParallelFor(12, [&](std::size_t m) {
+    FreeFormatReader reader =
+        FreeFormatReader::Open(directory + AlbedoMapFileName(static_cast<int>(m) + 1, band));
+    std::vector<double> map(360 * 180);
     // One group of 180 latitudes a longitude, west to east.
     for (std::size_t j = 0; j < 360; ++j) {
       for (std::size_t i = 0; i < 180; ++i) map[j * 180 + i] = reader.Number("albedo");
       reader.EndRead();
     }
-    climatology[static_cast<std::size_t>(month - 1)] =
-        InterpolateMapToStation(map, grid, latitude, longitude);
-  }
+    climatology[m] = InterpolateMapToStation(map, grid, latitude, longitude);
+  });
   return climatology;
 }
 

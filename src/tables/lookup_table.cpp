@@ -1,6 +1,7 @@
 #include "tables/lookup_table.hpp"
 
 #include "main/free_format_reader.hpp"
+#include "main/parallel_for.hpp"
 
 namespace no2avk {
 
@@ -27,10 +28,13 @@ LookupTable LoadLookupTable(const std::string& path) {
 
 LookupTables LoadLookupTables(const std::string& directory) {
   LookupTables tables;
-  tables.kernelSunrise = LoadLookupTable(directory + "no2_avk_sr.dat");
-  tables.kernelSunset = LoadLookupTable(directory + "no2_avk_ss.dat");
-  tables.profileSunrise = LoadLookupTable(directory + "no2_prof_sr.dat");
-  tables.profileSunset = LoadLookupTable(directory + "no2_prof_ss.dat");
+  const std::pair<const char*, LookupTable*> files[] = {
+      {"no2_avk_sr.dat", &tables.kernelSunrise},
+      {"no2_avk_ss.dat", &tables.kernelSunset},
+      {"no2_prof_sr.dat", &tables.profileSunrise},
+      {"no2_prof_ss.dat", &tables.profileSunset},
+  };
+  ParallelFor(4, [&](std::size_t i) { *files[i].second = LoadLookupTable(directory + files[i].first); });
   return tables;
 }
 

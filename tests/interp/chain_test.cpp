@@ -51,6 +51,7 @@ KernelAndProfile Reference(const LookupTables& tables, TablePair pair, const Cha
 KernelAndProfile Station(const LookupTables& tables, TablePair pair, const ChainQuery& q) {
   StationChain chain(tables, BuildAltitudeGrid(), q.latitude, q.wavelength, q.profileUnit);
   KernelAndProfile out;
+  chain.Prepare(pair, q.albedo);
   chain.Interpolate(pair, q.albedo, q.dayNumber, out);
   return out;
 }
@@ -174,6 +175,7 @@ TEST(InterpolationChain, StationChainEqualsTheReferenceBitForBit) {
       reference.SelectTablePair(pair);
       KernelAndProfile expected, got;
       reference.InterpolateKernelAndProfile({albedo, day, latitude, wavelength, unit}, expected);
+      station.Prepare(pair, albedo);
       station.Interpolate(pair, albedo, day, got);
       ASSERT_EQ(std::memcmp(&expected, &got, sizeof expected), 0)
           << "latitude " << latitude << " wavelength " << wavelength << " day " << day;

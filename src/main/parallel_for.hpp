@@ -1,0 +1,13 @@
+#pragma once
+// Runs independent jobs 0..count-1 on a few threads. The jobs of a run are
+// whole files (reading a table, writing a result file), so their results
+// never depend on the threads; when jobs fail, the failure of the lowest
+// job is rethrown, so a run reports the same error whatever the timing.
+#include <cstddef>
+#include <functional>
+
+namespace no2avk {
+
+void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& job);
+
+}  // namespace no2avk
