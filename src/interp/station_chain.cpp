@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "interp/air_density.hpp"
+#include "main/parallel_for.hpp"
 #include "numeric/inter.hpp"
 #include "numeric/spline.hpp"
 
@@ -57,34 +58,42 @@ const StationChain::MonthColumns* StationChain::Find(const LookupTable& table,
   return nullptr;
 }
 
-void StationChain::Prepare(TablePair pair, double albedo) {
-  const bool sunrise = pair == TablePair::Sunrise;
-  Prepare(sunrise ? tables_.kernelSunrise : tables_.kernelSunset, albedo);
-  Prepare(sunrise ? tables_.profileSunrise : tables_.profileSunset, albedo);
+void StationChain::Prepare(std::span<const PairAtAlbedo> needed) {
+  std::vector<MonthColumns*> added;
+  for (const PairAtAlbedo& n : needed) {
+    const bool sunrise = n.pair == TablePair::Sunrise;
+    for (const LookupTable* table :
+         {sunrise ? &tables_.kernelSunrise : &tables_.kernelSunset,
+          sunrise ? &tables_.profileSunrise : &tables_.profileSunset}) {
+      if (Find(*table, n.albedo) != nullptr) continue;
+      auto columns = std::make_unique<MonthColumns>();
+      columns->table = table;
+      columns->albedoBits = std::bit_cast<std::uint64_t>(n.albedo);
+      added.push_back(columns.get());
+      prepared_.push_back(std::move(columns));
+    }
+  }
+  ParallelFor(added.size(), [&](std::size_t i) {
+    SetUp(*added[i], std::bit_cast<double>(added[i]->albedoBits));
+  });
 }
 
-void StationChain::Prepare(const LookupTable& table, double albedo) {
-  if (Find(table, albedo) != nullptr) return;
-  const auto bits = std::bit_cast<std::uint64_t>(albedo);
-  auto columns = std::make_unique<MonthColumns>();
-  columns->table = &table;
-  columns->albedoBits = bits;
-  const std::span<const double> values = table.values();
+void StationChain::SetUp(MonthColumns& columns, double albedo) const {
+  const std::span<const double> values = columns.table->values();
   std::array<double, Months> u{};
   for (std::size_t z = 0; z < LayerIndex::count; ++z)
     for (std::size_t w = 0; w < Wavelengths; ++w)
       for (std::size_t side = 0; side < 2; ++side) {
         const std::size_t column = ((z * Wavelengths + w) * 2 + side) * Months;
-        const std::span<double> months(&columns->values[column], Months);
+        const std::span<double> months(&columns.values[column], Months);
         for (std::size_t m = 0; m < Months; ++m) {
           const std::size_t at = TableOffset(AlbedoIndex(0), WavelengthIndex(w),
                                              LatitudeIndex(segment_ + side), MonthIndex(m),
                                              LayerIndex(z));
           months[m] = INTER(albedo, AlbedoNodes, values.subspan(at, 2));
         }
-        SPLINE(MidMonthDays, months, std::span<double>(&columns->y2[column], Months), u);
+        SPLINE(MidMonthDays, months, std::span<double>(&columns.y2[column], Months), u);
       }
-  prepared_.push_back(std::move(columns));
 }
 
 void StationChain::Reduce(const MonthColumns& columns, double dayNumber, LayerValues& out) const {

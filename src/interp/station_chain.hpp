@@ -10,6 +10,7 @@
 // results are the same to the bit.
 #include <array>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "interp/chain_types.hpp"
@@ -27,15 +28,21 @@ class StationChain {
                double wavelength, std::int32_t profileUnit);
   ~StationChain();
 
-  // Sets up the month columns of the pair's two tables at `albedo`, once.
-  void Prepare(TablePair pair, double albedo);
+  // Sets up the month columns of each pair's two tables at its albedo, once;
+  // the set-ups run side by side.
+  struct PairAtAlbedo {
+    TablePair pair;
+    double albedo;
+  };
+  void Prepare(std::span<const PairAtAlbedo> needed);
+  void Prepare(TablePair pair, double albedo) { Prepare({{PairAtAlbedo{pair, albedo}}}); }
   // Needs Prepare(pair, albedo) first; may run on several threads at once.
   void Interpolate(TablePair pair, double albedo, double dayNumber, KernelAndProfile& out) const;
 
  private:
   struct MonthColumns;
   const MonthColumns* Find(const LookupTable& table, double albedo) const;
-  void Prepare(const LookupTable& table, double albedo);
+  void SetUp(MonthColumns& columns, double albedo) const;
   void Reduce(const MonthColumns& columns, double dayNumber, LayerValues& out) const;
 
   const LookupTables& tables_;

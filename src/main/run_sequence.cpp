@@ -19,6 +19,7 @@
 #include "output/result_files.hpp"
 #include "tables/albedo_climatology.hpp"
 #include "tables/lookup_table.hpp"
+#include "tables/reference_data.hpp"
 
 namespace no2avk {
 namespace {
@@ -134,9 +135,10 @@ int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
   }
   ClampLocation(parameters);
 
-  const LookupTables tables = LoadLookupTables(directory);
-  const AlbedoClimatology climatology = LoadAlbedoClimatology(
+  const std::unique_ptr<const ReferenceData> reference = LoadReferenceData(
       parameters.wavelength, parameters.latitude, parameters.longitude, directory);
+  const LookupTables& tables = reference->tables;
+  const AlbedoClimatology& climatology = reference->climatology;
 
   ResultFiles files(parameters, directory);
   if (choice == ChainChoice::Reference)

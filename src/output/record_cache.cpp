@@ -46,11 +46,13 @@ RecordCache::EntryIndex RecordCache::Need(TablePair pair, double dayNumber) {
 
 void RecordCache::Fill() {
   std::vector<std::size_t> missing;
+  std::vector<StationChain::PairAtAlbedo> needed;
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].needed && !entries_[i].filled) {
       missing.push_back(i);
-      chain_.Prepare(PairOf(i), AlbedoOfDay(DayOf(i)));
+      needed.push_back({PairOf(i), AlbedoOfDay(DayOf(i))});
     }
+  chain_.Prepare(needed);
   ParallelFor(missing.size(), [&](std::size_t k) {
     const std::size_t i = missing[k];
     KernelAndProfile values;

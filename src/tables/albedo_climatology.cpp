@@ -32,22 +32,26 @@ double InterpolateMapToStation(std::span<const double> map, const AlbedoMapGrid&
   return INTER(longitude, grid.longitudes, column);
 }
 
+double LoadStationAlbedo(int month, int band, double latitude, double longitude,
+                         const std::string& directory) {
+  FreeFormatReader reader = FreeFormatReader::Open(directory + AlbedoMapFileName(month, band));
+  std::vector<double> map(360 * 180);
+  // One group of 180 latitudes a longitude, west to east.
+  for (std::size_t j = 0; j < 360; ++j) {
+    for (std::size_t i = 0; i < 180; ++i) map[j * 180 + i] = reader.Number("albedo");
+    reader.EndRead();
+  }
+  static const AlbedoMapGrid grid = BuildAlbedoMapGrid();
+  return InterpolateMapToStation(map, grid, latitude, longitude);
+}
+
 AlbedoClimatology LoadAlbedoClimatology(double wavelength, double latitude, double longitude,
                                         const std::string& directory) {
-  const AlbedoMapGrid grid = BuildAlbedoMapGrid();
-  const int band = AlbedoBand(wavelength);
   AlbedoClimatology climatology{};
   // The months are independent: each has its own file and map buffer.
   ParallelFor(12, [&](std::size_t m) {
-    FreeFormatReader reader =
-        FreeFormatReader::Open(directory + AlbedoMapFileName(static_cast<int>(m) + 1, band));
-    std::vector<double> map(360 * 180);
-    // One group of 180 latitudes a longitude, west to east.
-    for (std::size_t j = 0; j < 360; ++j) {
-      for (std::size_t i = 0; i < 180; ++i) map[j * 180 + i] = reader.Number("albedo");
-      reader.EndRead();
-    }
-    climatology[m] = InterpolateMapToStation(map, grid, latitude, longitude);
+    climatology[m] = LoadStationAlbedo(static_cast<int>(m) + 1, AlbedoBand(wavelength), latitude,
+                                       longitude, directory);
   });
   return climatology;
 }

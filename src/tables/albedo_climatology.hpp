@@ -26,6 +26,11 @@ std::string AlbedoMapFileName(int month, int band);
 double InterpolateMapToStation(std::span<const double> map, const AlbedoMapGrid& grid,
                                double latitude, double longitude);
 
+// Reads the map of one month (1..12) of the band from `directory` ("" for
+// the current one) and reduces it to the clamped station position.
+double LoadStationAlbedo(int month, int band, double latitude, double longitude,
+                         const std::string& directory);
+
 // Reads the twelve maps of the band from `directory` ("" for the current one)
 // and reduces each to the clamped station position.
 AlbedoClimatology LoadAlbedoClimatology(double wavelength, double latitude, double longitude,

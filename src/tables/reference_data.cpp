@@ -1,0 +1,31 @@
+#include "tables/reference_data.hpp"
+
+#include "main/parallel_for.hpp"
+
+namespace no2avk {
+
+std::unique_ptr<ReferenceData> LoadReferenceData(double wavelength, double latitude,
+                                                 double longitude, const std::string& directory) {
+  auto data = std::make_unique<ReferenceData>();
+  const std::pair<const char*, LookupTable*> tables[] = {
+      {"no2_avk_sr.dat", &data->tables.kernelSunrise},
+      {"no2_avk_ss.dat", &data->tables.kernelSunset},
+      {"no2_prof_sr.dat", &data->tables.profileSunrise},
+      {"no2_prof_ss.dat", &data->tables.profileSunset},
+  };
+  constexpr std::size_t TableCount = 4;
+  const int band = AlbedoBand(wavelength);
+  // The tables are the longest files: they go first.
+  ParallelFor(TableCount + 12, [&](std::size_t job) {
+    if (job < TableCount) {
+      *tables[job].second = LoadLookupTable(directory + tables[job].first);
+    } else {
+      const std::size_t m = job - TableCount;
+      data->climatology[m] =
+          LoadStationAlbedo(static_cast<int>(m) + 1, band, latitude, longitude, directory);
+    }
+  });
+  return data;
+}
+
+}  // namespace no2avk
