@@ -1,0 +1,50 @@
+// The time-series loader on fuzzed file contents. A second read with a
+// capacity of two must give the first two measurements of the full read.
+#include <cmath>
+#include <string>
+
+#include "fuzz_support.hpp"
+#include "main/measurement_series.hpp"
+#include "main/run_error.hpp"
+
+using fuzzsupport::Require;
+
+namespace {
+
+void CheckSeries(const no2avk::MeasurementSeries& s) {
+  Require(s.year.size() == s.count && s.fractionalDay.size() == s.count &&
+              s.dayNumber.size() == s.count && s.utHour.size() == s.count,
+          "series arrays of another length than the count");
+  for (std::size_t i = 0; i < s.count; ++i) {
+    const double d = s.fractionalDay[i];
+    Require(std::isfinite(s.year[i]) && std::fabs(d) < 2147483648.0,
+            "a measurement outside the numbers the run can take");
+    Require(s.dayNumber[i] == std::trunc(d), "a day number that is not the whole day");
+    Require(std::fabs(s.utHour[i]) < 24.0, "a universal time beyond one day");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::SaveReportFd();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = fuzzsupport::ProcessDir() + "/no2_series.dat";
+  fuzzsupport::WriteInput(path, data, size);
+  const std::string_view contents(reinterpret_cast<const char*>(data), size);
+  fuzzsupport::ExpectLoadOrInputError(path, contents, [&] {
+    const no2avk::MeasurementSeries full = no2avk::ReadMeasurementSeries(path);
+    CheckSeries(full);
+    const no2avk::MeasurementSeries head = no2avk::ReadMeasurementSeries(path, 2);
+    CheckSeries(head);
+    Require(head.count == std::min<std::size_t>(full.count, 2),
+            "a capacity-limited read with another count");
+    for (std::size_t i = 0; i < head.count; ++i)
+      Require(head.year[i] == full.year[i] && head.fractionalDay[i] == full.fractionalDay[i],
+              "a capacity-limited read with other measurements");
+  });
+  return 0;
+}
