@@ -1,6 +1,7 @@
 #include "output/result_files.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,14 +47,34 @@ extern "C" void RemovePendingAndDie(int signalNumber) {
 
 constexpr std::size_t BufferSize = std::size_t{1} << 20;
 
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+
+// Holds the cleanup signals of the calling thread back for a few system
+// calls that no signal may split; the run has no other thread by then.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int s : CleanupSignals) sigaddset(&block, s);
+    ::pthread_sigmask(SIG_BLOCK, &block, &previous_);
+  }
+  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace
 
 void InstallCleanupOnSignals() {
   struct sigaction action {};
   action.sa_handler = RemovePendingAndDie;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, s);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(s, &action, nullptr);
+  for (int s : CleanupSignals) sigaddset(&action.sa_mask, s);
+  for (int s : CleanupSignals) ::sigaction(s, &action, nullptr);
 }
 
 // One result file being written under a temporary name next to its final one.
@@ -69,14 +90,10 @@ class ResultFiles::File {
                   std::to_string(attempt) + ".tmp";
       // Block the cleanup signals while the name is created and registered,
       // so that no signal can leave an unregistered file behind.
-      sigset_t block, previous;
-      sigemptyset(&block);
-      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&block, s);
-      ::sigprocmask(SIG_BLOCK, &block, &previous);
+      const SignalsBlocked blocked;
       fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       const int err = errno;
       if (fd_ >= 0) slot_ = RegisterPending(tempPath_);
-      ::sigprocmask(SIG_SETMASK, &previous, nullptr);
       if (fd_ < 0 && (err != EEXIST || attempt > 100))
         throw OutputError("cannot create " + finalName_ + ": " + std::strerror(err));
     }
@@ -121,6 +138,9 @@ class ResultFiles::File {
     renamed_ = true;
   }
 
+  const std::string& finalPath() const { return finalPath_; }
+  const std::string& tempPath() const { return tempPath_; }
+
  private:
   [[noreturn]] void Fail(int err) {
     throw OutputError("cannot write " + finalName_ + ": " + std::strerror(err));
@@ -161,8 +181,29 @@ void ResultFiles::Append(Which file, std::string_view text) {
 void ResultFiles::Close() {
   kernel_->CloseFile();
   profile_->CloseFile();
-  kernel_->RenameIntoPlace();
-  profile_->RenameIntoPlace();
+  // The two renames go together: no signal between them, and when the
+  // second fails the earlier kernel file, kept under a second name, is put
+  // back, so the working directory never holds a kernel and a profile file
+  // of different runs.
+  const SignalsBlocked blocked;
+  const std::string earlier = kernel_->tempPath() + ".earlier";
+  const bool kept = ::link(kernel_->finalPath().c_str(), earlier.c_str()) == 0;
+  try {
+    kernel_->RenameIntoPlace();
+  } catch (...) {
+    if (kept) ::unlink(earlier.c_str());
+    throw;
+  }
+  try {
+    profile_->RenameIntoPlace();
+  } catch (...) {
+    if (kept)
+      ::rename(earlier.c_str(), kernel_->finalPath().c_str());
+    else
+      ::unlink(kernel_->finalPath().c_str());
+    throw;
+  }
+  if (kept) ::unlink(earlier.c_str());
 }
 
 }  // namespace no2avk

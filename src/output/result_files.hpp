@@ -40,7 +40,7 @@ class ResultFiles {
   std::unique_ptr<File> profile_;
 };
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary result files
+// Makes SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGQUIT remove the temporary result files
 // before the process ends by the signal (exit status 128 + signal number).
 void InstallCleanupOnSignals();
 

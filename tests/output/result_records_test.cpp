@@ -125,6 +125,34 @@ TEST(ResultFiles, AnUnfinishedRunLeavesEarlierResultsAndNoTemporaryFile) {
   EXPECT_EQ(after.at(ProfileFileName), ProfileFileHeader(Station(0, 0, 440, 1)) + "LP\r\n");
 }
 
+TEST(ResultFiles, WhenTheSecondRenameFailsTheEarlierPairStaysTogether) {
+  for (bool earlierResults : {true, false}) {
+    testsupport::TempDir dir;
+    if (earlierResults) {
+      testsupport::WriteFile(dir / KernelFileName, "earlier kernels\r\n");
+      testsupport::WriteFile(dir / ProfileFileName, "earlier profiles\r\n");
+    }
+    {
+      ResultFiles files(Station(0, 0, 440, 1), dir.prefix());
+      files.WriteRecords("L", "K", "P");
+      // The profile name is taken by a directory only after the files were
+      // opened, so that its rename is the step that fails.
+      std::filesystem::remove(dir / ProfileFileName);
+      std::filesystem::create_directory(dir / ProfileFileName);
+      testsupport::WriteFile(dir / ProfileFileName / "keep", "");
+      EXPECT_THROW(files.Close(), RunError);
+    }
+    const auto after = testsupport::Snapshot(dir.path());
+    if (earlierResults) {
+      ASSERT_EQ(after.size(), 2u);  // the earlier kernel file and the directory
+      EXPECT_EQ(after.at(KernelFileName), "earlier kernels\r\n");
+    } else {
+      EXPECT_EQ(after.size(), 1u);  // the directory alone
+      EXPECT_EQ(after.count(KernelFileName), 0u);
+    }
+  }
+}
+
 TEST(ResultFiles, AResultNameTakenByADirectoryIsReportedBeforeAnythingIsWritten) {
   testsupport::TempDir dir;
   std::filesystem::create_directory(dir / ProfileFileName);
