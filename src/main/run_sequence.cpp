@@ -17,8 +17,6 @@
 #include "numeric/calendar.hpp"
 #include "output/record_cache.hpp"
 #include "output/result_files.hpp"
-#include "tables/albedo_climatology.hpp"
-#include "tables/lookup_table.hpp"
 #include "tables/reference_data.hpp"
 
 namespace no2avk {
@@ -87,7 +85,7 @@ void WriteWithMemoisedChain(const RunParameters& parameters, const LookupTables&
 // Every measurement through the literal chain, one after the other.
 void WriteWithReferenceChain(RunParameters& parameters, const LookupTables& tables,
                              const AltitudeGrid& grid, const AlbedoClimatology& climatology,
-                             MeasurementSeries& series, ResultFiles& files, RunStreams) {
+                             MeasurementSeries& series, ResultFiles& files) {
   auto reference = std::make_unique<ReferenceChain>(tables, grid);
   auto values = std::make_unique<KernelAndProfile>();
   std::array<char, RecordLeadLength> lead{};
@@ -142,7 +140,7 @@ int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
 
   ResultFiles files(parameters, directory);
   if (choice == ChainChoice::Reference)
-    WriteWithReferenceChain(parameters, tables, grid, climatology, series, files, streams);
+    WriteWithReferenceChain(parameters, tables, grid, climatology, series, files);
   else
     WriteWithMemoisedChain(parameters, tables, grid, climatology, series, files);
   if (parameters.showProgress == 1) WriteProgressLines(series, streams.console);

@@ -1,7 +1,6 @@
 #include "tables/lookup_table.hpp"
 
 #include "main/free_format_reader.hpp"
-#include "main/parallel_for.hpp"
 
 namespace no2avk {
 
@@ -24,18 +23,6 @@ LookupTable LoadLookupTable(const std::string& path) {
         }
       }
   return table;
-}
-
-LookupTables LoadLookupTables(const std::string& directory) {
-  LookupTables tables;
-  const std::pair<const char*, LookupTable*> files[] = {
-      {"no2_avk_sr.dat", &tables.kernelSunrise},
-      {"no2_avk_ss.dat", &tables.kernelSunset},
-      {"no2_prof_sr.dat", &tables.profileSunrise},
-      {"no2_prof_ss.dat", &tables.profileSunset},
-  };
-  ParallelFor(4, [&](std::size_t i) { *files[i].second = LoadLookupTable(directory + files[i].first); });
-  return tables;
 }
 
 }  // namespace no2avk

@@ -41,7 +41,4 @@ struct LookupTables {
 // and 60 layer values.
 LookupTable LoadLookupTable(const std::string& path);
 
-// The four files of the working directory `directory` ("" for the current one).
-LookupTables LoadLookupTables(const std::string& directory = "");
-
 }  // namespace no2avk

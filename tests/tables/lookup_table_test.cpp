@@ -1,4 +1,5 @@
 #include "tables/lookup_table.hpp"
+#include "tables/reference_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,7 @@ TEST(LookupTable, LoadsTheFourFilesOfADirectory) {
   for (const char* name : {"no2_avk_sr.dat", "no2_avk_ss.dat", "no2_prof_sr.dat"})
     testsupport::WriteFile(dir / name, text);
   try {
-    LoadLookupTables(dir.prefix());
+    LoadReferenceData(430.0, 0.0, 0.0, dir.prefix());
     ADD_FAILURE() << "a missing profile table was not reported";
   } catch (const RunError& e) {
     EXPECT_EQ(std::string(e.what()),
