@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -15,9 +16,20 @@
 namespace no2avk {
 namespace {
 
-bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
-bool EndsToken(char c) { return IsSeparator(c) || c == '\n' || c == '/'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// Character classes, looked up once per character of a file.
+enum : unsigned char { Separator = 1, LineEnd = 2, Slash = 4, Digit = 8 };
+constexpr std::array<unsigned char, 256> CharClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (unsigned char c : {' ', '\t', ',', '\r'}) classes[c] = Separator;
+  classes['\n'] = LineEnd;
+  classes['/'] = Slash;
+  for (unsigned char c = '0'; c <= '9'; ++c) classes[c] = Digit;
+  return classes;
+}();
+unsigned char ClassOf(char c) { return CharClasses[static_cast<unsigned char>(c)]; }
+bool IsSeparator(char c) { return ClassOf(c) == Separator; }
+bool EndsToken(char c) { return (ClassOf(c) & (Separator | LineEnd | Slash)) != 0; }
+bool IsDigit(char c) { return ClassOf(c) == Digit; }
 
 // A number token split by the grammar of the input files: sign, up to 19
 // significant digits as an integer, the power of ten that scales them.
@@ -176,17 +188,9 @@ bool FreeFormatReader::HasItem() const {
 }
 
 std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_view kind) {
-  while (pos_ < data_.size()) {
-    const char c = data_[pos_];
-    if (c == '\n') {
-      ++line_;
-      ++pos_;
-    } else if (IsSeparator(c)) {
-      ++pos_;
-    } else {
-      break;
-    }
-  }
+  for (unsigned char c; pos_ < data_.size() && (c = ClassOf(data_[pos_])) & (Separator | LineEnd);
+       ++pos_)
+    line_ += c == LineEnd;
   if (pos_ >= data_.size()) {
     std::string expected(kind);
     expected += " (";

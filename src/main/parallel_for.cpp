@@ -21,7 +21,11 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& job)
       }
     }
   };
-  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  // Beyond about eight threads the jobs of a run (parsing whole files into
+  // fresh memory) slow each other down more than they gain.
+  constexpr std::size_t MaxThreads = 8;
+  const std::size_t hardware =
+      std::min<std::size_t>(MaxThreads, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> helpers;
   for (std::size_t t = 1; t < std::min(count, hardware); ++t) {
     try {
