@@ -41,9 +41,9 @@ StationChain::StationChain(const LookupTables& tables, const AltitudeGrid& grid,
                            double wavelength, std::int32_t profileUnit)
     : tables_(tables),
       latitude_(latitude),
-      wavelength_(wavelength),
       profileUnit_(profileUnit),
-      segment_(LatitudeSegment(latitude)) {
+      segment_(LatitudeSegment(latitude)),
+      wavelengthPoint_(SplinePointAt(WavelengthNodes, wavelength)) {
   for (std::size_t z = 0; z < airDensity_.size(); ++z)
     airDensity_[z] = INTER(grid.midpoints[z], grid.boundaries, AirDensity);
 }
@@ -101,18 +101,19 @@ void StationChain::Reduce(const MonthColumns& columns, double dayNumber, LayerVa
   // The latitude step reads only the two nodes of its segment; the others
   // stay zero and are never looked at.
   std::array<double, LatitudeIndex::count> latitudes{};
+  const SplinePoint day = SplinePointAt(MidMonthDays, dayNumber);
   for (std::size_t z = 0; z < LayerIndex::count; ++z) {
     for (std::size_t w = 0; w < Wavelengths; ++w) {
       for (std::size_t side = 0; side < 2; ++side) {
         const std::size_t column = ((z * Wavelengths + w) * 2 + side) * Months;
         latitudes[segment_ + side] =
-            SPLINT(MidMonthDays, std::span<const double>(&columns.values[column], Months),
-                   std::span<const double>(&columns.y2[column], Months), dayNumber);
+            SPLINT(day, std::span<const double>(&columns.values[column], Months),
+                   std::span<const double>(&columns.y2[column], Months));
       }
       wavelengths[w] = INTER(latitude_, LatitudeNodes, latitudes);
     }
     SPLINE(WavelengthNodes, wavelengths, y2w, uw);
-    out[z] = SPLINT(WavelengthNodes, wavelengths, y2w, wavelength_);
+    out[z] = SPLINT(wavelengthPoint_, wavelengths, y2w);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "interp/chain_types.hpp"
+#include "numeric/spline.hpp"
 #include "tables/lookup_table.hpp"
 
 namespace no2avk {
@@ -47,9 +48,9 @@ class StationChain {
 
   const LookupTables& tables_;
   double latitude_;
-  double wavelength_;
   std::int32_t profileUnit_;
   std::size_t segment_;
+  SplinePoint wavelengthPoint_;
   LayerValues airDensity_{};  // at the layer midpoints
   std::vector<std::unique_ptr<MonthColumns>> prepared_;
 };

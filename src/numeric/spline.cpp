@@ -53,8 +53,7 @@ void SPLINE(std::span<const double> xa, std::span<const double> ya, std::span<do
   }
 }
 
-double SPLINT(std::span<const double> xa, std::span<const double> ya, std::span<const double> y2,
-              double x) {
+SplinePoint SplinePointAt(std::span<const double> xa, double x) {
   // Bisection with the 1-based midpoint (khi + klo) / 2 shifted by one: the
   // shift is even in the sum, so the 0-based midpoint is the same formula.
   std::size_t klo = 0;
@@ -70,8 +69,17 @@ double SPLINT(std::span<const double> xa, std::span<const double> ya, std::span<
   const double h = xa[khi] - xa[klo];
   const double a = (xa[khi] - x) / h;
   const double b = (x - xa[klo]) / h;
-  return (a * ya[klo] + b * ya[khi]) +
-         ((a * a * a - a) * y2[klo] + (b * b * b - b) * y2[khi]) * (h * h) / 6.0;
+  return {klo, khi, a, b, a * a * a - a, b * b * b - b, h * h};
+}
+
+double SPLINT(const SplinePoint& p, std::span<const double> ya, std::span<const double> y2) {
+  return (p.a * ya[p.klo] + p.b * ya[p.khi]) +
+         (p.cubicLo * y2[p.klo] + p.cubicHi * y2[p.khi]) * p.hSquared / 6.0;
+}
+
+double SPLINT(std::span<const double> xa, std::span<const double> ya, std::span<const double> y2,
+              double x) {
+  return SPLINT(SplinePointAt(xa, x), ya, y2);
 }
 
 }  // namespace no2avk

@@ -1,6 +1,7 @@
 #pragma once
 // SPLINE / SPLINT: the cubic spline in second-derivative form, whose end
 // first derivatives are the slopes of the end intervals.
+#include <cstddef>
 #include <span>
 
 namespace no2avk {
@@ -17,5 +18,17 @@ void SPLINE(std::span<const double> xa, std::span<const double> ya, std::span<do
 // The spline through (xa, ya) with second derivatives y2, evaluated at x.
 double SPLINT(std::span<const double> xa, std::span<const double> ya, std::span<const double> y2,
               double x);
+
+// SPLINT split in two for many splines on the same nodes evaluated at the
+// same point: the interval and the weights of x, then the value of one
+// spline from them. The two together form exactly the operations of SPLINT.
+struct SplinePoint {
+  std::size_t klo, khi;
+  double a, b;
+  double cubicLo, cubicHi;  // a*a*a - a and b*b*b - b
+  double hSquared;
+};
+SplinePoint SplinePointAt(std::span<const double> xa, double x);
+double SPLINT(const SplinePoint& point, std::span<const double> ya, std::span<const double> y2);
 
 }  // namespace no2avk
