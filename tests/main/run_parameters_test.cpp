@@ -85,7 +85,7 @@ TEST(RunParameters, LayoutsThatReadTheSame) {
 TEST(RunParameters, SeriesNameIsTheFirstThirtyCharactersOfItsLine) {
   TempDir dir;
   std::vector<std::string> lines = Lines();
-  lines[13] = "data/series_of_2013_jungfrau_x.dat";  // 34 characters
+  lines[13] = "data/series_of_2013_jungfrau_xy.dat";  // 35 characters
   EXPECT_EQ(ReadText(dir, Join(lines)).seriesFileName, "data/series_of_2013_jungfrau_x");
   lines[13] = "  padded name.dat  ";
   const RunParameters p = ReadText(dir, Join(lines, "\r\n"));
