@@ -118,12 +118,7 @@ class BadInput : public ::testing::Test {
   // of the 494 nm set are dropped: a wavelength of 440 nm never opens them.
   static void SetUpTestSuite() {
     example_ = new TempDir;
-    testsupport::MakeExample(example_->path(), "--measurements 20");
-    for (int month = 1; month <= 12; ++month) {
-      char name[32];
-      std::snprintf(name, sizeof name, "albedo_%02d_494nm.dat", month);
-      fs::remove(example_->path() / name);
-    }
+    testsupport::MakeExample380(example_->path(), "--measurements 20");
     TempDir run;
     testsupport::CopyFiles(example_->path(), run.path());
     const auto result = RunIn(run.path(), NO2AVK_EXE);

@@ -82,12 +82,7 @@ class WriteFault : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     example_ = new TempDir;
-    testsupport::MakeExample(example_->path(), "--measurements 20");
-    for (int month = 1; month <= 12; ++month) {
-      char name[32];
-      std::snprintf(name, sizeof name, "albedo_%02d_494nm.dat", month);
-      fs::remove(example_->path() / name);
-    }
+    testsupport::MakeExample380(example_->path(), "--measurements 20");
   }
   static void TearDownTestSuite() { delete example_; }
 

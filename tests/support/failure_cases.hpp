@@ -28,6 +28,17 @@ inline void MakeExample(const fs::path& dir, const std::string& args) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// An example for 440 nm without the maps of the 494 nm set, which such a run
+// never opens: a smaller directory to copy for every case.
+inline void MakeExample380(const fs::path& dir, const std::string& args) {
+  MakeExample(dir, args);
+  for (int month = 1; month <= 12; ++month) {
+    char name[32];
+    std::snprintf(name, sizeof name, "albedo_%02d_494nm.dat", month);
+    fs::remove(dir / name);
+  }
+}
+
 // The regular files of `from` (not recursive) copied into `to`.
 inline void CopyFiles(const fs::path& from, const fs::path& to) {
   for (const auto& entry : fs::directory_iterator(from))
