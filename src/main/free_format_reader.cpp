@@ -148,11 +148,13 @@ FreeFormatReader FreeFormatReader::Open(const std::string& path) {
     ::close(fd);
     throw CannotOpen(path, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
   }
-  std::string contents;
-  contents.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
+  // Read straight into the text, sized as the file is now; a file that
+  // grows meanwhile is read on to its end, one that shrinks is cut short.
+  std::string contents(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t length = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (length == contents.size()) contents.resize(contents.size() * 2);
+    const ssize_t got = ::read(fd, contents.data() + length, contents.size() - length);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -160,9 +162,10 @@ FreeFormatReader FreeFormatReader::Open(const std::string& path) {
       throw CannotOpen(path, std::strerror(err));
     }
     if (got == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(got));
+    length += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  contents.resize(length);
   return FreeFormatReader(path, std::move(contents));
 }
 
