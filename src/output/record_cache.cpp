@@ -56,7 +56,7 @@ void RecordCache::Fill() {
   ParallelFor(missing.size(), [&](std::size_t k) {
     const std::size_t i = missing[k];
     KernelAndProfile values;
-    chain_.Interpolate(PairOf(i), AlbedoOfDay(DayOf(i)), DayOf(i), values);
+    chain_.Interpolate(needed[k].pair, needed[k].albedo, DayOf(i), values);
     FormatLayerFields(entries_[i].kernel.data(), values.kernel);
     FormatLayerFields(entries_[i].profile.data(), values.profile);
   });
