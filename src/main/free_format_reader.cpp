@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/errno_text.hpp"
 #include "main/run_error.hpp"
 
 namespace no2avk {
@@ -136,17 +137,17 @@ FreeFormatReader FreeFormatReader::Open(const std::string& path) {
   // Non-blocking, so that a FIFO in place of an input cannot hang the open;
   // the flag means nothing for the regular files that are then read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw CannotOpen(path, std::strerror(errno));
+  if (fd < 0) throw CannotOpen(path, ErrnoText(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int err = errno;
     ::close(fd);
-    throw CannotOpen(path, std::strerror(err));
+    throw CannotOpen(path, ErrnoText(err));
   }
   // A FIFO or a device may never end (/dev/zero) or never deliver.
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    throw CannotOpen(path, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    throw CannotOpen(path, S_ISDIR(info.st_mode) ? ErrnoText(EISDIR) : "not a regular file");
   }
   // Read straight into the text, sized as the file is now; a file that
   // grows meanwhile is read on to its end, one that shrinks is cut short.
@@ -159,7 +160,7 @@ FreeFormatReader FreeFormatReader::Open(const std::string& path) {
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      throw CannotOpen(path, std::strerror(err));
+      throw CannotOpen(path, ErrnoText(err));
     }
     if (got == 0) break;
     length += static_cast<std::size_t>(got);

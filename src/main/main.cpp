@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cleanup_signals.hpp"
+#include "base/internal_error.hpp"
 #include "main/run_error.hpp"
 #include "main/run_sequence.hpp"
-#include "output/result_files.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr const char* Help =
     "\n"
     "Exit status: 0 success; 1 a parameter out of range (message on stdout);\n"
     "2 an input error or a bad argument; 3 a result file that cannot be written;\n"
-    "128+N when stopped by signal N.\n";
+    "4 an internal error; 128+N when stopped by signal N.\n";
 
 }  // namespace
 
@@ -48,5 +49,6 @@ int main(int argc, char** argv) {
   static char consoleBuffer[1 << 16];
   std::setvbuf(stdout, consoleBuffer, _IOFBF, sizeof consoleBuffer);
   no2avk::InstallCleanupOnSignals();
+  no2avk::InstallInternalErrorHandler(no2avk::ExitInternalError);
   return no2avk::RunNo2Avk();
 }

@@ -1,5 +1,7 @@
 #include "main/parallel_for.hpp"
 
+#include "base/cleanup_signals.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -27,11 +29,16 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& job)
   const std::size_t hardware =
       std::min<std::size_t>(MaxThreads, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < std::min(count, hardware); ++t) {
-    try {
-      helpers.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the others share the jobs
+  {
+    // The helpers start with the cleanup signals blocked, so those reach the
+    // main thread only and find the pending files as it left them.
+    const CleanupSignalsBlocked forHelpers;
+    for (std::size_t t = 1; t < std::min(count, hardware); ++t) {
+      try {
+        helpers.emplace_back(worker);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the others share the jobs
+      }
     }
   }
   worker();

@@ -11,6 +11,7 @@ enum ExitStatus : int {
   ExitParameterOutOfRange = 1,
   ExitInputError = 2,   // missing, unreadable or malformed input, bad argument
   ExitOutputError = 3,  // a result file that cannot be written
+  ExitInternalError = 4,  // a fault of the tool itself, not of its inputs or disk
 };
 
 class RunError : public std::runtime_error {

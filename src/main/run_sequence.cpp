@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/internal_error.hpp"
 #include "interp/albedo_selection.hpp"
 #include "interp/reference_chain.hpp"
 #include "interp/station_chain.hpp"
@@ -162,6 +163,12 @@ int RunNo2Avk(const std::string& directory, RunStreams streams, ChainChoice chai
     std::fflush(streams.console);
     std::fprintf(streams.errors, "no2avk: out of memory\n");
     return ExitInputError;
+  } catch (...) {
+    // The result files have been removed on the way out, like for any error.
+    const std::string line = InternalErrorLine(DescribeException(std::current_exception()));
+    std::fflush(streams.console);
+    std::fputs(line.c_str(), streams.errors);
+    return ExitInternalError;
   }
 }
 

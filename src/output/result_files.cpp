@@ -1,81 +1,26 @@
 #include "output/result_files.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
+#include "base/cleanup_signals.hpp"
+#include "base/errno_text.hpp"
+#include "base/pending_files.hpp"
 #include "main/run_error.hpp"
+#include "output/directory_lock.hpp"
 #include "output/result_records.hpp"
 
 namespace no2avk {
 namespace {
 
-// Temporary names that a signal handler may still have to remove: fixed
-// buffers, because the handler may only make async-signal-safe calls.
-constexpr int MaxPendingFiles = 2;
-constexpr std::size_t MaxPathLength = 4096;
-char g_pendingPaths[MaxPendingFiles][MaxPathLength];
-volatile std::sig_atomic_t g_pendingUsed[MaxPendingFiles];
-
-int RegisterPending(const std::string& path) {
-  for (int i = 0; i < MaxPendingFiles; ++i)
-    if (!g_pendingUsed[i] && path.size() < MaxPathLength) {
-      std::memcpy(g_pendingPaths[i], path.c_str(), path.size() + 1);
-      g_pendingUsed[i] = 1;
-      return i;
-    }
-  return -1;
-}
-
-void ReleasePending(int slot) {
-  if (slot >= 0) g_pendingUsed[slot] = 0;
-}
-
-extern "C" void RemovePendingAndDie(int signalNumber) {
-  for (int i = 0; i < MaxPendingFiles; ++i)
-    if (g_pendingUsed[i]) ::unlink(g_pendingPaths[i]);
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
-}
-
 constexpr std::size_t BufferSize = std::size_t{1} << 20;
 
-constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
-
-// Holds the cleanup signals of the calling thread back for a few system
-// calls that no signal may split; the run has no other thread by then.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t block;
-    sigemptyset(&block);
-    for (int s : CleanupSignals) sigaddset(&block, s);
-    ::pthread_sigmask(SIG_BLOCK, &block, &previous_);
-  }
-  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 }  // namespace
-
-void InstallCleanupOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = RemovePendingAndDie;
-  sigemptyset(&action.sa_mask);
-  for (int s : CleanupSignals) sigaddset(&action.sa_mask, s);
-  for (int s : CleanupSignals) ::sigaction(s, &action, nullptr);
-}
 
 // One result file being written under a temporary name next to its final one.
 class ResultFiles::File {
@@ -84,18 +29,20 @@ class ResultFiles::File {
       : finalName_(finalName), finalPath_(directory + finalName) {
     struct stat info {};
     if (::stat(finalPath_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-      throw OutputError("cannot write " + finalName_ + ": " + std::strerror(EISDIR));
+      throw OutputError("cannot write " + finalName_ + ": " + ErrnoText(EISDIR));
     for (int attempt = 0; fd_ < 0; ++attempt) {
-      tempPath_ = directory + "." + finalName + "." + std::to_string(::getpid()) + "." +
-                  std::to_string(attempt) + ".tmp";
-      // Block the cleanup signals while the name is created and registered,
-      // so that no signal can leave an unregistered file behind.
-      const SignalsBlocked blocked;
+      const std::string stem = directory + "." + finalName + "." + std::to_string(::getpid()) +
+                               "." + std::to_string(attempt);
+      tempPath_ = stem + ".tmp";
+      keptPath_ = stem + ".earlier.tmp";
+      // Registered before it exists: no signal can find the file unknown.
+      pending_ = PendingFile(tempPath_);
       fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) break;
       const int err = errno;
-      if (fd_ >= 0) slot_ = RegisterPending(tempPath_);
-      if (fd_ < 0 && (err != EEXIST || attempt > 100))
-        throw OutputError("cannot create " + finalName_ + ": " + std::strerror(err));
+      pending_.Release();
+      if (err != EEXIST || attempt > 100)
+        throw OutputError("cannot create " + finalName_ + ": " + ErrnoText(err));
     }
     buffer_.reserve(BufferSize);
   }
@@ -103,7 +50,6 @@ class ResultFiles::File {
   ~File() {
     if (fd_ >= 0) ::close(fd_);
     if (!renamed_) ::unlink(tempPath_.c_str());
-    ReleasePending(slot_);
   }
 
   void Append(std::string_view text) {
@@ -133,30 +79,37 @@ class ResultFiles::File {
     if (::close(fd) != 0) Fail(errno);
   }
 
-  void RenameIntoPlace() {
-    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) Fail(errno);
+  // Renames the temporary file over the final name; returns errno or 0.
+  int RenameIntoPlace() {
+    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return errno;
     renamed_ = true;
+    pending_.Release();
+    return 0;
   }
 
+  const std::string& finalName() const { return finalName_; }
   const std::string& finalPath() const { return finalPath_; }
-  const std::string& tempPath() const { return tempPath_; }
+  // Where the earlier file of this name is kept during the rename pair.
+  const std::string& keptPath() const { return keptPath_; }
+
+  [[noreturn]] void Fail(int err) const {
+    throw OutputError("cannot write " + finalName_ + ": " + ErrnoText(err));
+  }
 
  private:
-  [[noreturn]] void Fail(int err) {
-    throw OutputError("cannot write " + finalName_ + ": " + std::strerror(err));
-  }
-
   std::string finalName_;
   std::string finalPath_;
   std::string tempPath_;
+  std::string keptPath_;
+  PendingFile pending_;
   int fd_ = -1;
-  int slot_ = -1;
   bool renamed_ = false;
   std::vector<char> buffer_;
 };
 
 ResultFiles::ResultFiles(const RunParameters& parameters, const std::string& directory)
-    : kernel_(std::make_unique<File>(directory, KernelFileName)),
+    : directory_(directory),
+      kernel_(std::make_unique<File>(directory, KernelFileName)),
       profile_(std::make_unique<File>(directory, ProfileFileName)) {
   kernel_->Append(KernelFileHeader(parameters));
   profile_->Append(ProfileFileHeader(parameters));
@@ -178,32 +131,82 @@ void ResultFiles::Append(Which file, std::string_view text) {
   (file == Which::Kernel ? kernel_ : profile_)->Append(text);
 }
 
+namespace {
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
 void ResultFiles::Close() {
   kernel_->CloseFile();
   profile_->CloseFile();
-  // The two renames go together: no signal between them, and when the
-  // second fails the earlier kernel file, kept under a second name, is put
-  // back, so the working directory never holds a kernel and a profile file
-  // of different runs.
-  const SignalsBlocked blocked;
-  const std::string earlier = kernel_->tempPath() + ".earlier";
-  const bool kept = ::link(kernel_->finalPath().c_str(), earlier.c_str()) == 0;
-  try {
-    kernel_->RenameIntoPlace();
-  } catch (...) {
-    if (kept) ::unlink(earlier.c_str());
-    throw;
+  // Another run in this directory finishes its renames first; a signal may
+  // still stop this one while it waits.
+  const DirectoryLock lock(directory_);
+  // The two renames go together: no signal between them, and the earlier
+  // kernel file is kept under a second name and put back when the profile
+  // rename fails, so the working directory never holds a kernel and a
+  // profile file of different runs.
+  const CleanupSignalsBlocked blocked;
+  const std::string& kernelPath = kernel_->finalPath();
+  const std::string& keptPath = kernel_->keptPath();
+  enum class Kept { Nothing, Linked, Moved };
+  Kept kept = Kept::Nothing;
+  PendingFile keptFile(keptPath);
+  if (::link(kernelPath.c_str(), keptPath.c_str()) == 0) {
+    kept = Kept::Linked;
+  } else if (errno != ENOENT) {
+    // No hard links on this file system (FAT, exFAT, some network mounts):
+    // the earlier file moves aside, and a cleanup must move it back.
+    if (::rename(kernelPath.c_str(), keptPath.c_str()) == 0) {
+      kept = Kept::Moved;
+      keptFile.RestoreTo(kernelPath);
+    } else if (errno != ENOENT) {
+      kernel_->Fail(errno);  // nothing has changed yet
+    }
   }
-  try {
-    profile_->RenameIntoPlace();
-  } catch (...) {
-    if (kept)
-      ::rename(earlier.c_str(), kernel_->finalPath().c_str());
+  if (kept == Kept::Nothing) keptFile.Release();
+
+  // Puts the earlier kernel file back (or removes the new one when there was
+  // none), after the rename of `failed` failed with `err`; says so when even
+  // that fails, since the earlier kernel file is then left under the kept name.
+  const auto putBack = [&](const File& failed, int err) {
+    const bool back = kept == Kept::Nothing ? ::unlink(kernelPath.c_str()) == 0
+                                            : ::rename(keptPath.c_str(), kernelPath.c_str()) == 0;
+    if (back) {
+      keptFile.Release();
+      failed.Fail(err);
+    }
+    const int putBackErr = errno;
+    keptFile.Release();  // the only copy now: a cleanup must not remove it
+    std::string message = "cannot write " + failed.finalName() + ": " + ErrnoText(err) + "; ";
+    if (kept == Kept::Nothing)
+      message += "the new " + kernel_->finalName() + " could not be removed";
     else
-      ::unlink(kernel_->finalPath().c_str());
-    throw;
+      message += "the earlier " + kernel_->finalName() + " could not be put back and is kept as " +
+                 BaseName(keptPath);
+    throw OutputError(message + " (" + ErrnoText(putBackErr) + ")");
+  };
+
+  if (const int err = kernel_->RenameIntoPlace(); err != 0) {
+    if (kept == Kept::Moved) putBack(*kernel_, err);
+    if (kept == Kept::Linked) ::unlink(keptPath.c_str());
+    kernel_->Fail(err);
   }
-  if (kept) ::unlink(earlier.c_str());
+  // The new kernel file is in place: until the profile file joins it, a
+  // cleanup restores the earlier one, or removes the new one if none was.
+  PendingFile newKernel;
+  if (kept == Kept::Nothing)
+    newKernel = PendingFile(kernelPath);
+  else
+    keptFile.RestoreTo(kernelPath);
+  if (const int err = profile_->RenameIntoPlace(); err != 0) {
+    newKernel.Release();
+    putBack(*profile_, err);
+  }
+  newKernel.Release();
+  keptFile.Release();
+  if (kept != Kept::Nothing) ::unlink(keptPath.c_str());
 }
 
 }  // namespace no2avk

@@ -31,17 +31,16 @@ class ResultFiles {
   enum class Which { Kernel, Profile };
   void Append(Which file, std::string_view text);
 
-  // CloseOutputFiles: flushes and closes both, then renames them into place.
+  // CloseOutputFiles: flushes and closes both, then renames them into place
+  // under the working directory's lock; when the second rename fails, the
+  // earlier kernel file is put back. Throws RunError (exit status 3).
   void Close();
 
  private:
   class File;
+  std::string directory_;
   std::unique_ptr<File> kernel_;
   std::unique_ptr<File> profile_;
 };
-
-// Makes SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGQUIT remove the temporary result files
-// before the process ends by the signal (exit status 128 + signal number).
-void InstallCleanupOnSignals();
 
 }  // namespace no2avk

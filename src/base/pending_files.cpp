@@ -1,0 +1,81 @@
+#include "base/pending_files.hpp"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace no2avk {
+namespace {
+
+enum SlotState : int { Free, Filling, Remove, Restore };
+
+// Two temporary files and the kept earlier kernel file, with room to spare.
+constexpr int SlotCount = 4;
+
+struct Slot {
+  std::atomic<int> state{Free};
+  char path[PATH_MAX];
+  char target[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the flags");
+
+Slot g_slots[SlotCount];
+
+bool Fits(const std::string& path) { return path.size() < PATH_MAX; }
+
+}  // namespace
+
+PendingFile::PendingFile(const std::string& path) {
+  if (!Fits(path)) return;
+  for (int i = 0; i < SlotCount; ++i) {
+    int expected = Free;
+    if (g_slots[i].state.compare_exchange_strong(expected, Filling, std::memory_order_acquire)) {
+      std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+      g_slots[i].state.store(Remove, std::memory_order_release);
+      slot_ = i;
+      return;
+    }
+  }
+  throw std::logic_error("more pending files than the registry holds");
+}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    slot_ = other.slot_;
+    other.slot_ = -1;
+  }
+  return *this;
+}
+
+void PendingFile::RestoreTo(const std::string& target) {
+  if (slot_ < 0 || !Fits(target)) return;
+  // The target is complete before the flag says to use it.
+  std::memcpy(g_slots[slot_].target, target.c_str(), target.size() + 1);
+  g_slots[slot_].state.store(Restore, std::memory_order_release);
+}
+
+void PendingFile::Release() {
+  if (slot_ < 0) return;
+  g_slots[slot_].state.store(Free, std::memory_order_release);
+  slot_ = -1;
+}
+
+void CleanUpPendingFiles() {
+  for (Slot& slot : g_slots) {
+    int state = slot.state.load(std::memory_order_acquire);
+    if (state != Remove && state != Restore) continue;
+    // Whoever swaps the flag first handles the name.
+    if (!slot.state.compare_exchange_strong(state, Filling, std::memory_order_acq_rel)) continue;
+    if (state == Remove)
+      ::unlink(slot.path);
+    else
+      std::rename(slot.path, slot.target);
+  }
+}
+
+}  // namespace no2avk
