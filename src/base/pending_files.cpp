@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -45,7 +46,7 @@ PendingFile::PendingFile(const std::string& path) {
 
 PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
   if (this != &other) {
-    Release();
+    Undo();
     slot_ = other.slot_;
     other.slot_ = -1;
   }
@@ -59,7 +60,20 @@ void PendingFile::RestoreTo(const std::string& target) {
   g_slots[slot_].state.store(Restore, std::memory_order_release);
 }
 
-void PendingFile::Release() {
+int PendingFile::Undo() {
+  if (slot_ < 0) return 0;
+  Slot& slot = g_slots[slot_];
+  slot_ = -1;
+  int state = slot.state.load(std::memory_order_acquire);
+  // A cleanup on another thread may have taken the name already.
+  if (!slot.state.compare_exchange_strong(state, Filling, std::memory_order_acq_rel)) return 0;
+  const bool done = state == Remove ? ::unlink(slot.path) == 0 : std::rename(slot.path, slot.target) == 0;
+  const int err = done ? 0 : errno;
+  slot.state.store(Free, std::memory_order_release);
+  return err;
+}
+
+void PendingFile::Dismiss() {
   if (slot_ < 0) return;
   g_slots[slot_].state.store(Free, std::memory_order_release);
   slot_ = -1;
@@ -69,7 +83,8 @@ void CleanUpPendingFiles() {
   for (Slot& slot : g_slots) {
     int state = slot.state.load(std::memory_order_acquire);
     if (state != Remove && state != Restore) continue;
-    // Whoever swaps the flag first handles the name.
+    // Whoever swaps the flag first handles the name; it stays taken, since
+    // the process ends after a cleanup.
     if (!slot.state.compare_exchange_strong(state, Filling, std::memory_order_acq_rel)) continue;
     if (state == Remove)
       ::unlink(slot.path);

@@ -9,24 +9,29 @@
 
 namespace no2avk {
 
-// One registered name; releasing it (or destroying the object) takes the
-// name off the registry without touching the file.
+// One registered name: the file is removed (or renamed back, see
+// RestoreTo) when the object goes, unless Dismiss has been called, so an
+// error on the way out of a run undoes it as a signal would.
 class PendingFile {
  public:
   PendingFile() = default;
   // Registers `path` for removal. A path longer than any the system takes
   // is not registered: creating a file under it fails anyway.
   explicit PendingFile(const std::string& path);
-  ~PendingFile() { Release(); }
+  ~PendingFile() { Undo(); }
   PendingFile(PendingFile&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
   PendingFile& operator=(PendingFile&& other) noexcept;
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // From now on a cleanup renames the file back to `target` instead of
-  // removing it: the file is the only copy of an earlier result.
+  // From now on the file is renamed back to `target` instead of removed:
+  // it is the only copy of an earlier result.
   void RestoreTo(const std::string& target);
-  void Release();
+  // Removes the file or renames it back now; returns 0, or the errno of the
+  // call that failed. Either way the name leaves the registry.
+  int Undo();
+  // Leaves the file as it is and takes its name off the registry.
+  void Dismiss();
 
  private:
   int slot_ = -1;

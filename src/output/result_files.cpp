@@ -40,16 +40,16 @@ class ResultFiles::File {
       fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ >= 0) break;
       const int err = errno;
-      pending_.Release();
+      pending_.Dismiss();  // the name may be another file's
       if (err != EEXIST || attempt > 100)
         throw OutputError("cannot create " + finalName_ + ": " + ErrnoText(err));
     }
     buffer_.reserve(BufferSize);
   }
 
+  // The temporary file goes with it unless it has been renamed into place.
   ~File() {
     if (fd_ >= 0) ::close(fd_);
-    if (!renamed_) ::unlink(tempPath_.c_str());
   }
 
   void Append(std::string_view text) {
@@ -82,8 +82,7 @@ class ResultFiles::File {
   // Renames the temporary file over the final name; returns errno or 0.
   int RenameIntoPlace() {
     if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return errno;
-    renamed_ = true;
-    pending_.Release();
+    pending_.Dismiss();
     return 0;
   }
 
@@ -103,7 +102,6 @@ class ResultFiles::File {
   std::string keptPath_;
   PendingFile pending_;
   int fd_ = -1;
-  bool renamed_ = false;
   std::vector<char> buffer_;
 };
 
@@ -152,12 +150,14 @@ void ResultFiles::Close() {
   const std::string& keptPath = kernel_->keptPath();
   enum class Kept { Nothing, Linked, Moved };
   Kept kept = Kept::Nothing;
+  // Until both renames are made, leaving this function in any way (an
+  // error, an exception) undoes what has been done of them.
   PendingFile keptFile(keptPath);
   if (::link(kernelPath.c_str(), keptPath.c_str()) == 0) {
     kept = Kept::Linked;
   } else if (errno != ENOENT) {
     // No hard links on this file system (FAT, exFAT, some network mounts):
-    // the earlier file moves aside, and a cleanup must move it back.
+    // the earlier file moves aside, and must move back if the pair fails.
     if (::rename(kernelPath.c_str(), keptPath.c_str()) == 0) {
       kept = Kept::Moved;
       keptFile.RestoreTo(kernelPath);
@@ -165,47 +165,36 @@ void ResultFiles::Close() {
       kernel_->Fail(errno);  // nothing has changed yet
     }
   }
-  if (kept == Kept::Nothing) keptFile.Release();
+  if (kept == Kept::Nothing) keptFile.Dismiss();
 
-  // Puts the earlier kernel file back (or removes the new one when there was
-  // none), after the rename of `failed` failed with `err`; says so when even
-  // that fails, since the earlier kernel file is then left under the kept name.
-  const auto putBack = [&](const File& failed, int err) {
-    const bool back = kept == Kept::Nothing ? ::unlink(kernelPath.c_str()) == 0
-                                            : ::rename(keptPath.c_str(), kernelPath.c_str()) == 0;
-    if (back) {
-      keptFile.Release();
-      failed.Fail(err);
-    }
-    const int putBackErr = errno;
-    keptFile.Release();  // the only copy now: a cleanup must not remove it
+  // After the rename of `failed` failed with `err`: puts the earlier kernel
+  // file back (or removes the new one when there was none) through `undo`,
+  // and says so when even that fails, since the earlier kernel file is then
+  // left under the kept name.
+  const auto fail = [&](const File& failed, int err, PendingFile& undo) {
+    const int undoErr = undo.Undo();
+    if (undoErr == 0) failed.Fail(err);
     std::string message = "cannot write " + failed.finalName() + ": " + ErrnoText(err) + "; ";
     if (kept == Kept::Nothing)
       message += "the new " + kernel_->finalName() + " could not be removed";
     else
       message += "the earlier " + kernel_->finalName() + " could not be put back and is kept as " +
                  BaseName(keptPath);
-    throw OutputError(message + " (" + ErrnoText(putBackErr) + ")");
+    throw OutputError(message + " (" + ErrnoText(undoErr) + ")");
   };
 
-  if (const int err = kernel_->RenameIntoPlace(); err != 0) {
-    if (kept == Kept::Moved) putBack(*kernel_, err);
-    if (kept == Kept::Linked) ::unlink(keptPath.c_str());
-    kernel_->Fail(err);
-  }
-  // The new kernel file is in place: until the profile file joins it, a
-  // cleanup restores the earlier one, or removes the new one if none was.
+  if (const int err = kernel_->RenameIntoPlace(); err != 0) fail(*kernel_, err, keptFile);
+  // The new kernel file is in place: until the profile file joins it, the
+  // earlier one is to be restored, or the new one removed if none was.
   PendingFile newKernel;
   if (kept == Kept::Nothing)
     newKernel = PendingFile(kernelPath);
   else
     keptFile.RestoreTo(kernelPath);
-  if (const int err = profile_->RenameIntoPlace(); err != 0) {
-    newKernel.Release();
-    putBack(*profile_, err);
-  }
-  newKernel.Release();
-  keptFile.Release();
+  if (const int err = profile_->RenameIntoPlace(); err != 0)
+    fail(*profile_, err, kept == Kept::Nothing ? newKernel : keptFile);
+  newKernel.Dismiss();
+  keptFile.Dismiss();
   if (kept != Kept::Nothing) ::unlink(keptPath.c_str());
 }
 

@@ -1,11 +1,14 @@
 // The real executable when its results cannot be written: a working directory
 // it may not write to, a result name taken by a directory, a disk that fills
-// up in the middle of the run, and a run stopped by a signal. Each must leave
-// the results of an earlier run byte for byte and no temporary file behind.
+// up in the middle of the run, a file-size limit, a run stopped by a signal,
+// a file system that refuses hard links or renames (through a preloaded
+// fault shim), a fault inside the tool, and two runs at once. Each must leave
+// the results of an earlier run byte for byte and no file of its own behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/failure_cases.hpp"
 #include "support/temp_dir.hpp"
@@ -175,7 +180,10 @@ pid_t StartStalledRun(const fs::path& dir, const fs::path& errFile, int& readEnd
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) ::signal(s, SIG_DFL);
+    // SIGQUIT dumps core by default, into the working directory.
+    const struct rlimit noCore {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (::chdir(dir.c_str()) != 0 || err < 0 || ::dup2(fds[1], 1) < 0 || ::dup2(err, 2) < 0)
       ::_exit(127);
@@ -201,7 +209,7 @@ bool EndsWithin(pid_t pid, int& status, std::chrono::seconds limit) {
 TEST_F(WriteFault, StoppedBySignalInTheMiddleOfALongRun) {
   const std::string series = Series(500000);
   // SIGPIPE comes from the reader of the progress lines going away.
-  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signalNumber));
     TempDir dir, logs;
     PutExample(dir.path());
@@ -246,6 +254,364 @@ TEST_F(WriteFault, StoppedBySignalInTheMiddleOfALongRun) {
     EXPECT_EQ(ReadFile(logs / "stderr"), "");
     EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
   }
+}
+
+// How a run is started: extra environment, signals ignored at exec (as nohup
+// leaves SIGHUP, and a script's background job SIGINT and SIGQUIT), a
+// file-size limit (ulimit -f, as batch systems set), and the fault shim.
+struct Launch {
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<int> ignored;
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  bool shim = false;
+};
+
+// The environment of this process with the launch's variables put in.
+std::vector<std::string> ChildEnvironment(const Launch& launch) {
+  std::vector<std::pair<std::string, std::string>> set = launch.environment;
+  if (launch.shim) {
+    set.emplace_back("LD_PRELOAD", NO2AVK_FAULT_SHIM);
+    // A preloaded library comes before the sanitizer runtime in the sanitizer build.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    set.emplace_back("ASAN_OPTIONS",
+                     std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                         "verify_asan_link_order=0");
+  }
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : set) replaced = replaced || key == name;
+    if (!replaced) environment.push_back(text);
+  }
+  for (const auto& [key, value] : set) environment.push_back(key + "=" + value);
+  return environment;
+}
+
+// Starts the tool in `dir`, stderr to logs/stderr and stdout to logs/stdout,
+// or to a pipe that is never read when `readEnd` is given (a long run with
+// progress lines then stalls before its end).
+pid_t Start(const fs::path& dir, const Launch& launch, const fs::path& logs,
+            int* readEnd = nullptr) {
+  const std::vector<std::string> environment = ChildEnvironment(launch);
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  const std::string outPath = (logs / "stdout").string();
+  const std::string errPath = (logs / "stderr").string();
+  int fds[2] = {-1, -1};
+  if (readEnd && ::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) ::signal(s, SIG_DFL);
+    for (int s : launch.ignored) ::signal(s, SIG_IGN);
+    const struct rlimit noCore {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const struct rlimit fileSize {launch.fileSizeLimit, launch.fileSizeLimit};
+    if (launch.fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+      ::_exit(126);
+    const int out = readEnd ? fds[1] : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::chdir(dir.c_str()) != 0 || out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+      ::_exit(127);
+    if (readEnd) ::close(fds[0]);
+    char* const argv[] = {const_cast<char*>(NO2AVK_EXE), nullptr};
+    ::execve(NO2AVK_EXE, argv, envp.data());
+    ::_exit(127);
+  }
+  if (readEnd) {
+    ::close(fds[1]);
+    *readEnd = fds[0];
+  }
+  return pid;
+}
+
+// The exit status of `pid`, 128 + N when signal N ended it; a run that has
+// not ended after two minutes is killed and counts as 137.
+int Finish(pid_t pid) {
+  int status = 0;
+  if (!EndsWithin(pid, status, std::chrono::seconds(120))) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunWith(const fs::path& dir, const Launch& launch) {
+  TempDir logs;
+  Outcome outcome;
+  const pid_t pid = Start(dir, launch, logs.path());
+  if (pid < 0) return outcome;
+  outcome.status = Finish(pid);
+  outcome.out = ReadFile(logs / "stdout");
+  outcome.err = ReadFile(logs / "stderr");
+  return outcome;
+}
+
+// Waits until `ready` holds, at most a minute.
+template <typename Ready>
+bool WaitFor(Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool HasEnded(pid_t pid, int& status) { return ::waitpid(pid, &status, WNOHANG) == pid; }
+
+// The shim's switches.
+const std::string Link = "NO2AVK_FAULT_LINK";
+const std::string Rename = "NO2AVK_FAULT_RENAME";
+const std::string OpenThrow = "NO2AVK_FAULT_OPEN_THROW";
+
+struct InjectedFault {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> faults;
+  bool earlierResults;  // result files of an earlier run in the directory
+  int status;
+  std::string err;
+};
+
+// Failures at the end of the run, when the two result files are renamed into
+// place, and faults of the tool itself. The earlier pair (or the absence of
+// one) must be found exactly as it was, with no temporary, new or kept file.
+TEST_F(WriteFault, RenamePairFailsOrTheToolFaults) {
+  const std::string profileEio = "no2avk: cannot write no2_prof_output.dat: Input/output error\n";
+  const std::string inRename = "no2avk: internal error: injected fault in rename\n";
+  const InjectedFault cases[] = {
+      {"profile rename fails", {{Rename, "no2_prof_output.dat=EIO"}}, true, 3, profileEio},
+      {"profile rename fails, no earlier results", {{Rename, "no2_prof_output.dat=EIO"}}, false, 3,
+       profileEio},
+      {"hard links refused, profile rename fails",
+       {{Link, "EPERM"}, {Rename, "no2_prof_output.dat=EIO"}}, true, 3, profileEio},
+      {"hard links refused, profile rename fails, no earlier results",
+       {{Link, "EPERM"}, {Rename, "no2_prof_output.dat=EIO"}}, false, 3, profileEio},
+      {"hard links refused, kernel rename fails",
+       {{Link, "EPERM"}, {Rename, "no2_avk_output.dat#1=EIO"}}, true, 3,
+       "no2avk: cannot write no2_avk_output.dat: Input/output error\n"},
+      {"hard links refused, the earlier kernel file cannot be moved aside",
+       {{Link, "EPERM"}, {Rename, ".earlier.tmp=EACCES"}}, true, 3,
+       "no2avk: cannot write no2_avk_output.dat: Permission denied\n"},
+      {"exception while the profile file is created",
+       {{OpenThrow, ".no2_prof_output.dat."}}, true, 4,
+       "no2avk: internal error: injected fault in open\n"},
+      {"exception in the kernel rename", {{Rename, "no2_avk_output.dat#1=throw"}}, true, 4,
+       inRename},
+      {"exception in the profile rename", {{Rename, "no2_prof_output.dat=throw"}}, true, 4,
+       inRename},
+      {"hard links refused, exception in the profile rename",
+       {{Link, "EPERM"}, {Rename, "no2_prof_output.dat=throw"}}, true, 4, inRename},
+      {"std::terminate in the kernel rename", {{Rename, "no2_avk_output.dat#1=terminate"}}, true,
+       4, inRename},
+      {"std::terminate in the profile rename", {{Rename, "no2_prof_output.dat=terminate"}}, true,
+       4, inRename},
+      {"std::terminate in the profile rename, no earlier results",
+       {{Rename, "no2_prof_output.dat=terminate"}}, false, 4, inRename},
+      {"hard links refused, std::terminate in the profile rename",
+       {{Link, "EPERM"}, {Rename, "no2_prof_output.dat=terminate"}}, true, 4, inRename},
+  };
+  for (const InjectedFault& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PutExample(dir.path());
+    if (!c.earlierResults) {
+      fs::remove(dir / testsupport::KernelResult);
+      fs::remove(dir / testsupport::ProfileResult);
+    }
+    const auto before = Snapshot(dir.path());
+    const Outcome outcome = RunWith(dir.path(), {c.faults, {}, RLIM_INFINITY, true});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+  }
+}
+
+// The shim must reach the tool: without faults the run succeeds as usual,
+// so the rows above fail through their faults and not through the preload.
+TEST_F(WriteFault, ShimWithoutFaultsChangesNothing) {
+  TempDir plain, shimmed;
+  PutExample(plain.path());
+  PutExample(shimmed.path());
+  ASSERT_EQ(testsupport::RunTool(plain.path()).status, 0);
+  const Outcome outcome = RunWith(shimmed.path(), {{}, {}, RLIM_INFINITY, true});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(testsupport::SnapshotDifference(Snapshot(plain.path()), Snapshot(shimmed.path())), "");
+}
+
+// When even the restoring rename fails, the run says where the earlier
+// kernel file now is, and it is there with every byte.
+TEST_F(WriteFault, EarlierKernelFileCannotBePutBack) {
+  TempDir dir;
+  PutExample(dir.path());
+  const std::string earlierKernel = ReadFile(dir / testsupport::KernelResult);
+  const std::string earlierProfile = ReadFile(dir / testsupport::ProfileResult);
+  const Outcome outcome =
+      RunWith(dir.path(), {{{Link, "EPERM"},
+                            {Rename, "no2_prof_output.dat=EIO,no2_avk_output.dat#2=EACCES"}},
+                           {},
+                           RLIM_INFINITY,
+                           true});
+  EXPECT_EQ(outcome.status, 3);
+  const std::string lead =
+      "no2avk: cannot write no2_prof_output.dat: Input/output error; the earlier "
+      "no2_avk_output.dat could not be put back and is kept as ";
+  ASSERT_TRUE(outcome.err.starts_with(lead) && outcome.err.ends_with(" (Permission denied)\n"))
+      << outcome.err;
+  EXPECT_TRUE(testsupport::IsOnePrintableLine(outcome.err));
+  const std::string keptName = outcome.err.substr(
+      lead.size(), outcome.err.size() - lead.size() - std::strlen(" (Permission denied)\n"));
+  EXPECT_TRUE(keptName.starts_with(".no2_avk_output.dat.") && keptName.ends_with(".tmp"))
+      << keptName;
+  EXPECT_EQ(ReadFile(dir / keptName), earlierKernel);
+  EXPECT_EQ(ReadFile(dir / testsupport::ProfileResult), earlierProfile);
+  EXPECT_TRUE(ReadFile(dir / testsupport::KernelResult).starts_with("% NO2 column averaging kernels"));
+  EXPECT_EQ(testsupport::TemporaryFiles(dir.path()), std::vector<std::string>{keptName});
+}
+
+// A file-size limit below the size of the results: the write fails with
+// EFBIG instead of the process being killed by SIGXFSZ.
+TEST_F(WriteFault, FileSizeLimitReachedDuringTheRun) {
+  TempDir dir;
+  PutExample(dir.path());
+  WriteFile(dir / S, Series(5000));  // about 3.4 MB in each result file
+  const auto before = Snapshot(dir.path());
+  const Outcome outcome = RunWith(dir.path(), {{}, {}, 1 << 20, false});
+  EXPECT_EQ(outcome.status, 3);
+  // Which of the two reaches the limit first depends on how the writes are buffered.
+  const std::string tooLarge = ": File too large\n";
+  EXPECT_TRUE(outcome.err == "no2avk: cannot write no2_avk_output.dat" + tooLarge ||
+              outcome.err == "no2avk: cannot write no2_prof_output.dat" + tooLarge)
+      << outcome.err;
+  EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+}
+
+// A signal that was ignored when the run started (nohup, a background job)
+// stays ignored: the run, sent that signal in its middle, completes with the
+// same results as an undisturbed one.
+TEST_F(WriteFault, SignalIgnoredAtStartStaysIgnored) {
+  TempDir undisturbed;
+  PutExample(undisturbed.path());
+  WriteFile(undisturbed / S, Series(20000));
+  WriteFile(undisturbed / P,
+            testsupport::ReplaceLine(ReadFile(undisturbed / P), 16, "1    show progress"));
+  const auto undisturbedRun = testsupport::RunTool(undisturbed.path());
+  ASSERT_EQ(undisturbedRun.status, 0);
+  const auto expected = Snapshot(undisturbed.path());
+
+  for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    TempDir dir, logs;
+    PutExample(dir.path());
+    WriteFile(dir / S, ReadFile(undisturbed / S));
+    WriteFile(dir / P, ReadFile(undisturbed / P));
+
+    int readEnd = -1;
+    const pid_t pid = Start(dir.path(), {{}, {signalNumber}, RLIM_INFINITY, false}, logs.path(),
+                            &readEnd);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool ended = false;
+    // The temporary result files exist from the headers on; the progress
+    // lines, which nobody reads yet, hold the run before its end.
+    EXPECT_TRUE(WaitFor([&] {
+      ended = ended || HasEnded(pid, status);
+      return ended || !testsupport::TemporaryFiles(dir.path()).empty();
+    }));
+    ASSERT_FALSE(ended) << "the run ended before the signal: " << ReadFile(logs / "stderr");
+    ::kill(pid, signalNumber);
+    std::string progress;
+    char block[1 << 16];
+    for (ssize_t got; (got = ::read(readEnd, block, sizeof block)) > 0;)
+      progress.append(block, static_cast<std::size_t>(got));
+    ::close(readEnd);
+    EXPECT_EQ(Finish(pid), 0) << ReadFile(logs / "stderr");
+    EXPECT_EQ(ReadFile(logs / "stderr"), "");
+    EXPECT_EQ(progress, undisturbedRun.out);
+    EXPECT_EQ(testsupport::SnapshotDifference(expected, Snapshot(dir.path())), "");
+  }
+}
+
+// Two runs with different wavelengths in one directory, the second started
+// while the first is held between its two renames (by the shim). The second
+// waits for the first to finish its pair, then replaces both files: the two
+// result files always come from the same run.
+TEST_F(WriteFault, TwoRunsAtOnceNeverMixTheirResults) {
+  TempDir dir, logs, alone;
+  PutExample(dir.path());
+  const std::string firstParameters = ReadFile(dir / P);
+  const std::string secondParameters = testsupport::ReplaceLine(firstParameters, 4, "400.0");
+  // The second run's results, from a run of its own.
+  PutExample(alone.path());
+  WriteFile(alone / P, secondParameters);
+  ASSERT_EQ(testsupport::RunTool(alone.path()).status, 0);
+  const auto expected = Snapshot(alone.path());
+  TempDir firstAlone;
+  PutExample(firstAlone.path());
+  ASSERT_EQ(testsupport::RunTool(firstAlone.path()).status, 0);
+  ASSERT_NE(ReadFile(firstAlone / testsupport::KernelResult),
+            ReadFile(alone / testsupport::KernelResult));
+  ASSERT_NE(ReadFile(firstAlone / testsupport::ProfileResult),
+            ReadFile(alone / testsupport::ProfileResult));
+
+  const fs::path paused = logs / "first.paused", resume = logs / "first.resume";
+  const fs::path locking = logs / "second.locking";
+  TempDir firstLogs, secondLogs;
+  const pid_t first = Start(dir.path(),
+                            {{{Rename, "no2_prof_output.dat=pause"},
+                              {"NO2AVK_FAULT_PAUSED", paused.string()},
+                              {"NO2AVK_FAULT_RESUME", resume.string()}},
+                             {},
+                             RLIM_INFINITY,
+                             true},
+                            firstLogs.path());
+  ASSERT_GT(first, 0);
+  int status = 0;
+  bool firstEnded = false;
+  EXPECT_TRUE(WaitFor([&] {
+    firstEnded = firstEnded || HasEnded(first, status);
+    return firstEnded || fs::exists(paused);
+  }));
+  ASSERT_FALSE(firstEnded) << "the first run ended before its profile rename";
+  // The first run holds its new kernel file in place and waits.
+  WriteFile(dir / P, secondParameters);
+  const pid_t second =
+      Start(dir.path(), {{{"NO2AVK_FAULT_FLOCK_MARK", locking.string()}}, {}, RLIM_INFINITY, true},
+            secondLogs.path());
+  ASSERT_GT(second, 0);
+  // Let the first run go on once the second waits for the lock, or has ended
+  // without taking it.
+  int secondStatus = 0;
+  bool secondEnded = false;
+  EXPECT_TRUE(WaitFor([&] {
+    secondEnded = secondEnded || HasEnded(second, secondStatus);
+    return secondEnded || fs::exists(locking);
+  }));
+  WriteFile(resume, "");
+  EXPECT_EQ(Finish(first), 0) << ReadFile(firstLogs / "stderr");
+  if (secondEnded)
+    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+  else
+    EXPECT_EQ(Finish(second), 0) << ReadFile(secondLogs / "stderr");
+  EXPECT_EQ(ReadFile(firstLogs / "stderr"), "");
+  EXPECT_EQ(ReadFile(secondLogs / "stderr"), "");
+  EXPECT_EQ(ReadFile(dir / testsupport::KernelResult).substr(0, 200),
+            ReadFile(alone / testsupport::KernelResult).substr(0, 200));
+  EXPECT_EQ(ReadFile(dir / testsupport::ProfileResult).substr(0, 200),
+            ReadFile(alone / testsupport::ProfileResult).substr(0, 200));
+  EXPECT_EQ(testsupport::SnapshotDifference(expected, Snapshot(dir.path())), "");
 }
 
 }  // namespace
