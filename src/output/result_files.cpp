@@ -183,7 +183,11 @@ void ResultFiles::Close() {
     throw OutputError(message + " (" + ErrnoText(undoErr) + ")");
   };
 
-  if (const int err = kernel_->RenameIntoPlace(); err != 0) fail(*kernel_, err, keptFile);
+  if (const int err = kernel_->RenameIntoPlace(); err != 0) {
+    if (kept == Kept::Moved) fail(*kernel_, err, keptFile);
+    keptFile.Undo();  // a second link at most: the earlier file is still in place
+    kernel_->Fail(err);
+  }
   // The new kernel file is in place: until the profile file joins it, the
   // earlier one is to be restored, or the new one removed if none was.
   PendingFile newKernel;

@@ -122,7 +122,10 @@ int link(const char* from, const char* to) noexcept {
   return Next<int (*)(const char*, const char*)>("link")(from, to);
 }
 
-int rename(const char* from, const char* to) noexcept(false) {
+// The C library declares rename() as never throwing; the shim's own name for
+// it lets a "throw" leave it, as a fault deep inside a run would.
+int RenameWithFaults(const char* from, const char* to) __asm__("rename");
+int RenameWithFaults(const char* from, const char* to) {
   const std::string action = RenameAction(to);
   if (action == "throw") ThrowFault("rename");
   if (action == "terminate") TerminateWithFault("rename");
