@@ -12,7 +12,9 @@
 namespace no2avk {
 namespace {
 
-enum SlotState : int { Free, Filling, Remove, Restore };
+// Busy: being filled, or its file being handled. Handled: a cleanup has
+// dealt with the file; the slot is free again once its owner lets go.
+enum SlotState : int { Free, Busy, Remove, Restore, Handled };
 
 // Two temporary files and the kept earlier kernel file, with room to spare.
 constexpr int SlotCount = 4;
@@ -34,7 +36,7 @@ PendingFile::PendingFile(const std::string& path) {
   if (!Fits(path)) return;
   for (int i = 0; i < SlotCount; ++i) {
     int expected = Free;
-    if (g_slots[i].state.compare_exchange_strong(expected, Filling, std::memory_order_acquire)) {
+    if (g_slots[i].state.compare_exchange_strong(expected, Busy, std::memory_order_acquire)) {
       std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
       g_slots[i].state.store(Remove, std::memory_order_release);
       slot_ = i;
@@ -65,9 +67,13 @@ int PendingFile::Undo() {
   Slot& slot = g_slots[slot_];
   slot_ = -1;
   int state = slot.state.load(std::memory_order_acquire);
-  // A cleanup on another thread may have taken the name already.
-  if (!slot.state.compare_exchange_strong(state, Filling, std::memory_order_acq_rel)) return 0;
-  const bool done = state == Remove ? ::unlink(slot.path) == 0 : std::rename(slot.path, slot.target) == 0;
+  do {
+    if (state == Handled) slot.state.store(Free, std::memory_order_release);
+    // Handled, or being handled by a cleanup on another thread right now.
+    if (state != Remove && state != Restore) return 0;
+  } while (!slot.state.compare_exchange_weak(state, Busy, std::memory_order_acq_rel));
+  const bool done =
+      state == Remove ? ::unlink(slot.path) == 0 : std::rename(slot.path, slot.target) == 0;
   const int err = done ? 0 : errno;
   slot.state.store(Free, std::memory_order_release);
   return err;
@@ -83,13 +89,13 @@ void CleanUpPendingFiles() {
   for (Slot& slot : g_slots) {
     int state = slot.state.load(std::memory_order_acquire);
     if (state != Remove && state != Restore) continue;
-    // Whoever swaps the flag first handles the name; it stays taken, since
-    // the process ends after a cleanup.
-    if (!slot.state.compare_exchange_strong(state, Filling, std::memory_order_acq_rel)) continue;
+    // Whoever swaps the flag first handles the name.
+    if (!slot.state.compare_exchange_strong(state, Busy, std::memory_order_acq_rel)) continue;
     if (state == Remove)
       ::unlink(slot.path);
     else
       std::rename(slot.path, slot.target);
+    slot.state.store(Handled, std::memory_order_release);
   }
 }
 
