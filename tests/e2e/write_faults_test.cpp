@@ -481,6 +481,27 @@ TEST_F(WriteFault, EarlierKernelFileCannotBePutBack) {
   EXPECT_EQ(testsupport::TemporaryFiles(dir.path()), std::vector<std::string>{keptName});
 }
 
+// With no earlier results, the new kernel file must go again when the
+// profile rename fails; when it cannot, the run says so.
+TEST_F(WriteFault, NewKernelFileCannotBeRemoved) {
+  TempDir dir;
+  PutExample(dir.path());
+  fs::remove(dir / testsupport::KernelResult);
+  fs::remove(dir / testsupport::ProfileResult);
+  const Outcome outcome = RunWith(dir.path(), {{{Rename, "no2_prof_output.dat=EIO"},
+                                                {"NO2AVK_FAULT_UNLINK", "no2_avk_output.dat=EACCES"}},
+                                               {},
+                                               RLIM_INFINITY,
+                                               true});
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.err,
+            "no2avk: cannot write no2_prof_output.dat: Input/output error; the new "
+            "no2_avk_output.dat could not be removed (Permission denied)\n");
+  EXPECT_TRUE(ReadFile(dir / testsupport::KernelResult).starts_with("% NO2 column averaging kernels"));
+  EXPECT_FALSE(fs::exists(dir / testsupport::ProfileResult));
+  EXPECT_EQ(testsupport::TemporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
 // A file-size limit below the size of the results: the write fails with
 // EFBIG instead of the process being killed by SIGXFSZ.
 TEST_F(WriteFault, FileSizeLimitReachedDuringTheRun) {

@@ -12,6 +12,8 @@
 //                                  (ACTION "terminate", as an exception out
 //                                  of a noexcept function does), or waits
 //                                  (ACTION "pause", see below)
+//   NO2AVK_FAULT_UNLINK=SUFFIX=ERRNO  unlink() of a path ending with SUFFIX
+//                                  fails with ERRNO
 //   NO2AVK_FAULT_OPEN_THROW=TEXT   open() of a path containing TEXT throws
 //   NO2AVK_FAULT_PAUSED=FILE       "pause" creates FILE, then waits until
 //   NO2AVK_FAULT_RESUME=FILE       FILE exists (at most a minute)
@@ -135,6 +137,18 @@ int RenameWithFaults(const char* from, const char* to) {
     return -1;
   }
   return Next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int unlink(const char* path) noexcept {
+  if (const char* rule = std::getenv("NO2AVK_FAULT_UNLINK")) {
+    const std::string_view text(rule);
+    const std::size_t equals = text.find('=');
+    if (std::string_view(path).ends_with(text.substr(0, equals))) {
+      errno = ErrnoNamed(text.substr(equals + 1));
+      return -1;
+    }
+  }
+  return Next<int (*)(const char*)>("unlink")(path);
 }
 
 int flock(int fd, int operation) noexcept {
