@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "main/free_format_reader.hpp"
-#include "main/parallel_for.hpp"
 #include "numeric/inter.hpp"
 
 namespace no2avk {
@@ -43,17 +42,6 @@ double LoadStationAlbedo(int month, int band, double latitude, double longitude,
   }
   static const AlbedoMapGrid grid = BuildAlbedoMapGrid();
   return InterpolateMapToStation(map, grid, latitude, longitude);
-}
-
-AlbedoClimatology LoadAlbedoClimatology(double wavelength, double latitude, double longitude,
-                                        const std::string& directory) {
-  AlbedoClimatology climatology{};
-  // The months are independent: each has its own file and map buffer.
-  ParallelFor(12, [&](std::size_t m) {
-    climatology[m] = LoadStationAlbedo(static_cast<int>(m) + 1, AlbedoBand(wavelength), latitude,
-                                       longitude, directory);
-  });
-  return climatology;
 }
 
 }  // namespace no2avk

@@ -31,9 +31,4 @@ double InterpolateMapToStation(std::span<const double> map, const AlbedoMapGrid&
 double LoadStationAlbedo(int month, int band, double latitude, double longitude,
                          const std::string& directory);
 
-// Reads the twelve maps of the band from `directory` ("" for the current one)
-// and reduces each to the clamped station position.
-AlbedoClimatology LoadAlbedoClimatology(double wavelength, double latitude, double longitude,
-                                        const std::string& directory = "");
-
 }  // namespace no2avk
