@@ -17,6 +17,7 @@ inline constexpr const char* ProfileFileName = "no2_prof_output.dat";
 inline constexpr std::size_t RecordLeadLength = 6 + 1 + 12 + 8;
 inline constexpr std::size_t LayerFieldsLength = LayerCount * 11;
 inline constexpr std::size_t RecordLength = RecordLeadLength + LayerFieldsLength;
+static_assert(RecordLength == 687, "a record line is 687 characters before its CR LF");
 
 // The five header lines of each file, CR LF included.
 std::string KernelFileHeader(const RunParameters& parameters);

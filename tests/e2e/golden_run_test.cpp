@@ -121,7 +121,18 @@ TEST(GoldenRun, BothResultFilesAndTheConsoleByteForByte) {
             "        2012   3.50000000000000     \n \n"
             "        2014   365.900000000000     \n \n"
             "        2013 -0.500000000000000     \n \n");
-  EXPECT_EQ(std::string(kernel, kernel.find("\r\n  2013") + 2, 687).size(), 687u);
+  // Every record line of both files as written is 687 characters and CR LF.
+  for (const char* name : {"no2_avk_output.dat", "no2_prof_output.dat"}) {
+    const std::string written = ReadFile(dir / name);
+    std::size_t start = 0, records = 0;
+    for (std::size_t end; (end = written.find("\r\n", start)) != std::string::npos; start = end + 2)
+      if (written[start] != '%') {
+        EXPECT_EQ(end - start, 687u) << name << " record " << records;
+        ++records;
+      }
+    EXPECT_EQ(records, 5u) << name;
+    EXPECT_EQ(start, written.size()) << name << ": text after the last CR LF";
+  }
 }
 
 TEST(GoldenRun, EmptySeriesGivesHeadersOnly) {

@@ -2,6 +2,7 @@
 // write exactly the bytes of the literal chain run for every measurement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <random>
@@ -19,6 +20,16 @@ using testsupport::WriteFile;
 std::string Shortest(double v) {
   char buffer[32];
   return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+}
+
+// Everything written to a temporary stream so far.
+std::string ReadAll(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, n);
+  return text;
 }
 
 struct Case {
@@ -96,6 +107,10 @@ TEST(RunEquivalence, MemoisedRunWritesTheBytesOfTheLiteralChain) {
       EXPECT_EQ(ReadFile(fast / name), expected) << name;
       EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 45) << name;
     }
+    // Both runs show the same progress lines, two a measurement.
+    const std::string fastLines = ReadAll(fastConsole), literalLines = ReadAll(literalConsole);
+    EXPECT_EQ(fastLines, literalLines);
+    EXPECT_EQ(std::count(literalLines.begin(), literalLines.end(), '\n'), 80);
     std::fclose(fastConsole);
     std::fclose(literalConsole);
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "interp/reference_chain.hpp"
 #include "interp/station_chain.hpp"
@@ -162,7 +163,7 @@ TEST(InterpolationChain, StationChainEqualsTheReferenceBitForBit) {
   const double latitudes[] = {-85.0, -84.99, -80.0, -75.0, -0.001, 0.0, 5.0, 46.55, 84.99, 85.0};
   const double wavelengths[] = {350.0, 350.5, 390.0, 440.0, 450.0, 549.99, 550.0};
   ReferenceChain reference(*tables, BuildAltitudeGrid());
-  int compared = 0;
+  std::set<double> lowestKernels;
   for (int round = 0; round < 40; ++round) {
     const double latitude = round < 10 ? latitudes[round] : Uniform(-85.0, 85.0);
     const double wavelength = round < 7 ? wavelengths[round] : Uniform(350.0, 550.0);
@@ -173,16 +174,22 @@ TEST(InterpolationChain, StationChainEqualsTheReferenceBitForBit) {
       const double albedo = i == 0 ? Uniform(0.0, 1.0) : Uniform(-0.5, 1.5);
       const double day = std::floor(Uniform(15.0, 350.0));
       reference.SelectTablePair(pair);
+      // Filled differently, so that a chain that leaves its output alone fails.
       KernelAndProfile expected, got;
+      expected.kernel.fill(0.0);
+      expected.profile.fill(0.0);
+      got.kernel.fill(-1.0);
+      got.profile.fill(-1.0);
       reference.InterpolateKernelAndProfile({albedo, day, latitude, wavelength, unit}, expected);
       station.Prepare(pair, albedo);
       station.Interpolate(pair, albedo, day, got);
       ASSERT_EQ(std::memcmp(&expected, &got, sizeof expected), 0)
           << "latitude " << latitude << " wavelength " << wavelength << " day " << day;
-      ++compared;
+      lowestKernels.insert(got.kernel[0]);
     }
   }
-  EXPECT_EQ(compared, 120);
+  // Random queries on random tables: every one has a kernel of its own.
+  EXPECT_EQ(lowestKernels.size(), 120u);
 }
 
 TEST(LatitudeSegment, TheSegmentLinearInterpolationUses) {

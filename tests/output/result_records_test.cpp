@@ -85,7 +85,6 @@ TEST(ResultRecords, LeadFieldsAndLayerFields) {
   const std::string text(fields, LayerFieldsLength);
   EXPECT_EQ(text.substr(0, 33), " -.5000E+00 0.5000E+00 0.1000E+01");
   EXPECT_EQ(text.substr(LayerFieldsLength - 22), " 0.1234+100 0.2500E-08");
-  EXPECT_EQ(RecordLength, 687u);
 }
 
 TEST(ResultRecords, ProgressLines) {
