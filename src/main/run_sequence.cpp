@@ -123,7 +123,7 @@ int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
   RunParameters parameters = ReadRunParameters(directory + ParameterFileName);
   const AltitudeGrid grid = BuildAltitudeGrid();
   MeasurementSeries series =
-      ReadMeasurementSeries(SeriesPath(directory, TrimmedSeriesFileName(parameters)));
+      ReadMeasurementSeries(SeriesPath(directory, TrimmedSeriesFileName(parameters)), streams.errors);
 
   if (const auto message = CheckRunParameters(parameters)) {
     // A free-format console line: one blank of its own, then the message.

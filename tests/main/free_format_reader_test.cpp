@@ -9,19 +9,13 @@
 #include <string>
 
 #include "main/run_error.hpp"
+#include "support/run_errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const RunError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using testsupport::ErrorOf;
 
 struct NumberCase {
   const char* text;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "main/run_error.hpp"
+#include "support/run_errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk {
@@ -52,12 +53,7 @@ LookupTable Load(const TempDir& dir, const std::string& text) {
 }
 
 std::string ErrorOf(const TempDir& dir, const std::string& text) {
-  try {
-    Load(dir, text);
-  } catch (const RunError& e) {
-    return std::string(e.what()).substr(dir.prefix().size());
-  }
-  return "no error";
+  return testsupport::ErrorOf([&] { Load(dir, text); }, dir.prefix());
 }
 
 TEST(LookupTable, EveryLayoutPutsEachValueAtItsNode) {
