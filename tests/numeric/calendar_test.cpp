@@ -208,7 +208,8 @@ TEST(LoctimeTable, EquationOfTimeAndLocalSolarTime) {
 }
 
 // Reference values from a separate evaluation of the series with the
-// coefficients and the day-angle factor rounded to single precision. The
+// coefficients and the day-angle factor rounded to single precision:
+// tests/numeric/loctime_reference.py prints this table. The
 // tolerance is far below the effect of those roundings (at least 6e-10 h;
 // 2 pi in place of 6.28318 would move the 21 June value by 5e-7 h).
 TEST(LoctimeTable, SinglePrecisionCoefficients) {
