@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/station.hpp"
 #include "main/altitude_grid.hpp"
 
 namespace no2avk {
@@ -19,7 +20,7 @@ TablePair SelectTablePair(double localSolarTime);
 struct ChainQuery {
   double albedo;
   double dayNumber;   // clamped to 15..349
-  double latitude;    // clamped to -85..85
+  Station station;    // clamped: latitude within -85..85
   double wavelength;  // 350..550 nm
   std::int32_t profileUnit;  // 0: divide by the air density (vmr)
 };

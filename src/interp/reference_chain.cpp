@@ -61,7 +61,7 @@ void ReferenceChain::ReduceTable(const std::vector<double>& work, const ChainQue
   for (std::size_t z = 0; z < Z; ++z)
     for (std::size_t w = 0; w < W; ++w) {
       for (std::size_t l = 0; l < L; ++l) latitudes[l] = atDay_[w + W * (l + L * z)];
-      atLatitude_[w + W * z] = INTER(query.latitude, LatitudeNodes, latitudes);
+      atLatitude_[w + W * z] = INTER(query.station.latitude, LatitudeNodes, latitudes);
     }
   // 4. Wavelength: spline over the six wavelength nodes.
   std::array<double, W> y2w{}, uw{};

@@ -21,6 +21,10 @@ class FreeFormatReader {
   static FreeFormatReader Open(const std::string& path);
 
   FreeFormatReader(std::string fileName, std::string contents);
+  // The last item is a view into the reader's own text, which a copy or a
+  // move (of a short text kept inside the string) would leave behind.
+  FreeFormatReader(const FreeFormatReader&) = delete;
+  FreeFormatReader& operator=(const FreeFormatReader&) = delete;
 
   const std::string& fileName() const { return fileName_; }
 

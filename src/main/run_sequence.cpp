@@ -11,8 +11,8 @@
 #include "main/altitude_grid.hpp"
 #include "main/location_checks.hpp"
 #include "main/measurement_series.hpp"
-#include "main/parallel_for.hpp"
-#include "main/run_error.hpp"
+#include "base/parallel_for.hpp"
+#include "base/run_error.hpp"
 #include "main/run_parameters.hpp"
 #include "numeric/calendar.hpp"
 #include "output/record_cache.hpp"
@@ -28,23 +28,19 @@ std::string SeriesPath(const std::string& directory, const std::string& name) {
   return directory + name;
 }
 
-// The table pair of measurement i, whose day number is clamped first. The
-// equation of time depends on the date alone, and consecutive measurements
-// usually share it.
+// The table pair of a measurement on its clamped day. The equation of time
+// depends on the date alone, and consecutive measurements usually share it.
 class SolarTimes {
  public:
   explicit SolarTimes(double longitude) : lonw_(-longitude) {}
 
-  TablePair PairOf(MeasurementSeries& series, std::size_t i) {
-    double& dayNumber = series.dayNumber[i];
-    ClampDayNumber(dayNumber);
-    if (!(series.year[i] == year_ && dayNumber == day_)) {
-      year_ = series.year[i];
-      day_ = dayNumber;
-      equationOfTime_ = EquationOfTime(JJDAT(dayNumber, series.year[i]));
+  TablePair PairOf(double year, double clampedDay, double utHour) {
+    if (!(year == year_ && clampedDay == day_)) {
+      year_ = year;
+      day_ = clampedDay;
+      equationOfTime_ = EquationOfTime(JJDAT(clampedDay, year));
     }
-    return SelectTablePair(
-        ReduceToDayHours(LocalSolarTime(equationOfTime_, lonw_, series.utHour[i])));
+    return SelectTablePair(ReduceToDayHours(LocalSolarTime(equationOfTime_, lonw_, utHour)));
   }
 
  private:
@@ -56,17 +52,17 @@ class SolarTimes {
 
 // The tool's own path: every (pair, day) that occurs is computed once, then
 // the two result files are written side by side.
-void WriteWithMemoisedChain(const RunParameters& parameters, const LookupTables& tables,
-                            const AltitudeGrid& grid, const AlbedoClimatology& climatology,
-                            MeasurementSeries& series, ResultFiles& files) {
-  StationChain chain(tables, grid, parameters.latitude, parameters.wavelength,
-                     parameters.profileUnit);
+void WriteWithMemoisedChain(const RunParameters& parameters, Station station,
+                            const LookupTables& tables, const AltitudeGrid& grid,
+                            const AlbedoClimatology& climatology, const MeasurementSeries& series,
+                            ResultFiles& files) {
+  StationChain chain(tables, grid, station, parameters.wavelength, parameters.profileUnit);
   RecordCache cache(chain, parameters.albedoMode, parameters.albedo, climatology);
   std::vector<RecordCache::EntryIndex> entries(series.count);
-  SolarTimes solarTimes(parameters.longitude);
+  SolarTimes solarTimes(station.longitude);
   for (std::size_t i = 0; i < series.count; ++i) {
-    const TablePair pair = solarTimes.PairOf(series, i);  // clamps the day number
-    entries[i] = cache.Need(pair, series.dayNumber[i]);
+    const double day = ClampDayNumber(series.dayNumber[i]);
+    entries[i] = cache.Need(solarTimes.PairOf(series.year[i], day, series.utHour[i]), day);
   }
   cache.Fill();
   ParallelFor(2, [&](std::size_t f) {
@@ -83,24 +79,24 @@ void WriteWithMemoisedChain(const RunParameters& parameters, const LookupTables&
 }
 
 // Every measurement through the literal chain, one after the other.
-void WriteWithReferenceChain(RunParameters& parameters, const LookupTables& tables,
-                             const AltitudeGrid& grid, const AlbedoClimatology& climatology,
-                             MeasurementSeries& series, ResultFiles& files) {
+void WriteWithReferenceChain(const RunParameters& parameters, Station station,
+                             const LookupTables& tables, const AltitudeGrid& grid,
+                             const AlbedoClimatology& climatology, const MeasurementSeries& series,
+                             ResultFiles& files) {
   auto reference = std::make_unique<ReferenceChain>(tables, grid);
   auto values = std::make_unique<KernelAndProfile>();
   std::array<char, RecordLeadLength> lead{};
   std::array<char, LayerFieldsLength> kernelFields{}, profileFields{};
   for (std::size_t i = 0; i < series.count; ++i) {
-    double& dayNumber = series.dayNumber[i];
-    ClampDayNumber(dayNumber);
-    SelectMonthlyAlbedo(dayNumber, parameters.albedoMode, climatology, parameters.albedo);
+    const double dayNumber = ClampDayNumber(series.dayNumber[i]);
+    const double albedo =
+        SelectMonthlyAlbedo(dayNumber, parameters.albedoMode, climatology, parameters.albedo);
     const CalendarDate date = JJDAT(dayNumber, series.year[i]);
     const double localSolarTime =
-        ReduceToDayHours(LOCTIME_FCT(date, -parameters.longitude, series.utHour[i]));
+        ReduceToDayHours(LOCTIME_FCT(date, -station.longitude, series.utHour[i]));
     reference->SelectTablePair(SelectTablePair(localSolarTime));
-    reference->InterpolateKernelAndProfile({parameters.albedo, dayNumber, parameters.latitude,
-                                            parameters.wavelength, parameters.profileUnit},
-                                           *values);
+    reference->InterpolateKernelAndProfile(
+        {albedo, dayNumber, station, parameters.wavelength, parameters.profileUnit}, *values);
     FormatLayerFields(kernelFields.data(), values->kernel);
     FormatLayerFields(profileFields.data(), values->profile);
     FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
@@ -120,9 +116,9 @@ void WriteProgressLines(const MeasurementSeries& series, std::FILE* console) {
 }
 
 int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
-  RunParameters parameters = ReadRunParameters(directory + ParameterFileName);
+  const RunParameters parameters = ReadRunParameters(directory + ParameterFileName);
   const AltitudeGrid grid = BuildAltitudeGrid();
-  MeasurementSeries series =
+  const MeasurementSeries series =
       ReadMeasurementSeries(SeriesPath(directory, TrimmedSeriesFileName(parameters)), streams.errors);
 
   if (const auto message = CheckRunParameters(parameters)) {
@@ -131,18 +127,20 @@ int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
     std::fflush(streams.console);
     return ExitParameterOutOfRange;
   }
-  ClampLocation(parameters);
+  const Station station = ClampLocation(parameters);
 
-  const std::unique_ptr<const ReferenceData> reference = LoadReferenceData(
-      parameters.wavelength, parameters.latitude, parameters.longitude, directory);
+  const std::unique_ptr<const ReferenceData> reference =
+      LoadReferenceData(parameters.wavelength, station, directory);
   const LookupTables& tables = reference->tables;
   const AlbedoClimatology& climatology = reference->climatology;
 
-  ResultFiles files(parameters, directory);
+  ResultFiles files({parameters.latitude, parameters.longitude, parameters.wavelength,
+                     parameters.profileUnit},
+                    directory);
   if (choice == ChainChoice::Reference)
-    WriteWithReferenceChain(parameters, tables, grid, climatology, series, files);
+    WriteWithReferenceChain(parameters, station, tables, grid, climatology, series, files);
   else
-    WriteWithMemoisedChain(parameters, tables, grid, climatology, series, files);
+    WriteWithMemoisedChain(parameters, station, tables, grid, climatology, series, files);
   if (parameters.showProgress == 1) WriteProgressLines(series, streams.console);
   files.Close();
   std::fflush(streams.console);

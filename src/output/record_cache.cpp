@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "interp/albedo_selection.hpp"
-#include "main/parallel_for.hpp"
+#include "base/parallel_for.hpp"
 
 namespace no2avk {
 namespace {
@@ -29,9 +29,7 @@ RecordCache::RecordCache(StationChain& chain, std::int32_t albedoMode, double al
       entries_(2 * DayCount) {}
 
 double RecordCache::AlbedoOfDay(double dayNumber) const {
-  double albedo = albedo_;
-  SelectMonthlyAlbedo(dayNumber, albedoMode_, climatology_, albedo);
-  return albedo;
+  return SelectMonthlyAlbedo(dayNumber, albedoMode_, climatology_, albedo_);
 }
 
 RecordCache::EntryIndex RecordCache::Need(TablePair pair, double dayNumber) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/run_parameters.hpp"
+#include "output/result_records.hpp"
 
 namespace no2avk {
 
@@ -16,7 +16,7 @@ class ResultFiles {
  public:
   // OpenOutputFiles: creates both temporary files in `directory` ("" for the
   // current one) and writes their headers. Throws RunError (exit status 3).
-  explicit ResultFiles(const RunParameters& parameters, const std::string& directory = "");
+  explicit ResultFiles(const ResultHeader& header, const std::string& directory = "");
   // Removes the temporary files unless Close has renamed them.
   ~ResultFiles();
   ResultFiles(const ResultFiles&) = delete;

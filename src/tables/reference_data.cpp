@@ -1,11 +1,11 @@
 #include "tables/reference_data.hpp"
 
-#include "main/parallel_for.hpp"
+#include "base/parallel_for.hpp"
 
 namespace no2avk {
 
-std::unique_ptr<ReferenceData> LoadReferenceData(double wavelength, double latitude,
-                                                 double longitude, const std::string& directory) {
+std::unique_ptr<ReferenceData> LoadReferenceData(double wavelength, Station station,
+                                                 const std::string& directory) {
   auto data = std::make_unique<ReferenceData>();
   const std::pair<const char*, LookupTable*> tables[] = {
       {"no2_avk_sr.dat", &data->tables.kernelSunrise},
@@ -22,7 +22,7 @@ std::unique_ptr<ReferenceData> LoadReferenceData(double wavelength, double latit
     } else {
       const std::size_t m = job - TableCount;
       data->climatology[m] =
-          LoadStationAlbedo(static_cast<int>(m) + 1, band, latitude, longitude, directory);
+          LoadStationAlbedo(static_cast<int>(m) + 1, band, station, directory);
     }
   });
   return data;

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::ExpectLoadOrInputError(path, contents, [&] {
     // Month by month, as the run reads its maps.
     for (int month = 1; month <= 12; ++month)
-      no2avk::LoadStationAlbedo(month, 380, 45.5, 6.0, MapDir());
+      no2avk::LoadStationAlbedo(month, 380, {45.5, 6.0}, MapDir());
   });
   return 0;
 }

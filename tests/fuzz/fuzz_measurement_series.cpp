@@ -6,7 +6,7 @@
 
 #include "fuzz_support.hpp"
 #include "main/measurement_series.hpp"
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 
 using fuzzsupport::Require;
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 
 namespace fuzzsupport {
 

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "support/run_errors.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,6 +17,11 @@ namespace no2avk {
 namespace {
 
 using testsupport::ErrorOf;
+
+// The reader's last item views its own text: neither a copy nor a move may
+// leave such a view behind.
+static_assert(!std::is_copy_constructible_v<FreeFormatReader> &&
+              !std::is_move_constructible_v<FreeFormatReader>);
 
 struct NumberCase {
   const char* text;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "support/run_errors.hpp"
 #include "support/temp_dir.hpp"
 

@@ -4,22 +4,15 @@
 
 #include <string>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "output/result_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk {
 namespace {
 
-RunParameters Station(double latitude, double longitude, double wavelength, int unit) {
-  RunParameters p;
-  p.latitudeAsRead = latitude;
-  p.longitudeAsRead = longitude;
-  p.latitude = 0;  // the clamped values never reach the headers
-  p.longitude = 0;
-  p.wavelength = wavelength;
-  p.profileUnit = unit;
-  return p;
+ResultHeader Station(double latitude, double longitude, double wavelength, int unit) {
+  return {latitude, longitude, wavelength, unit};
 }
 
 TEST(ResultHeaders, ExactLinesOfBothFiles) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "main/location_checks.hpp"
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "support/input_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -44,7 +44,7 @@ void WriteMaps(const TempDir& dir, int band, int numbersPerLine = 180) {
 // The climatology of a run, through the loader the run uses.
 AlbedoClimatology LoadClimatology(double wavelength, double latitude, double longitude,
                                   const TempDir& dir) {
-  return LoadReferenceData(wavelength, latitude, longitude, dir.prefix())->climatology;
+  return LoadReferenceData(wavelength, {latitude, longitude}, dir.prefix())->climatology;
 }
 
 TEST(AlbedoClimatology, BandFollowsTheWavelength) {
@@ -71,8 +71,9 @@ TEST(AlbedoClimatology, StationValuesFromTheFourSurroundingNodes) {
     RunParameters p;
     p.latitude = c.latitude;
     p.longitude = c.longitude;
-    ClampLocation(p);
-    const AlbedoClimatology values = LoadClimatology(450.0, p.latitude, p.longitude, dir);
+    const Station station = ClampLocation(p);
+    const AlbedoClimatology values =
+        LoadClimatology(450.0, station.latitude, station.longitude, dir);
     for (int m = 1; m <= 12; ++m)
       EXPECT_NEAR(values[static_cast<std::size_t>(m - 1)], 0.001 * c.j + 0.0001 * c.i + m, 1e-9)
           << c.latitude << " " << c.longitude << " month " << m;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "support/run_errors.hpp"
 #include "support/temp_dir.hpp"
 
@@ -117,7 +117,7 @@ TEST(LookupTable, LoadsTheFourFilesOfADirectory) {
   for (const char* name : {"no2_avk_sr.dat", "no2_avk_ss.dat", "no2_prof_sr.dat"})
     testsupport::WriteFile(dir / name, text);
   try {
-    LoadReferenceData(430.0, 0.0, 0.0, dir.prefix());
+    LoadReferenceData(430.0, {0.0, 0.0}, dir.prefix());
     ADD_FAILURE() << "a missing profile table was not reported";
   } catch (const RunError& e) {
     EXPECT_EQ(std::string(e.what()),
