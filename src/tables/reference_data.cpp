@@ -8,10 +8,10 @@ std::unique_ptr<ReferenceData> LoadReferenceData(double wavelength, Station stat
                                                  const std::string& directory) {
   auto data = std::make_unique<ReferenceData>();
   const std::pair<const char*, LookupTable*> tables[] = {
-      {"no2_avk_sr.dat", &data->tables.kernelSunrise},
-      {"no2_avk_ss.dat", &data->tables.kernelSunset},
-      {"no2_prof_sr.dat", &data->tables.profileSunrise},
-      {"no2_prof_ss.dat", &data->tables.profileSunset},
+      {TableFileNames[0], &data->tables.kernelSunrise},
+      {TableFileNames[1], &data->tables.kernelSunset},
+      {TableFileNames[2], &data->tables.profileSunrise},
+      {TableFileNames[3], &data->tables.profileSunset},
   };
   constexpr std::size_t TableCount = 4;
   const int band = AlbedoBand(wavelength);
