@@ -15,7 +15,7 @@
 #include "base/run_error.hpp"
 #include "main/run_parameters.hpp"
 #include "numeric/calendar.hpp"
-#include "output/record_cache.hpp"
+#include "interp/record_cache.hpp"
 #include "output/result_files.hpp"
 #include "tables/reference_data.hpp"
 

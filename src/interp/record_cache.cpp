@@ -1,4 +1,4 @@
-#include "output/record_cache.hpp"
+#include "interp/record_cache.hpp"
 
 #include <stdexcept>
 
