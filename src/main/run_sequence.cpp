@@ -16,6 +16,7 @@
 #include "main/run_parameters.hpp"
 #include "numeric/calendar.hpp"
 #include "interp/record_cache.hpp"
+#include "output/record_fields.hpp"
 #include "output/result_files.hpp"
 #include "tables/reference_data.hpp"
 
@@ -64,13 +65,16 @@ void WriteWithMemoisedChain(const RunParameters& parameters, Station station,
     const double day = ClampDayNumber(series.dayNumber[i]);
     entries[i] = cache.Need(solarTimes.PairOf(series.year[i], day, series.utHour[i]), day);
   }
-  cache.Fill();
+  RecordFields formatted;
+  cache.Fill([&](RecordCache::EntryIndex entry, const KernelAndProfile& values) {
+    formatted.Format(entry, values);
+  });
   ParallelFor(2, [&](std::size_t f) {
     const auto which = f == 0 ? ResultFiles::Which::Kernel : ResultFiles::Which::Profile;
     std::array<char, RecordLeadLength> lead{};
     for (std::size_t i = 0; i < series.count; ++i) {
       FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
-      const RecordCache::Fields fields = cache.At(entries[i]);
+      const RecordFields::Fields fields = formatted.At(entries[i]);
       files.Append(which, std::string_view(lead.data(), lead.size()));
       files.Append(which, which == ResultFiles::Which::Kernel ? fields.kernel : fields.profile);
       files.Append(which, "\r\n");
