@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "interp/albedo_selection.hpp"
-#include "interp/reference_chain.hpp"
 #include "interp/station_chain.hpp"
 #include "main/altitude_grid.hpp"
 #include "main/location_checks.hpp"
@@ -82,34 +81,6 @@ void WriteWithMemoisedChain(const RunParameters& parameters, Station station,
   });
 }
 
-// Every measurement through the literal chain, one after the other.
-void WriteWithReferenceChain(const RunParameters& parameters, Station station,
-                             const LookupTables& tables, const AltitudeGrid& grid,
-                             const AlbedoClimatology& climatology, const MeasurementSeries& series,
-                             ResultFiles& files) {
-  auto reference = std::make_unique<ReferenceChain>(tables, grid);
-  auto values = std::make_unique<KernelAndProfile>();
-  std::array<char, RecordLeadLength> lead{};
-  std::array<char, LayerFieldsLength> kernelFields{}, profileFields{};
-  for (std::size_t i = 0; i < series.count; ++i) {
-    const double dayNumber = ClampDayNumber(series.dayNumber[i]);
-    const double albedo =
-        SelectMonthlyAlbedo(dayNumber, parameters.albedoMode, climatology, parameters.albedo);
-    const CalendarDate date = JJDAT(dayNumber, series.year[i]);
-    const double localSolarTime =
-        ReduceToDayHours(LOCTIME_FCT(date, -station.longitude, series.utHour[i]));
-    reference->SelectTablePair(SelectTablePair(localSolarTime));
-    reference->InterpolateKernelAndProfile(
-        {albedo, dayNumber, station, parameters.wavelength, parameters.profileUnit}, *values);
-    FormatLayerFields(kernelFields.data(), values->kernel);
-    FormatLayerFields(profileFields.data(), values->profile);
-    FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
-    files.WriteRecords(std::string_view(lead.data(), lead.size()),
-                       std::string_view(kernelFields.data(), kernelFields.size()),
-                       std::string_view(profileFields.data(), profileFields.size()));
-  }
-}
-
 // Two console lines a measurement, in large blocks.
 void WriteProgressLines(const MeasurementSeries& series, std::FILE* console) {
   std::array<char, ProgressLinesLength> progress{};
@@ -119,7 +90,7 @@ void WriteProgressLines(const MeasurementSeries& series, std::FILE* console) {
   }
 }
 
-int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
+int Run(const std::string& directory, RunStreams streams, const RecordWriter& writer) {
   const RunParameters parameters = ReadRunParameters(directory + ParameterFileName);
   const AltitudeGrid grid = BuildAltitudeGrid();
   const MeasurementSeries series =
@@ -141,8 +112,8 @@ int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
   ResultFiles files({parameters.latitude, parameters.longitude, parameters.wavelength,
                      parameters.profileUnit},
                     directory);
-  if (choice == ChainChoice::Reference)
-    WriteWithReferenceChain(parameters, station, tables, grid, climatology, series, files);
+  if (writer)
+    writer({parameters, station, tables, grid, climatology, series}, files);
   else
     WriteWithMemoisedChain(parameters, station, tables, grid, climatology, series, files);
   if (parameters.showProgress == 1) WriteProgressLines(series, streams.console);
@@ -153,9 +124,13 @@ int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
 
 }  // namespace
 
-int RunNo2Avk(const std::string& directory, RunStreams streams, ChainChoice chain) {
+int RunNo2Avk(const std::string& directory, RunStreams streams) {
+  return RunNo2AvkWith(nullptr, directory, streams);
+}
+
+int RunNo2AvkWith(const RecordWriter& writer, const std::string& directory, RunStreams streams) {
   try {
-    return Run(directory, streams, chain);
+    return Run(directory, streams, writer);
   } catch (const RunError& error) {
     std::fflush(streams.console);
     std::fprintf(streams.errors, "no2avk: %s\n", error.what());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "main/run_sequence.hpp"
+#include "reference/reference_run.hpp"
 #include "support/input_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -66,8 +67,8 @@ TEST(RunEquivalence, MemoisedRunWritesTheBytesOfTheLiteralChain) {
 
     std::FILE* fastConsole = std::tmpfile();
     std::FILE* literalConsole = std::tmpfile();
-    ASSERT_EQ(no2avk::RunNo2Avk(fast.prefix(), {fastConsole, stderr}, no2avk::ChainChoice::Memoised), 0);
-    ASSERT_EQ(no2avk::RunNo2Avk(literal.prefix(), {literalConsole, stderr}, no2avk::ChainChoice::Reference), 0);
+    ASSERT_EQ(no2avk::RunNo2Avk(fast.prefix(), {fastConsole, stderr}), 0);
+    ASSERT_EQ(no2avk::RunWithReferenceChain(literal.prefix(), {literalConsole, stderr}), 0);
     for (const char* name : {"no2_avk_output.dat", "no2_prof_output.dat"}) {
       const std::string expected = ReadFile(literal / name);
       EXPECT_EQ(ReadFile(fast / name), expected) << name;

@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "interp/reference_chain.hpp"
+#include "reference/reference_chain.hpp"
 #include "interp/station_chain.hpp"
 
 namespace no2avk {

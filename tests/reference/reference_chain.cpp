@@ -1,4 +1,4 @@
-#include "interp/reference_chain.hpp"
+#include "reference/reference_chain.hpp"
 
 #include <algorithm>
 
