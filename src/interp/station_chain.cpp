@@ -37,7 +37,7 @@ struct StationChain::MonthColumns {
   std::array<double, Columns * Months> y2;
 };
 
-StationChain::StationChain(const LookupTables& tables, const AltitudeGrid& grid, Station station,
+StationChain::StationChain(const LookupTables& tables, LayerHeights heights, Station station,
                            double wavelength, std::int32_t profileUnit)
     : tables_(tables),
       latitude_(station.latitude),
@@ -45,7 +45,7 @@ StationChain::StationChain(const LookupTables& tables, const AltitudeGrid& grid,
       segment_(LatitudeSegment(station.latitude)),
       wavelengthPoint_(SplinePointAt(WavelengthNodes, wavelength)) {
   for (std::size_t z = 0; z < airDensity_.size(); ++z)
-    airDensity_[z] = INTER(grid.midpoints[z], grid.boundaries, AirDensity);
+    airDensity_[z] = INTER(heights.midpoints[z], heights.boundaries, AirDensity);
 }
 
 StationChain::~StationChain() = default;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interp/albedo_selection.hpp"
+#include "interp/table_pair.hpp"
 #include "interp/station_chain.hpp"
 #include "main/altitude_grid.hpp"
 #include "main/location_checks.hpp"
@@ -56,7 +57,8 @@ void WriteWithMemoisedChain(const RunParameters& parameters, Station station,
                             const LookupTables& tables, const AltitudeGrid& grid,
                             const AlbedoClimatology& climatology, const MeasurementSeries& series,
                             ResultFiles& files) {
-  StationChain chain(tables, grid, station, parameters.wavelength, parameters.profileUnit);
+  StationChain chain(tables, HeightsOf(grid), station, parameters.wavelength,
+                     parameters.profileUnit);
   RecordCache cache(chain, parameters.albedoMode, parameters.albedo, climatology);
   std::vector<RecordCache::EntryIndex> entries(series.count);
   SolarTimes solarTimes(station.longitude);

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+
+#include "numeric/truncation.hpp"
 
 namespace no2avk {
 
@@ -30,17 +31,6 @@ double CenturyCorrection(double centuriesArgument) {
 }
 
 }  // namespace
-
-int TruncateToInt32(double value) {
-  // Every double strictly between these bounds truncates into the 32-bit
-  // range; NaN fails both comparisons.
-  constexpr double kAboveMax = 2147483648.0;
-  constexpr double kBelowMin = -2147483649.0;
-  if (value > kBelowMin && value < kAboveMax) {
-    return static_cast<int>(value);
-  }
-  return std::numeric_limits<int>::min();
-}
 
 CalendarDate JJDAT(double day, double year) {
   std::array<double, 12> start = MonthStartDays;

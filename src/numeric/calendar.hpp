@@ -15,10 +15,6 @@ struct CalendarDate {
 inline constexpr std::array<double, 12> MonthStartDays = {1,   32,  60,  91,  121, 152,
                                                           182, 213, 244, 274, 305, 335};
 
-// Truncation toward zero to a 32-bit integer. Values outside the 32-bit range
-// (and NaN) give INT32_MIN, the value the x86 conversion instruction yields.
-int TruncateToInt32(double value);
-
 CalendarDate JJDAT(double day, double year);
 double DFACT(const CalendarDate& date);
 // lonw: longitude in degrees, positive towards the west; uth: UT in hours.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "numeric/calendar.hpp"
+#include "numeric/truncation.hpp"
 #include "output/number_format.hpp"
 
 namespace no2avk {

@@ -11,6 +11,7 @@
 
 #include "reference/reference_chain.hpp"
 #include "interp/station_chain.hpp"
+#include "main/altitude_grid.hpp"
 
 namespace no2avk {
 namespace {
@@ -41,8 +42,14 @@ std::unique_ptr<LookupTables> Tables(const Fill& kernel, const Fill& profile) {
   return tables;
 }
 
+// The run's altitude grid, built once for every chain of the tests.
+LayerHeights Heights() {
+  static const AltitudeGrid grid = BuildAltitudeGrid();
+  return HeightsOf(grid);
+}
+
 KernelAndProfile Reference(const LookupTables& tables, TablePair pair, const ChainQuery& q) {
-  ReferenceChain chain(tables, BuildAltitudeGrid());
+  ReferenceChain chain(tables, Heights());
   chain.SelectTablePair(pair);
   KernelAndProfile out;
   chain.InterpolateKernelAndProfile(q, out);
@@ -50,7 +57,7 @@ KernelAndProfile Reference(const LookupTables& tables, TablePair pair, const Cha
 }
 
 KernelAndProfile Station(const LookupTables& tables, TablePair pair, const ChainQuery& q) {
-  StationChain chain(tables, BuildAltitudeGrid(), q.station, q.wavelength, q.profileUnit);
+  StationChain chain(tables, Heights(), q.station, q.wavelength, q.profileUnit);
   KernelAndProfile out;
   chain.Prepare(pair, q.albedo);
   chain.Interpolate(pair, q.albedo, q.dayNumber, out);
@@ -162,13 +169,13 @@ TEST(InterpolationChain, StationChainEqualsTheReferenceBitForBit) {
 
   const double latitudes[] = {-85.0, -84.99, -80.0, -75.0, -0.001, 0.0, 5.0, 46.55, 84.99, 85.0};
   const double wavelengths[] = {350.0, 350.5, 390.0, 440.0, 450.0, 549.99, 550.0};
-  ReferenceChain reference(*tables, BuildAltitudeGrid());
+  ReferenceChain reference(*tables, Heights());
   std::set<double> lowestKernels;
   for (int round = 0; round < 40; ++round) {
     const double latitude = round < 10 ? latitudes[round] : Uniform(-85.0, 85.0);
     const double wavelength = round < 7 ? wavelengths[round] : Uniform(350.0, 550.0);
     const std::int32_t unit = round % 2;
-    StationChain station(*tables, BuildAltitudeGrid(), {latitude, 0.0}, wavelength, unit);
+    StationChain station(*tables, Heights(), {latitude, 0.0}, wavelength, unit);
     for (int i = 0; i < 3; ++i) {
       const TablePair pair = (round + i) % 2 ? TablePair::Sunset : TablePair::Sunrise;
       const double albedo = i == 0 ? Uniform(0.0, 1.0) : Uniform(-0.5, 1.5);

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "interp/albedo_selection.hpp"
+#include "interp/table_pair.hpp"
 #include "interp/chain_types.hpp"
+#include "main/altitude_grid.hpp"
 #include "numeric/calendar.hpp"
 #include "output/result_records.hpp"
 #include "reference/reference_chain.hpp"
@@ -13,7 +15,7 @@ namespace no2avk {
 
 void WriteWithReferenceChain(const RunInputs& inputs, ResultFiles& files) {
   const auto& [parameters, station, tables, grid, climatology, series] = inputs;
-  auto reference = std::make_unique<ReferenceChain>(tables, grid);
+  auto reference = std::make_unique<ReferenceChain>(tables, HeightsOf(grid));
   auto values = std::make_unique<KernelAndProfile>();
   std::array<char, RecordLeadLength> lead{};
   std::array<char, LayerFieldsLength> kernelFields{}, profileFields{};
