@@ -1,8 +1,9 @@
 #pragma once
-// Runs independent jobs 0..count-1 on a few threads. The jobs of a run are
-// whole files (reading a table, writing a result file), so their results
-// never depend on the threads; when jobs fail, the failure of the lowest
-// job is rethrown, so a run reports the same error whatever the timing.
+// Runs independent jobs 0..count-1 on a few threads. Each job of a run (a
+// table or map read, a table's month columns set up, a cache entry
+// computed) writes only its own results, so they never depend on the
+// threads; when jobs fail, the failure of the lowest job is rethrown, so a
+// run reports the same error whatever the timing.
 #include <cstddef>
 #include <functional>
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "interp/air_density.hpp"
 #include "base/parallel_for.hpp"
+#include "interp/air_density.hpp"
 #include "numeric/inter.hpp"
 #include "numeric/spline.hpp"
 

@@ -35,7 +35,10 @@ class FreeFormatReader {
   // Integers: optional sign and digits, 32-bit.
   std::int32_t Integer(std::string_view what);
   // A text item: a token without blanks, commas or slashes, or a string in
-  // apostrophes or double quotes. At most MaxTextLength characters are kept.
+  // apostrophes or double quotes. At most MaxTextLength characters are kept:
+  // the one text item of the input files, the month label of a table record,
+  // is held in 13 characters and never looked at, so a longer label is cut
+  // and changes nothing.
   static constexpr std::size_t MaxTextLength = 13;
   std::string_view Text(std::string_view what);
 

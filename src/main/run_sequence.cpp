@@ -5,17 +5,17 @@
 #include <memory>
 #include <vector>
 
+#include "base/parallel_for.hpp"
+#include "base/run_error.hpp"
 #include "interp/albedo_selection.hpp"
-#include "interp/table_pair.hpp"
+#include "interp/record_cache.hpp"
 #include "interp/station_chain.hpp"
+#include "interp/table_pair.hpp"
 #include "main/altitude_grid.hpp"
 #include "main/location_checks.hpp"
 #include "main/measurement_series.hpp"
-#include "base/parallel_for.hpp"
-#include "base/run_error.hpp"
 #include "main/run_parameters.hpp"
 #include "numeric/calendar.hpp"
-#include "interp/record_cache.hpp"
 #include "output/record_fields.hpp"
 #include "output/result_files.hpp"
 #include "tables/reference_data.hpp"
@@ -118,6 +118,10 @@ int Run(const std::string& directory, RunStreams streams, const RecordWriter& wr
     writer({parameters, station, tables, grid, climatology, series}, files);
   else
     WriteWithMemoisedChain(parameters, station, tables, grid, climatology, series, files);
+  // Each measurement's two console lines follow its two record lines. The
+  // records go to temporary files that nobody sees before the rename, so
+  // writing every progress line after every record shows the same lines in
+  // the same order, and a slow console cannot hold up the record pass.
   if (parameters.showProgress == 1) WriteProgressLines(series, streams.console);
   files.Close();
   std::fflush(streams.console);

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <stdexcept>
 
-
 namespace no2avk {
 
 inline constexpr std::array<double, 2> AlbedoNodes = {0.0, 1.0};

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/run_error.hpp"
 #include "fuzz_support.hpp"
 #include "main/measurement_series.hpp"
-#include "base/run_error.hpp"
 
 using fuzzsupport::Require;
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <set>
 
-#include "reference/reference_chain.hpp"
 #include "interp/station_chain.hpp"
 #include "main/altitude_grid.hpp"
+#include "reference/reference_chain.hpp"
 
 namespace no2avk {
 namespace {

@@ -2,9 +2,10 @@
 // The table interpolation chain exactly as the method describes it: copy the
 // chosen table pair, then reduce it step by step over every node: albedo
 // (linear), day (spline over the mid-month days), latitude (linear),
-// wavelength (spline over the six wavelengths), then the unit. It costs a
-// few milliseconds a measurement and is kept as the reference that the
-// memoised chain of the run must equal bit for bit.
+// wavelength (spline over the six wavelengths), then the unit. Nothing is
+// kept from one measurement to the next: it is the reference that the
+// memoised chain of the run must equal bit for bit, and what make bench
+// measures the memoised run against.
 #include <array>
 #include <vector>
 

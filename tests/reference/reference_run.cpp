@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "interp/albedo_selection.hpp"
-#include "interp/table_pair.hpp"
 #include "interp/chain_types.hpp"
+#include "interp/table_pair.hpp"
 #include "main/altitude_grid.hpp"
 #include "numeric/calendar.hpp"
 #include "output/result_records.hpp"

@@ -1,15 +1,15 @@
 #include "tables/albedo_climatology.hpp"
-#include "tables/reference_data.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "main/location_checks.hpp"
 #include "base/run_error.hpp"
+#include "main/location_checks.hpp"
 #include "support/input_files.hpp"
 #include "support/temp_dir.hpp"
+#include "tables/reference_data.hpp"
 
 namespace no2avk {
 namespace {
