@@ -17,7 +17,7 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 // Layer z (from 1) holds z * scale at every node.
-testsupport::TableValue Uniform(double scale) {
+testsupport::TableValue ScaledLayers(double scale) {
   return [scale](auto, auto, auto, auto, std::size_t z) { return static_cast<double>(z + 1) * scale; };
 }
 
@@ -30,7 +30,8 @@ std::string Fields(double scale) {
 }
 
 void WriteStation(const TempDir& dir, const std::string& series) {
-  testsupport::WriteTables(dir.path(), Uniform(0.125), Uniform(0.25), Uniform(1e8), Uniform(3e8));
+  testsupport::WriteTables(dir.path(), ScaledLayers(0.125), ScaledLayers(0.25), ScaledLayers(1e8),
+                          ScaledLayers(3e8));
   testsupport::WriteMaps(dir.path(), "494", [](int, int, int) { return 0.25; });
   // A station far west of the zero meridian: its evening measurements come
   // out of the solar-time formula below zero hours.
