@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/run_error.hpp"
+#include "support/input_files.hpp"
 #include "support/run_errors.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,7 +25,9 @@ double Encoded(std::size_t a, std::size_t w, std::size_t l, std::size_t m, std::
 
 enum class Layout { Usual, SplitRecords, ExtraNumber, CrLfQuotedLabels, NumericHeaders };
 
+// The usual layout is the shared writer's; the others vary it.
 std::string TableText(Layout layout) {
+  if (layout == Layout::Usual) return testsupport::TableText(Encoded);
   const char* end = layout == Layout::CrLfQuotedLabels ? "\r\n" : "\n";
   std::string text;
   for (std::size_t a = 0; a < 2; ++a)
@@ -96,13 +99,13 @@ TEST(LookupTable, DamagedFilesNameTheFileAndLine) {
   const std::size_t lineEnd = shortRecord.find('\n', secondLine);
   shortRecord.erase(shortRecord.rfind(' ', lineEnd), lineEnd - shortRecord.rfind(' ', lineEnd));
   std::string integerLabel = usual;
-  integerLabel.replace(integerLabel.find("Month 1 "), 8, "Month 1.0 ");
+  integerLabel.replace(integerLabel.find("'M1' 1 "), 7, "'M1' 1.0 ");
   const std::string cut = usual.substr(0, usual.size() / 2);
   const std::string cutLine =
       std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1);
 
   const std::pair<std::string, std::string> cases[] = {
-      {shortRecord, "t.dat:3: expected a number (layer value), found \"Month\""},
+      {shortRecord, "t.dat:3: expected a number (layer value), found \"'M2'\""},
       {integerLabel, "t.dat:2: expected an integer (month number), found \"1.0\""},
       {"", "t.dat:1: expected a line (block header), found end of file"},
       {"header only\n", "t.dat:2: expected a text item (month label), found end of file"},
