@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "base/errno_text.hpp"
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 
 namespace no2avk {
 namespace {

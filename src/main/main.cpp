@@ -5,7 +5,7 @@
 
 #include "base/cleanup_signals.hpp"
 #include "base/internal_error.hpp"
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "main/run_sequence.hpp"
 
 namespace {

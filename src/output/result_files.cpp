@@ -11,7 +11,7 @@
 #include "base/cleanup_signals.hpp"
 #include "base/errno_text.hpp"
 #include "base/pending_files.hpp"
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "output/directory_lock.hpp"
 #include "output/result_records.hpp"
 
@@ -105,12 +105,12 @@ class ResultFiles::File {
   std::vector<char> buffer_;
 };
 
-ResultFiles::ResultFiles(const RunParameters& parameters, const std::string& directory)
+ResultFiles::ResultFiles(const ResultHeader& header, const std::string& directory)
     : directory_(directory),
       kernel_(std::make_unique<File>(directory, KernelFileName)),
       profile_(std::make_unique<File>(directory, ProfileFileName)) {
-  kernel_->Append(KernelFileHeader(parameters));
-  profile_->Append(ProfileFileHeader(parameters));
+  kernel_->Append(KernelFileHeader(header));
+  profile_->Append(ProfileFileHeader(header));
 }
 
 ResultFiles::~ResultFiles() = default;

@@ -1,6 +1,6 @@
 // The helper threads of a run never take the cleanup signals: those always
 // reach the main thread, whose mask is left as it was.
-#include "main/parallel_for.hpp"
+#include "base/parallel_for.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
