@@ -131,14 +131,22 @@ TEST(ChangeDirectory, DirThatCannotBeEnteredIsStatus2WithOneLine) {
 }
 
 TEST(ChangeDirectory, DirWithoutSearchPermissionIsStatus2WithOneLine) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "running as root: permissions do not stop root from entering a directory";
+  // Permissions do not stop root: as root the tool runs as nobody instead.
+  std::string asUser;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0)
+      GTEST_SKIP() << "running as root without /usr/bin/setpriv to drop to another user";
+    asUser = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
   TempDir root;
+  fs::permissions(root.path(), fs::perms::owner_all | fs::perms::others_read |
+                                   fs::perms::others_exec);
   fs::create_directory(root / "locked");
   fs::permissions(root / "locked", fs::perms::none);
-  const auto run = RunIn(root.path(), NO2AVK_EXE, "-C locked");
+  const auto run = RunIn(root.path(), "/bin/sh", "-c \"" + asUser + "'" + NO2AVK_EXE + "' -C locked\"");
   fs::permissions(root / "locked", fs::perms::owner_all);
   EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, std::string("no2avk: cannot change to directory locked: ") +
                          std::strerror(EACCES) + "\n");
 }
