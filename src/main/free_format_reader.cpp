@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 
 namespace no2avk {
 namespace {

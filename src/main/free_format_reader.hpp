@@ -21,6 +21,10 @@ class FreeFormatReader {
   static FreeFormatReader Open(const std::string& path);
 
   FreeFormatReader(std::string fileName, std::string contents);
+  // The last item is a view into the reader's own text, which a copy or a
+  // move (of a short text kept inside the string) would leave behind.
+  FreeFormatReader(const FreeFormatReader&) = delete;
+  FreeFormatReader& operator=(const FreeFormatReader&) = delete;
 
   const std::string& fileName() const { return fileName_; }
 
@@ -31,7 +35,10 @@ class FreeFormatReader {
   // Integers: optional sign and digits, 32-bit.
   std::int32_t Integer(std::string_view what);
   // A text item: a token without blanks, commas or slashes, or a string in
-  // apostrophes or double quotes. At most MaxTextLength characters are kept.
+  // apostrophes or double quotes. At most MaxTextLength characters are kept:
+  // the one text item of the input files, the month label of a table record,
+  // is held in 13 characters and never looked at, so a longer label is cut
+  // and changes nothing.
   static constexpr std::size_t MaxTextLength = 13;
   std::string_view Text(std::string_view what);
 

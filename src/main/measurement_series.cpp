@@ -8,13 +8,14 @@
 
 namespace no2avk {
 
-MeasurementSeries ReadMeasurementSeries(const std::string& path, std::size_t capacity) {
+MeasurementSeries ReadMeasurementSeries(const std::string& path, std::FILE* warnings,
+                                        std::size_t capacity) {
   FreeFormatReader reader = FreeFormatReader::Open(path);
   MeasurementSeries series;
   for (;;) {
     if (!reader.HasItem()) break;
     if (series.count == capacity) {
-      std::fprintf(stderr,
+      std::fprintf(warnings,
                    "no2avk: warning: %s:%d: more than %zu measurements; nothing after this line "
                    "was read\n",
                    reader.fileName().c_str(), reader.lastItemLine(), capacity);
@@ -22,7 +23,7 @@ MeasurementSeries ReadMeasurementSeries(const std::string& path, std::size_t cap
     }
     const double y = reader.Number("year");
     if (!reader.HasItem()) {
-      std::fprintf(stderr,
+      std::fprintf(warnings,
                    "no2avk: warning: %s:%d: the last measurement has a year but no fractional "
                    "day; it is dropped\n",
                    reader.fileName().c_str(), reader.lastItemLine());

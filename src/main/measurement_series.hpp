@@ -2,6 +2,7 @@
 // The measurement time series: year and fractional day of each measurement,
 // with the whole day number and the universal time derived from them.
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,9 @@ struct MeasurementSeries {
 };
 
 // Reads at most `capacity` measurements. An existing empty file is an empty
-// series; a missing one is an input error. Warns on stderr (the file and the
-// line) when measurements are left unread or a last year has no day.
-MeasurementSeries ReadMeasurementSeries(const std::string& path,
+// series; a missing one is an input error. Warns on `warnings` (the file and
+// the line) when measurements are left unread or a last year has no day.
+MeasurementSeries ReadMeasurementSeries(const std::string& path, std::FILE* warnings,
                                         std::size_t capacity = SeriesCapacity);
 
 }  // namespace no2avk

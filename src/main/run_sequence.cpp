@@ -5,17 +5,18 @@
 #include <memory>
 #include <vector>
 
+#include "base/parallel_for.hpp"
+#include "base/run_error.hpp"
 #include "interp/albedo_selection.hpp"
-#include "interp/reference_chain.hpp"
+#include "interp/record_cache.hpp"
 #include "interp/station_chain.hpp"
+#include "interp/table_pair.hpp"
 #include "main/altitude_grid.hpp"
 #include "main/location_checks.hpp"
 #include "main/measurement_series.hpp"
-#include "main/parallel_for.hpp"
-#include "main/run_error.hpp"
 #include "main/run_parameters.hpp"
 #include "numeric/calendar.hpp"
-#include "output/record_cache.hpp"
+#include "output/record_fields.hpp"
 #include "output/result_files.hpp"
 #include "tables/reference_data.hpp"
 
@@ -28,23 +29,19 @@ std::string SeriesPath(const std::string& directory, const std::string& name) {
   return directory + name;
 }
 
-// The table pair of measurement i, whose day number is clamped first. The
-// equation of time depends on the date alone, and consecutive measurements
-// usually share it.
+// The table pair of a measurement on its clamped day. The equation of time
+// depends on the date alone, and consecutive measurements usually share it.
 class SolarTimes {
  public:
   explicit SolarTimes(double longitude) : lonw_(-longitude) {}
 
-  TablePair PairOf(MeasurementSeries& series, std::size_t i) {
-    double& dayNumber = series.dayNumber[i];
-    ClampDayNumber(dayNumber);
-    if (!(series.year[i] == year_ && dayNumber == day_)) {
-      year_ = series.year[i];
-      day_ = dayNumber;
-      equationOfTime_ = EquationOfTime(JJDAT(dayNumber, series.year[i]));
+  TablePair PairOf(double year, double clampedDay, double utHour) {
+    if (!(year == year_ && clampedDay == day_)) {
+      year_ = year;
+      day_ = clampedDay;
+      equationOfTime_ = EquationOfTime(JJDAT(clampedDay, year));
     }
-    return SelectTablePair(
-        ReduceToDayHours(LocalSolarTime(equationOfTime_, lonw_, series.utHour[i])));
+    return SelectTablePair(ReduceToDayHours(LocalSolarTime(equationOfTime_, lonw_, utHour)));
   }
 
  private:
@@ -56,58 +53,34 @@ class SolarTimes {
 
 // The tool's own path: every (pair, day) that occurs is computed once, then
 // the two result files are written side by side.
-void WriteWithMemoisedChain(const RunParameters& parameters, const LookupTables& tables,
-                            const AltitudeGrid& grid, const AlbedoClimatology& climatology,
-                            MeasurementSeries& series, ResultFiles& files) {
-  StationChain chain(tables, grid, parameters.latitude, parameters.wavelength,
+void WriteWithMemoisedChain(const RunParameters& parameters, Station station,
+                            const LookupTables& tables, const AltitudeGrid& grid,
+                            const AlbedoClimatology& climatology, const MeasurementSeries& series,
+                            ResultFiles& files) {
+  StationChain chain(tables, HeightsOf(grid), station, parameters.wavelength,
                      parameters.profileUnit);
   RecordCache cache(chain, parameters.albedoMode, parameters.albedo, climatology);
   std::vector<RecordCache::EntryIndex> entries(series.count);
-  SolarTimes solarTimes(parameters.longitude);
+  SolarTimes solarTimes(station.longitude);
   for (std::size_t i = 0; i < series.count; ++i) {
-    const TablePair pair = solarTimes.PairOf(series, i);  // clamps the day number
-    entries[i] = cache.Need(pair, series.dayNumber[i]);
+    const double day = ClampDayNumber(series.dayNumber[i]);
+    entries[i] = cache.Need(solarTimes.PairOf(series.year[i], day, series.utHour[i]), day);
   }
-  cache.Fill();
+  RecordFields formatted;
+  cache.Fill([&](RecordCache::EntryIndex entry, const KernelAndProfile& values) {
+    formatted.Format(entry, values);
+  });
   ParallelFor(2, [&](std::size_t f) {
     const auto which = f == 0 ? ResultFiles::Which::Kernel : ResultFiles::Which::Profile;
     std::array<char, RecordLeadLength> lead{};
     for (std::size_t i = 0; i < series.count; ++i) {
       FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
-      const RecordCache::Fields fields = cache.At(entries[i]);
+      const RecordFields::Fields fields = formatted.At(entries[i]);
       files.Append(which, std::string_view(lead.data(), lead.size()));
       files.Append(which, which == ResultFiles::Which::Kernel ? fields.kernel : fields.profile);
       files.Append(which, "\r\n");
     }
   });
-}
-
-// Every measurement through the literal chain, one after the other.
-void WriteWithReferenceChain(RunParameters& parameters, const LookupTables& tables,
-                             const AltitudeGrid& grid, const AlbedoClimatology& climatology,
-                             MeasurementSeries& series, ResultFiles& files) {
-  auto reference = std::make_unique<ReferenceChain>(tables, grid);
-  auto values = std::make_unique<KernelAndProfile>();
-  std::array<char, RecordLeadLength> lead{};
-  std::array<char, LayerFieldsLength> kernelFields{}, profileFields{};
-  for (std::size_t i = 0; i < series.count; ++i) {
-    double& dayNumber = series.dayNumber[i];
-    ClampDayNumber(dayNumber);
-    SelectMonthlyAlbedo(dayNumber, parameters.albedoMode, climatology, parameters.albedo);
-    const CalendarDate date = JJDAT(dayNumber, series.year[i]);
-    const double localSolarTime =
-        ReduceToDayHours(LOCTIME_FCT(date, -parameters.longitude, series.utHour[i]));
-    reference->SelectTablePair(SelectTablePair(localSolarTime));
-    reference->InterpolateKernelAndProfile({parameters.albedo, dayNumber, parameters.latitude,
-                                            parameters.wavelength, parameters.profileUnit},
-                                           *values);
-    FormatLayerFields(kernelFields.data(), values->kernel);
-    FormatLayerFields(profileFields.data(), values->profile);
-    FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
-    files.WriteRecords(std::string_view(lead.data(), lead.size()),
-                       std::string_view(kernelFields.data(), kernelFields.size()),
-                       std::string_view(profileFields.data(), profileFields.size()));
-  }
 }
 
 // Two console lines a measurement, in large blocks.
@@ -119,11 +92,11 @@ void WriteProgressLines(const MeasurementSeries& series, std::FILE* console) {
   }
 }
 
-int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
-  RunParameters parameters = ReadRunParameters(directory + ParameterFileName);
+int Run(const std::string& directory, RunStreams streams, const RecordWriter& writer) {
+  const RunParameters parameters = ReadRunParameters(directory + ParameterFileName);
   const AltitudeGrid grid = BuildAltitudeGrid();
-  MeasurementSeries series =
-      ReadMeasurementSeries(SeriesPath(directory, TrimmedSeriesFileName(parameters)));
+  const MeasurementSeries series =
+      ReadMeasurementSeries(SeriesPath(directory, TrimmedSeriesFileName(parameters)), streams.errors);
 
   if (const auto message = CheckRunParameters(parameters)) {
     // A free-format console line: one blank of its own, then the message.
@@ -131,18 +104,24 @@ int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
     std::fflush(streams.console);
     return ExitParameterOutOfRange;
   }
-  ClampLocation(parameters);
+  const Station station = ClampLocation(parameters);
 
-  const std::unique_ptr<const ReferenceData> reference = LoadReferenceData(
-      parameters.wavelength, parameters.latitude, parameters.longitude, directory);
+  const std::unique_ptr<const ReferenceData> reference =
+      LoadReferenceData(parameters.wavelength, station, directory);
   const LookupTables& tables = reference->tables;
   const AlbedoClimatology& climatology = reference->climatology;
 
-  ResultFiles files(parameters, directory);
-  if (choice == ChainChoice::Reference)
-    WriteWithReferenceChain(parameters, tables, grid, climatology, series, files);
+  ResultFiles files({parameters.latitude, parameters.longitude, parameters.wavelength,
+                     parameters.profileUnit},
+                    directory);
+  if (writer)
+    writer({parameters, station, tables, grid, climatology, series}, files);
   else
-    WriteWithMemoisedChain(parameters, tables, grid, climatology, series, files);
+    WriteWithMemoisedChain(parameters, station, tables, grid, climatology, series, files);
+  // Each measurement's two console lines follow its two record lines. The
+  // records go to temporary files that nobody sees before the rename, so
+  // writing every progress line after every record shows the same lines in
+  // the same order, and a slow console cannot hold up the record pass.
   if (parameters.showProgress == 1) WriteProgressLines(series, streams.console);
   files.Close();
   std::fflush(streams.console);
@@ -151,9 +130,13 @@ int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
 
 }  // namespace
 
-int RunNo2Avk(const std::string& directory, RunStreams streams, ChainChoice chain) {
+int RunNo2Avk(const std::string& directory, RunStreams streams) {
+  return RunNo2AvkWith(nullptr, directory, streams);
+}
+
+int RunNo2AvkWith(const RecordWriter& writer, const std::string& directory, RunStreams streams) {
   try {
-    return Run(directory, streams, chain);
+    return Run(directory, streams, writer);
   } catch (const RunError& error) {
     std::fflush(streams.console);
     std::fprintf(streams.errors, "no2avk: %s\n", error.what());

@@ -1,11 +1,12 @@
 // The time-series loader on fuzzed file contents. A second read with a
 // capacity of two must give the first two measurements of the full read.
 #include <cmath>
+#include <cstdio>
 #include <string>
 
+#include "base/run_error.hpp"
 #include "fuzz_support.hpp"
 #include "main/measurement_series.hpp"
-#include "main/run_error.hpp"
 
 using fuzzsupport::Require;
 
@@ -26,8 +27,13 @@ void CheckSeries(const no2avk::MeasurementSeries& s) {
 
 }  // namespace
 
+// The warnings of inputs that end inside a measurement go nowhere.
+std::FILE* g_warnings = nullptr;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::SaveReportFd();
+  g_warnings = std::fopen("/dev/null", "w");
+  fuzzsupport::Require(g_warnings != nullptr, "cannot open /dev/null for the warnings");
   return 0;
 }
 
@@ -36,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::WriteInput(path, data, size);
   const std::string_view contents(reinterpret_cast<const char*>(data), size);
   fuzzsupport::ExpectLoadOrInputError(path, contents, [&] {
-    const no2avk::MeasurementSeries full = no2avk::ReadMeasurementSeries(path);
+    const no2avk::MeasurementSeries full = no2avk::ReadMeasurementSeries(path, g_warnings);
     CheckSeries(full);
-    const no2avk::MeasurementSeries head = no2avk::ReadMeasurementSeries(path, 2);
+    const no2avk::MeasurementSeries head = no2avk::ReadMeasurementSeries(path, g_warnings, 2);
     CheckSeries(head);
     Require(head.count == std::min<std::size_t>(full.count, 2),
             "a capacity-limited read with another count");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk {
@@ -12,9 +12,23 @@ namespace {
 
 using testsupport::TempDir;
 
-MeasurementSeries Read(const TempDir& dir, const std::string& text) {
+// The series of `text`, with the warnings it gave.
+struct Outcome {
+  MeasurementSeries series;
+  std::string warnings;
+};
+
+Outcome ReadWithWarnings(const TempDir& dir, const std::string& text) {
   testsupport::WriteFile(dir / "s.dat", text);
-  return ReadMeasurementSeries((dir / "s.dat").string());
+  std::FILE* warnings = std::tmpfile();
+  Outcome outcome{ReadMeasurementSeries((dir / "s.dat").string(), warnings), ""};
+  outcome.warnings = testsupport::ReadStream(warnings);
+  std::fclose(warnings);
+  return outcome;
+}
+
+MeasurementSeries Read(const TempDir& dir, const std::string& text) {
+  return ReadWithWarnings(dir, text).series;
 }
 
 TEST(MeasurementSeries, RecordLayouts) {
@@ -62,9 +76,7 @@ TEST(MeasurementSeries, FullCapacityStopsReadingWithAWarning) {
   std::string text;
   for (int i = 0; i < 500000; ++i) text += "2013 100.5\n";
   text += "2014 7.25\n";
-  testing::internal::CaptureStderr();
-  const MeasurementSeries s = Read(dir, text);
-  const std::string warning = testing::internal::GetCapturedStderr();
+  const auto [s, warning] = ReadWithWarnings(dir, text);
   EXPECT_EQ(s.count, 500000u);
   EXPECT_EQ(s.year.back(), 2013.0);
   EXPECT_EQ(warning, "no2avk: warning: " + (dir / "s.dat").string() +
@@ -74,9 +86,9 @@ TEST(MeasurementSeries, FullCapacityStopsReadingWithAWarning) {
 
 TEST(MeasurementSeries, LoneLastYearIsDroppedWithAWarning) {
   TempDir dir;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Read(dir, "2013 1.5\n\n2014\n").count, 1u);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  const auto [s, warning] = ReadWithWarnings(dir, "2013 1.5\n\n2014\n");
+  EXPECT_EQ(s.count, 1u);
+  EXPECT_EQ(warning,
             "no2avk: warning: " + (dir / "s.dat").string() +
                 ":3: the last measurement has a year but no fractional day; it is dropped\n");
 }

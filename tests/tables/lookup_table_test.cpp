@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
+#include "support/input_files.hpp"
+#include "support/run_errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk {
@@ -23,7 +25,9 @@ double Encoded(std::size_t a, std::size_t w, std::size_t l, std::size_t m, std::
 
 enum class Layout { Usual, SplitRecords, ExtraNumber, CrLfQuotedLabels, NumericHeaders };
 
+// The usual layout is the shared writer's; the others vary it.
 std::string TableText(Layout layout) {
+  if (layout == Layout::Usual) return testsupport::TableText(Encoded);
   const char* end = layout == Layout::CrLfQuotedLabels ? "\r\n" : "\n";
   std::string text;
   for (std::size_t a = 0; a < 2; ++a)
@@ -52,12 +56,7 @@ LookupTable Load(const TempDir& dir, const std::string& text) {
 }
 
 std::string ErrorOf(const TempDir& dir, const std::string& text) {
-  try {
-    Load(dir, text);
-  } catch (const RunError& e) {
-    return std::string(e.what()).substr(dir.prefix().size());
-  }
-  return "no error";
+  return testsupport::ErrorOf([&] { Load(dir, text); }, dir.prefix());
 }
 
 TEST(LookupTable, EveryLayoutPutsEachValueAtItsNode) {
@@ -100,13 +99,13 @@ TEST(LookupTable, DamagedFilesNameTheFileAndLine) {
   const std::size_t lineEnd = shortRecord.find('\n', secondLine);
   shortRecord.erase(shortRecord.rfind(' ', lineEnd), lineEnd - shortRecord.rfind(' ', lineEnd));
   std::string integerLabel = usual;
-  integerLabel.replace(integerLabel.find("Month 1 "), 8, "Month 1.0 ");
+  integerLabel.replace(integerLabel.find("'M1' 1 "), 7, "'M1' 1.0 ");
   const std::string cut = usual.substr(0, usual.size() / 2);
   const std::string cutLine =
       std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1);
 
   const std::pair<std::string, std::string> cases[] = {
-      {shortRecord, "t.dat:3: expected a number (layer value), found \"Month\""},
+      {shortRecord, "t.dat:3: expected a number (layer value), found \"'M2'\""},
       {integerLabel, "t.dat:2: expected an integer (month number), found \"1.0\""},
       {"", "t.dat:1: expected a line (block header), found end of file"},
       {"header only\n", "t.dat:2: expected a text item (month label), found end of file"},
@@ -121,7 +120,7 @@ TEST(LookupTable, LoadsTheFourFilesOfADirectory) {
   for (const char* name : {"no2_avk_sr.dat", "no2_avk_ss.dat", "no2_prof_sr.dat"})
     testsupport::WriteFile(dir / name, text);
   try {
-    LoadReferenceData(430.0, 0.0, 0.0, dir.prefix());
+    LoadReferenceData(430.0, {0.0, 0.0}, dir.prefix());
     ADD_FAILURE() << "a missing profile table was not reported";
   } catch (const RunError& e) {
     EXPECT_EQ(std::string(e.what()),
