@@ -9,6 +9,7 @@ import xarray as xr
 
 import no2avk
 import result_writer as rw
+from conftest import harp
 
 EXAMPLE = os.environ.get("NO2AVK_EXAMPLE_DIR")
 pytestmark = pytest.mark.skipif(
@@ -50,3 +51,10 @@ def test_real_result_files_read_like_a_plain_split(tmp_path):
     no2avk.write_netcdf(ds, out)
     with xr.open_dataset(out) as back:
         xr.testing.assert_identical(back.load(), ds)
+
+
+def test_harp_accepts_the_export_of_a_real_run(tmp_path):
+    out = tmp_path / "example_harp.nc"
+    assert no2avk.main(["harp", EXAMPLE, "-o", str(out)]) == 0
+    n = no2avk.read_directory(EXAMPLE).sizes["time"]
+    assert f"time={n}, vertical=60" in harp("harpcheck", out)
