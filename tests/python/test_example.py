@@ -12,8 +12,14 @@ import result_writer as rw
 from conftest import harp
 
 EXAMPLE = os.environ.get("NO2AVK_EXAMPLE_DIR")
-pytestmark = pytest.mark.skipif(
-    not EXAMPLE, reason="NO2AVK_EXAMPLE_DIR does not name a folder with result files")
+
+
+@pytest.fixture(autouse=True)
+def example_dir_given():
+    """These tests need a real run's results: they fail, never skip, without them."""
+    if not EXAMPLE:
+        pytest.fail("NO2AVK_EXAMPLE_DIR must name a folder with the result files of a real "
+                    "run (ctest -R python_companion_on_example sets it)")
 
 
 def number(token):

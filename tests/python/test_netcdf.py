@@ -46,8 +46,8 @@ def test_netcdf_written_and_read_back_equals_dataset(tmp_path, series, unit, n, 
         assert nc["kernel"].dimensions == ("time", "altitude")
 
 
-@pytest.mark.skipif(shutil.which("ncdump") is None, reason="ncdump not installed")
 def test_ncdump_reads_the_file(result_dir, tmp_path):
+    assert shutil.which("ncdump"), "ncdump not found: it comes with the Debian package netcdf-bin"
     out = tmp_path / "results.nc"
     no2avk.write_netcdf(no2avk.read_directory(str(result_dir)), out)
     done = subprocess.run(["ncdump", "-h", str(out)], capture_output=True, text=True)
