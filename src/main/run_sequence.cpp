@@ -1,5 +1,6 @@
 #include "main/run_sequence.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "main/run_parameters.hpp"
 #include "numeric/calendar.hpp"
 #include "output/record_cache.hpp"
+#include "output/record_writer.hpp"
 #include "output/result_files.hpp"
 #include "tables/reference_data.hpp"
 
@@ -69,17 +71,18 @@ void WriteWithMemoisedChain(const RunParameters& parameters, const LookupTables&
     entries[i] = cache.Need(pair, series.dayNumber[i]);
   }
   cache.Fill();
-  ParallelFor(2, [&](std::size_t f) {
-    const auto which = f == 0 ? ResultFiles::Which::Kernel : ResultFiles::Which::Profile;
-    std::array<char, RecordLeadLength> lead{};
-    for (std::size_t i = 0; i < series.count; ++i) {
-      FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
-      const RecordCache::Fields fields = cache.At(entries[i]);
-      files.Append(which, std::string_view(lead.data(), lead.size()));
-      files.Append(which, which == ResultFiles::Which::Kernel ? fields.kernel : fields.profile);
-      files.Append(which, "\r\n");
-    }
-  });
+  WriteRecordSlices(files, series.count,
+                    [&](ResultFiles::Which which, std::size_t first, std::size_t last, char* out) {
+                      const bool kernel = which == ResultFiles::Which::Kernel;
+                      for (std::size_t i = first; i < last; ++i) {
+                        out = FormatRecordLead(out, series.year[i], series.fractionalDay[i]);
+                        const RecordCache::Fields fields = cache.At(entries[i]);
+                        const std::string_view layers = kernel ? fields.kernel : fields.profile;
+                        out = std::copy(layers.begin(), layers.end(), out);
+                        *out++ = '\r';
+                        *out++ = '\n';
+                      }
+                    });
 }
 
 // Every measurement through the literal chain, one after the other.

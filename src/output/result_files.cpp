@@ -122,8 +122,36 @@ class ResultFiles::File {
       }
       data += wrote;
       left -= static_cast<std::size_t>(wrote);
+      appended_ += static_cast<std::uint64_t>(wrote);
     }
     buffer_.clear();
+  }
+
+  void WriteAt(std::uint64_t offset, std::string_view text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    offset += appended_;
+    while (left > 0) {
+      const ssize_t wrote = ::pwrite(fd_, data, left, static_cast<off_t>(offset));
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno);
+      }
+      data += wrote;
+      left -= static_cast<std::size_t>(wrote);
+      offset += static_cast<std::uint64_t>(wrote);
+    }
+  }
+
+  void Reserve(std::uint64_t bytes) {
+    if (bytes == 0) return;
+    int result;
+    do {
+      result = ::fallocate(fd_, 0, static_cast<off_t>(appended_), static_cast<off_t>(bytes));
+    } while (result != 0 && errno == EINTR);
+    // Not supported here (EOPNOTSUPP and the like): the writes find out.
+    if (result != 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EIO))
+      Fail(errno);
   }
 
   void CloseFile() {
@@ -152,6 +180,7 @@ class ResultFiles::File {
   int fd_ = -1;
   int slot_ = -1;
   bool renamed_ = false;
+  std::uint64_t appended_ = 0;  // bytes of Append's text written out
   std::vector<char> buffer_;
 };
 
@@ -176,6 +205,19 @@ void ResultFiles::WriteRecords(std::string_view lead, std::string_view kernelFie
 
 void ResultFiles::Append(Which file, std::string_view text) {
   (file == Which::Kernel ? kernel_ : profile_)->Append(text);
+}
+
+void ResultFiles::WriteAppended() {
+  kernel_->Flush();
+  profile_->Flush();
+}
+
+void ResultFiles::WriteAt(Which file, std::uint64_t offset, std::string_view text) {
+  (file == Which::Kernel ? kernel_ : profile_)->WriteAt(offset, text);
+}
+
+void ResultFiles::Reserve(Which file, std::uint64_t bytes) {
+  (file == Which::Kernel ? kernel_ : profile_)->Reserve(bytes);
 }
 
 void ResultFiles::Close() {
