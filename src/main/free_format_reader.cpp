@@ -170,7 +170,10 @@ FreeFormatReader FreeFormatReader::Open(const std::string& path) {
 }
 
 FreeFormatReader::FreeFormatReader(std::string fileName, std::string contents)
-    : fileName_(std::move(fileName)), data_(std::move(contents)) {}
+    : fileName_(std::move(fileName)),
+      text_(std::make_shared<const std::string>(std::move(contents))),
+      data_(*text_) {}
+
 
 void FreeFormatReader::Fail(int line, std::string_view expected, std::string_view found) const {
   std::string message = fileName_ + ":" + std::to_string(line) + ": expected ";
@@ -207,7 +210,7 @@ std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_
   } else {
     while (pos_ < data_.size() && !EndsToken(data_[pos_])) ++pos_;
   }
-  lastItem_ = std::string_view(data_).substr(start, pos_ - start);
+  lastItem_ = data_.substr(start, pos_ - start);
   lastItemLine_ = line_;
   return lastItem_;
 }
@@ -261,7 +264,7 @@ std::string_view FreeFormatReader::Text(std::string_view what) {
     std::size_t p = pos_ - token.size() + 1;
     for (;;) {
       if (p >= data_.size() || data_[p] == '\n' || data_[p] == '\r') {
-        lastItem_ = std::string_view(data_).substr(pos_ - token.size(), p - (pos_ - token.size()));
+        lastItem_ = data_.substr(pos_ - token.size(), p - (pos_ - token.size()));
         std::string expected = "a closing quote (";
         expected += what;
         expected += ')';
@@ -278,7 +281,7 @@ std::string_view FreeFormatReader::Text(std::string_view what) {
     }
     const std::size_t start = pos_ - token.size();
     pos_ = p + 1;
-    token = std::string_view(data_).substr(start + 1, p - start - 1);
+    token = data_.substr(start + 1, p - start - 1);
     lastItem_ = token;
   }
   return token.substr(0, MaxTextLength);
@@ -311,8 +314,8 @@ std::string FreeFormatReader::FixedWidthLine(std::size_t width, std::string_view
   while (end < data_.size() && data_[end] != '\n') ++end;
   std::size_t lineEnd = end;
   if (lineEnd > pos_ && data_[lineEnd - 1] == '\r') --lineEnd;
-  std::string text = data_.substr(pos_, lineEnd - pos_);
-  lastItem_ = std::string_view(data_).substr(pos_, lineEnd - pos_);
+  std::string text(data_.substr(pos_, lineEnd - pos_));
+  lastItem_ = data_.substr(pos_, lineEnd - pos_);
   lastItemLine_ = line_;
   text.resize(width, ' ');
   pos_ = end;

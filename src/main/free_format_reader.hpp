@@ -9,6 +9,7 @@
 // files. Every error names the file, the line, what was expected and what
 // was found.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,23 @@ class FreeFormatReader {
   FreeFormatReader(std::string fileName, std::string contents);
 
   const std::string& fileName() const { return fileName_; }
+  // The whole text of the file. Copies of a reader share it, so parts of a
+  // long file can be read side by side, each by a copy of its own.
+  std::string_view text() const { return data_; }
+
+  // Where the reader stands, to carry on from there (in a copy, say).
+  struct Position {
+    std::size_t offset = 0;
+    int line = 1;
+    int lastItemLine = 0;
+  };
+  Position position() const { return {pos_, line_, lastItemLine_}; }
+  void MoveTo(Position at) {
+    pos_ = at.offset;
+    line_ = at.line;
+    lastItemLine_ = at.lastItemLine;
+    lastItem_ = {};
+  }
 
   // One item of the current read. `what` names the value for error reports.
   // Numbers: optional sign, digits with an optional decimal point, optional
@@ -61,7 +79,8 @@ class FreeFormatReader {
   [[noreturn]] void Fail(int line, std::string_view expected, std::string_view found) const;
 
   std::string fileName_;
-  std::string data_;
+  std::shared_ptr<const std::string> text_;
+  std::string_view data_;  // *text_
   std::size_t pos_ = 0;
   int line_ = 1;
   std::string_view lastItem_;

@@ -1,16 +1,36 @@
 #include "main/measurement_series.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "main/free_format_reader.hpp"
+#include "main/parallel_for.hpp"
+#include "main/run_error.hpp"
+#include "main/usable_cores.hpp"
 
 namespace no2avk {
+namespace {
 
-MeasurementSeries ReadMeasurementSeries(const std::string& path, std::size_t capacity) {
-  FreeFormatReader reader = FreeFormatReader::Open(path);
-  MeasurementSeries series;
+void Append(MeasurementSeries& series, double y, double d) {
+  const double t = static_cast<double>(static_cast<int>(d));
+  series.year.push_back(y);
+  series.utHour.push_back((d - t) * 24.0);
+  series.fractionalDay.push_back(d);
+  series.dayNumber.push_back(t);
+  ++series.count;
+}
+
+// The day number is the truncation of the fractional day to a 32-bit
+// integer; beyond that range the day is not a day of any year.
+bool IsDayOfAYear(double d) { return std::fabs(d) < 2147483648.0; }
+
+// Reads measurements from the reader's position on, one read each, until
+// the series holds `capacity`, with the warnings and errors of the file.
+void ReadOneByOne(FreeFormatReader& reader, std::size_t capacity, MeasurementSeries& series) {
   for (;;) {
     if (!reader.HasItem()) break;
     if (series.count == capacity) {
@@ -29,17 +49,139 @@ MeasurementSeries ReadMeasurementSeries(const std::string& path, std::size_t cap
       break;
     }
     const double d = reader.Number("fractional day");
-    // The day number is the truncation of the fractional day to a 32-bit
-    // integer; beyond that range the day is not a day of any year.
-    if (!(std::fabs(d) < 2147483648.0))
-      reader.FailAtLastItem("a fractional day below 2147483648 in magnitude");
+    if (!IsDayOfAYear(d)) reader.FailAtLastItem("a fractional day below 2147483648 in magnitude");
     reader.EndRead();
-    const double t = static_cast<double>(static_cast<int>(d));
-    series.year.push_back(y);
-    series.utHour.push_back((d - t) * 24.0);
-    series.fractionalDay.push_back(d);
-    series.dayNumber.push_back(t);
-    ++series.count;
+    Append(series, y, d);
+  }
+}
+
+// Reads the measurements whose read starts before `end`. False when it
+// meets something the file's reader reports (an error, a year without a
+// day at the end): that part is then read again one by one.
+bool ReadQuietly(FreeFormatReader& reader, std::size_t end, MeasurementSeries& series) {
+  try {
+    while (reader.position().offset < end) {
+      if (!reader.HasItem()) return true;
+      const double y = reader.Number("year");
+      if (!reader.HasItem()) return false;
+      const double d = reader.Number("fractional day");
+      if (!IsDayOfAYear(d)) return false;
+      reader.EndRead();
+      Append(series, y, d);
+    }
+    return true;
+  } catch (const RunError&) {
+    return false;
+  }
+}
+
+// A stretch of the file read on its own, from the start of a line. Its
+// measurements count only if the read before it ends where it begins: a
+// measurement may go on into the next lines, so a cut at a line start is
+// only a guess at where a read starts.
+struct Part {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  MeasurementSeries series;
+  FreeFormatReader::Position reached;
+  bool quiet = false;
+};
+
+void MoveInto(MeasurementSeries& from, MeasurementSeries& to) {
+  const auto add = [](std::vector<double>& a, std::vector<double>& b) {
+    b.insert(b.end(), a.begin(), a.end());
+    std::vector<double>().swap(a);
+  };
+  add(from.year, to.year);
+  add(from.fractionalDay, to.fractionalDay);
+  add(from.dayNumber, to.dayNumber);
+  add(from.utHour, to.utHour);
+  to.count += from.count;
+  from.count = 0;
+}
+
+// Below this a file is read in one piece: threads would cost more than
+// they save.
+constexpr std::size_t MinPartBytes = std::size_t{1} << 19;
+
+std::vector<Part> CutIntoParts(std::string_view text, std::size_t partBytes) {
+  std::size_t parts = 0;
+  if (partBytes == 0) {
+    parts = std::min<std::size_t>({8, UsableCores(), text.size() / MinPartBytes});
+    partBytes = parts > 1 ? text.size() / parts + 1 : text.size() + 1;
+  }
+  std::vector<Part> cut;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = std::numeric_limits<std::size_t>::max();
+    if (partBytes < text.size() - begin) {
+      const std::size_t lineEnd = text.find('\n', begin + partBytes - 1);
+      end = lineEnd == std::string_view::npos ? std::numeric_limits<std::size_t>::max()
+                                              : lineEnd + 1;
+    }
+    cut.emplace_back();
+    cut.back().begin = begin;
+    cut.back().end = end;
+    begin = end;
+  }
+  return cut;
+}
+
+}  // namespace
+
+MeasurementSeries ReadMeasurementSeries(const std::string& path, std::size_t capacity,
+                                        std::size_t partBytes) {
+  FreeFormatReader reader = FreeFormatReader::Open(path);
+  MeasurementSeries series;
+  std::vector<Part> parts = CutIntoParts(reader.text(), partBytes);
+  if (parts.size() <= 1) {
+    ReadOneByOne(reader, capacity, series);
+    return series;
+  }
+  ParallelFor(parts.size(), [&](std::size_t k) {
+    Part& part = parts[k];
+    FreeFormatReader own = reader;
+    own.MoveTo({part.begin, 1, 0});
+    // A measurement line has at least 4 characters ("1 1" and its LF).
+    const std::size_t bytes = std::min(part.end, reader.text().size()) - part.begin;
+    const std::size_t expected = std::min(capacity, bytes / 4 + 1);
+    for (auto* v : {&part.series.year, &part.series.fractionalDay, &part.series.dayNumber,
+                    &part.series.utHour})
+      v->reserve(expected);
+    part.quiet = ReadQuietly(own, part.end, part.series);
+    part.reached = own.position();
+  });
+
+  // Joined in file order, where the line each part starts on is known.
+  std::size_t total = 0;
+  for (const Part& part : parts) total += part.series.count;
+  for (auto* v : {&series.year, &series.fractionalDay, &series.dayNumber, &series.utHour})
+    v->reserve(std::min(total, capacity));
+  FreeFormatReader::Position at;
+  for (Part& part : parts) {
+    if (part.quiet && part.begin == at.offset) {
+      // Its lines were counted from 1 at its start.
+      if (part.reached.lastItemLine == 0)
+        part.reached.lastItemLine = at.lastItemLine;
+      else
+        part.reached.lastItemLine += at.line - 1;
+      part.reached.line += at.line - 1;
+    } else {
+      // Read again from where the read before it ended.
+      part.series = {};
+      reader.MoveTo(at);
+      part.quiet = ReadQuietly(reader, part.end, part.series);
+      part.reached = reader.position();
+    }
+    // Whatever is reported from here on is reported as a read of the whole
+    // file one measurement after the other reports it.
+    if (!part.quiet || series.count + part.series.count > capacity) {
+      reader.MoveTo(at);
+      ReadOneByOne(reader, capacity, series);
+      return series;
+    }
+    MoveInto(part.series, series);
+    at = part.reached;
   }
   return series;
 }

@@ -1,7 +1,5 @@
 #include "output/record_writer.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -12,19 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "main/usable_cores.hpp"
+
 namespace no2avk {
-namespace {
-
-// The cores this process may run on (taskset, cgroup limits), not the
-// cores of the machine: more writers than cores only take turns.
-unsigned UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-}  // namespace
 
 void WriteRecordSlices(ResultFiles& files, std::size_t count, const RecordSliceFormatter& format,
                        unsigned threads) {
