@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "interp/albedo_selection.hpp"
@@ -55,6 +58,39 @@ class SolarTimes {
   double day_ = std::numeric_limits<double>::quiet_NaN();
   double equationOfTime_ = 0.0;
 };
+
+// The series is read on a thread of its own while the tables and maps load.
+// Its error is reported before theirs, as if the series had been read first.
+std::unique_ptr<const ReferenceData> ReadSeriesWhileTablesLoad(const std::string& seriesPath,
+                                                               MeasurementSeries& series,
+                                                               const RunParameters& parameters,
+                                                               const std::string& directory) {
+  std::exception_ptr seriesFailure;
+  std::thread reader;
+  try {
+    reader = std::thread([&] {
+      try {
+        series = ReadMeasurementSeries(seriesPath);
+      } catch (...) {
+        seriesFailure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    series = ReadMeasurementSeries(seriesPath);  // no thread to be had: one after the other
+  }
+  std::unique_ptr<const ReferenceData> reference;
+  std::exception_ptr tablesFailure;
+  try {
+    reference = LoadReferenceData(parameters.wavelength, parameters.latitude,
+                                  parameters.longitude, directory);
+  } catch (...) {
+    tablesFailure = std::current_exception();
+  }
+  if (reader.joinable()) reader.join();
+  if (seriesFailure) std::rethrow_exception(seriesFailure);
+  if (tablesFailure) std::rethrow_exception(tablesFailure);
+  return reference;
+}
 
 // The tool's own path: every (pair, day) that occurs is computed once, then
 // the two result files are written side by side.
@@ -125,10 +161,11 @@ void WriteProgressLines(const MeasurementSeries& series, std::FILE* console) {
 int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
   RunParameters parameters = ReadRunParameters(directory + ParameterFileName);
   const AltitudeGrid grid = BuildAltitudeGrid();
-  MeasurementSeries series =
-      ReadMeasurementSeries(SeriesPath(directory, TrimmedSeriesFileName(parameters)));
+  const std::string seriesPath = SeriesPath(directory, TrimmedSeriesFileName(parameters));
 
   if (const auto message = CheckRunParameters(parameters)) {
+    // The series is read all the same: an error in it is reported first.
+    ReadMeasurementSeries(seriesPath);
     // A free-format console line: one blank of its own, then the message.
     std::fprintf(streams.console, " %.*s\n", static_cast<int>(message->size()), message->data());
     std::fflush(streams.console);
@@ -136,8 +173,9 @@ int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
   }
   ClampLocation(parameters);
 
-  const std::unique_ptr<const ReferenceData> reference = LoadReferenceData(
-      parameters.wavelength, parameters.latitude, parameters.longitude, directory);
+  MeasurementSeries series;
+  const std::unique_ptr<const ReferenceData> reference =
+      ReadSeriesWhileTablesLoad(seriesPath, series, parameters, directory);
   const LookupTables& tables = reference->tables;
   const AlbedoClimatology& climatology = reference->climatology;
 
