@@ -193,7 +193,7 @@ bool FreeFormatReader::HasItem() const {
   return false;
 }
 
-std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_view kind) {
+void FreeFormatReader::SkipToItem(std::string_view what, std::string_view kind) {
   for (unsigned char c; pos_ < data_.size() && (c = ClassOf(data_[pos_])) & (Separator | LineEnd);
        ++pos_)
     line_ += c == LineEnd;
@@ -204,6 +204,10 @@ std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_
     expected += ')';
     Fail(line_, expected, "end of file");
   }
+}
+
+std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_view kind) {
+  SkipToItem(what, kind);
   const std::size_t start = pos_;
   if (data_[pos_] == '/') {
     ++pos_;
@@ -215,7 +219,69 @@ std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_
   return lastItem_;
 }
 
+namespace {
+
+// The usual number in one pass over its characters: at most 19 digits, an
+// exponent of at most four digits, the token ending right after it, and a
+// value that the exact fast path gives. False for anything else, which
+// then goes the general way (and is read, or reported, as a token).
+bool ReadShortNumber(const char*& at, const char* end, double& value) {
+  const char* p = at;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  std::uint64_t significand = 0;
+  const char* const digits = p;
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+    significand = significand * 10 + d;
+  long count = p - digits;
+  long fractionDigits = 0;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+      significand = significand * 10 + d;
+    fractionDigits = p - fraction;
+    count += fractionDigits;
+  }
+  if (count == 0 || count > 19) return false;
+  long exponent = 0;
+  if (p < end && ((*p | 0x20) == 'e' || (*p | 0x20) == 'd')) {
+    ++p;
+    bool exponentNegative = false;
+    if (p < end && (*p == '+' || *p == '-')) exponentNegative = *p++ == '-';
+    const char* const exponentDigits = p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+      if (p - exponentDigits == 4) return false;
+      exponent = exponent * 10 + d;
+    }
+    if (p == exponentDigits) return false;
+    if (exponentNegative) exponent = -exponent;
+  }
+  if (p < end && !EndsToken(*p)) return false;
+  DecimalToken number;
+  number.negative = negative;
+  number.significand = significand;
+  number.significantDigits = static_cast<int>(count);
+  number.scale = exponent - fractionDigits;
+  if (!FastValue(number, value)) return false;
+  at = p;
+  return true;
+}
+
+}  // namespace
+
 double FreeFormatReader::Number(std::string_view what) {
+  SkipToItem(what, "a number");
+  {
+    const char* const start = data_.data() + pos_;
+    const char* end = start;
+    double value = 0.0;
+    if (ReadShortNumber(end, data_.data() + data_.size(), value)) {
+      lastItem_ = data_.substr(pos_, static_cast<std::size_t>(end - start));
+      lastItemLine_ = line_;
+      pos_ += static_cast<std::size_t>(end - start);
+      return value;
+    }
+  }
   const std::string_view token = NextToken(what, "a number");
   DecimalToken number;
   const auto expected = [&] { return "a number (" + std::string(what) + ")"; };

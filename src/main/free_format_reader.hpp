@@ -76,6 +76,8 @@ class FreeFormatReader {
   // Moves to the start of the next item (across line ends) and returns its
   // token; throws at the end of the file.
   std::string_view NextToken(std::string_view what, std::string_view kind);
+  // Moves to the start of the next item; throws at the end of the file.
+  void SkipToItem(std::string_view what, std::string_view kind);
   [[noreturn]] void Fail(int line, std::string_view expected, std::string_view found) const;
 
   std::string fileName_;

@@ -1,6 +1,10 @@
 #include "main/measurement_series.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -87,17 +91,44 @@ struct Part {
   bool quiet = false;
 };
 
-void MoveInto(MeasurementSeries& from, MeasurementSeries& to) {
-  const auto add = [](std::vector<double>& a, std::vector<double>& b) {
-    b.insert(b.end(), a.begin(), a.end());
-    std::vector<double>().swap(a);
-  };
-  add(from.year, to.year);
-  add(from.fractionalDay, to.fractionalDay);
-  add(from.dayNumber, to.dayNumber);
-  add(from.utHour, to.utHour);
-  to.count += from.count;
-  from.count = 0;
+std::vector<double> MeasurementSeries::*const Columns[] = {
+    &MeasurementSeries::year, &MeasurementSeries::fractionalDay, &MeasurementSeries::dayNumber,
+    &MeasurementSeries::utHour};
+
+// Has the kernel provide the pages of the columns now, a piece per
+// thread, rather than one fault at a time on the thread that writes them
+// first. A kernel that cannot leaves them to the faults.
+void ProvidePages(MeasurementSeries& series, std::size_t count) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t PiecesPerColumn = 4;
+  ParallelFor(std::size(Columns) * PiecesPerColumn, [&](std::size_t job) {
+    const auto data = reinterpret_cast<std::uintptr_t>((series.*Columns[job / PiecesPerColumn]).data());
+    const std::uintptr_t begin = (data + page - 1) / page * page;
+    const std::uintptr_t end = (data + count * sizeof(double)) / page * page;
+    const std::uintptr_t piece = ((end - begin) / PiecesPerColumn + page) / page * page;
+    const std::uintptr_t from = begin + job % PiecesPerColumn * piece;
+    if (from < end)
+      ::madvise(reinterpret_cast<void*>(from), std::min(piece, end - from), MADV_POPULATE_WRITE);
+  });
+}
+
+// The measurements of parts[0, count) one after the other in `series`:
+// copied side by side into columns whose pages are there before the copy.
+void JoinParts(std::vector<Part>& parts, std::size_t count, std::size_t total,
+               MeasurementSeries& series) {
+  for (const auto column : Columns) (series.*column).reserve(total);
+  if (total > 0) ProvidePages(series, total);
+  for (const auto column : Columns) (series.*column).resize(total);
+  std::vector<std::size_t> offsets(count + 1, 0);
+  for (std::size_t k = 0; k < count; ++k) offsets[k + 1] = offsets[k] + parts[k].series.count;
+  ParallelFor(count, [&](std::size_t k) {
+    for (const auto column : Columns) {
+      std::vector<double>& from = parts[k].series.*column;
+      std::copy(from.begin(), from.end(), (series.*column).begin() + static_cast<long>(offsets[k]));
+      std::vector<double>().swap(from);
+    }
+  });
+  series.count = total;
 }
 
 // Below this a file is read in one piece: threads would cost more than
@@ -152,13 +183,12 @@ MeasurementSeries ReadMeasurementSeries(const std::string& path, std::size_t cap
     part.reached = own.position();
   });
 
-  // Joined in file order, where the line each part starts on is known.
-  std::size_t total = 0;
-  for (const Part& part : parts) total += part.series.count;
-  for (auto* v : {&series.year, &series.fractionalDay, &series.dayNumber, &series.utHour})
-    v->reserve(std::min(total, capacity));
+  // Checked in file order, where the line each part starts on is known.
   FreeFormatReader::Position at;
-  for (Part& part : parts) {
+  std::size_t joined = 0, total = 0;
+  bool oneByOne = false;
+  for (; joined < parts.size(); ++joined) {
+    Part& part = parts[joined];
     if (part.quiet && part.begin == at.offset) {
       // Its lines were counted from 1 at its start.
       if (part.reached.lastItemLine == 0)
@@ -175,13 +205,20 @@ MeasurementSeries ReadMeasurementSeries(const std::string& path, std::size_t cap
     }
     // Whatever is reported from here on is reported as a read of the whole
     // file one measurement after the other reports it.
-    if (!part.quiet || series.count + part.series.count > capacity) {
-      reader.MoveTo(at);
-      ReadOneByOne(reader, capacity, series);
-      return series;
+    if (!part.quiet || total + part.series.count > capacity) {
+      oneByOne = true;
+      break;
     }
-    MoveInto(part.series, series);
+    total += part.series.count;
     at = part.reached;
+  }
+  // The text is done with unless the rest is read one by one: its memory
+  // goes before the columns are joined.
+  if (!oneByOne) reader = FreeFormatReader(std::string(), std::string());
+  JoinParts(parts, joined, total, series);
+  if (oneByOne) {
+    reader.MoveTo(at);
+    ReadOneByOne(reader, capacity, series);
   }
   return series;
 }
