@@ -100,12 +100,20 @@ void WriteWithMemoisedChain(const RunParameters& parameters, const LookupTables&
   StationChain chain(tables, grid, parameters.latitude, parameters.wavelength,
                      parameters.profileUnit);
   RecordCache cache(chain, parameters.albedoMode, parameters.albedo, climatology);
+  // The table pair of every measurement, in slices side by side: each
+  // slice keeps its own equation of time while the date repeats.
+  std::vector<TablePair> pairs(series.count);
+  constexpr std::size_t PairSlice = 1 << 14;
+  ParallelFor((series.count + PairSlice - 1) / PairSlice, [&](std::size_t s) {
+    SolarTimes solarTimes(parameters.longitude);
+    const std::size_t last = std::min(series.count, (s + 1) * PairSlice);
+    for (std::size_t i = s * PairSlice; i < last; ++i)
+      pairs[i] = solarTimes.PairOf(series, i);  // clamps the day number
+  });
   std::vector<RecordCache::EntryIndex> entries(series.count);
-  SolarTimes solarTimes(parameters.longitude);
-  for (std::size_t i = 0; i < series.count; ++i) {
-    const TablePair pair = solarTimes.PairOf(series, i);  // clamps the day number
-    entries[i] = cache.Need(pair, series.dayNumber[i]);
-  }
+  for (std::size_t i = 0; i < series.count; ++i)
+    entries[i] = cache.Need(pairs[i], series.dayNumber[i]);
+  std::vector<TablePair>().swap(pairs);
   cache.Fill();
   WriteRecordSlices(files, series.count,
                     [&](ResultFiles::Which which, std::size_t first, std::size_t last, char* out) {
