@@ -137,6 +137,7 @@ class ResultFiles::File {
         if (errno == EINTR) continue;
         Fail(errno);
       }
+      if (wrote == 0) Fail(EIO);  // no progress: the record would be lost
       data += wrote;
       left -= static_cast<std::size_t>(wrote);
       offset += static_cast<std::uint64_t>(wrote);
