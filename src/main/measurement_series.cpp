@@ -19,14 +19,23 @@
 namespace no2avk {
 namespace {
 
+// The whole day and the universal time in hours of a fractional day.
+double DayNumberOf(double d) { return static_cast<double>(static_cast<int>(d)); }
+double UtHourOf(double d, double dayNumber) { return (d - dayNumber) * 24.0; }
+
 void Append(MeasurementSeries& series, double y, double d) {
-  const double t = static_cast<double>(static_cast<int>(d));
+  const double t = DayNumberOf(d);
   series.year.push_back(y);
-  series.utHour.push_back((d - t) * 24.0);
+  series.utHour.push_back(UtHourOf(d, t));
   series.fractionalDay.push_back(d);
   series.dayNumber.push_back(t);
   ++series.count;
 }
+
+// What a part read keeps: the rest follows from the fractional day.
+struct ReadValues {
+  std::vector<double> year, fractionalDay;
+};
 
 // The day number is the truncation of the fractional day to a 32-bit
 // integer; beyond that range the day is not a day of any year.
@@ -62,7 +71,7 @@ void ReadOneByOne(FreeFormatReader& reader, std::size_t capacity, MeasurementSer
 // Reads the measurements whose read starts before `end`. False when it
 // meets something the file's reader reports (an error, a year without a
 // day at the end): that part is then read again one by one.
-bool ReadQuietly(FreeFormatReader& reader, std::size_t end, MeasurementSeries& series) {
+bool ReadQuietly(FreeFormatReader& reader, std::size_t end, ReadValues& values) {
   try {
     while (reader.position().offset < end) {
       if (!reader.HasItem()) return true;
@@ -71,7 +80,8 @@ bool ReadQuietly(FreeFormatReader& reader, std::size_t end, MeasurementSeries& s
       const double d = reader.Number("fractional day");
       if (!IsDayOfAYear(d)) return false;
       reader.EndRead();
-      Append(series, y, d);
+      values.year.push_back(y);
+      values.fractionalDay.push_back(d);
     }
     return true;
   } catch (const RunError&) {
@@ -86,7 +96,7 @@ bool ReadQuietly(FreeFormatReader& reader, std::size_t end, MeasurementSeries& s
 struct Part {
   std::size_t begin = 0;
   std::size_t end = 0;
-  MeasurementSeries series;
+  ReadValues values;
   FreeFormatReader::Position reached;
   bool quiet = false;
 };
@@ -120,13 +130,19 @@ void JoinParts(std::vector<Part>& parts, std::size_t count, std::size_t total,
   if (total > 0) ProvidePages(series, total);
   for (const auto column : Columns) (series.*column).resize(total);
   std::vector<std::size_t> offsets(count + 1, 0);
-  for (std::size_t k = 0; k < count; ++k) offsets[k + 1] = offsets[k] + parts[k].series.count;
+  for (std::size_t k = 0; k < count; ++k)
+    offsets[k + 1] = offsets[k] + parts[k].values.year.size();
   ParallelFor(count, [&](std::size_t k) {
-    for (const auto column : Columns) {
-      std::vector<double>& from = parts[k].series.*column;
-      std::copy(from.begin(), from.end(), (series.*column).begin() + static_cast<long>(offsets[k]));
-      std::vector<double>().swap(from);
+    ReadValues& from = parts[k].values;
+    const std::size_t at = offsets[k];
+    std::copy(from.year.begin(), from.year.end(), series.year.begin() + static_cast<long>(at));
+    for (std::size_t j = 0; j < from.fractionalDay.size(); ++j) {
+      const double d = from.fractionalDay[j];
+      series.fractionalDay[at + j] = d;
+      series.dayNumber[at + j] = DayNumberOf(d);
+      series.utHour[at + j] = UtHourOf(d, series.dayNumber[at + j]);
     }
+    from = {};
   });
   series.count = total;
 }
@@ -176,10 +192,9 @@ MeasurementSeries ReadMeasurementSeries(const std::string& path, std::size_t cap
     // A measurement line has at least 4 characters ("1 1" and its LF).
     const std::size_t bytes = std::min(part.end, reader.text().size()) - part.begin;
     const std::size_t expected = std::min(capacity, bytes / 4 + 1);
-    for (auto* v : {&part.series.year, &part.series.fractionalDay, &part.series.dayNumber,
-                    &part.series.utHour})
-      v->reserve(expected);
-    part.quiet = ReadQuietly(own, part.end, part.series);
+    part.values.year.reserve(expected);
+    part.values.fractionalDay.reserve(expected);
+    part.quiet = ReadQuietly(own, part.end, part.values);
     part.reached = own.position();
   });
 
@@ -198,18 +213,18 @@ MeasurementSeries ReadMeasurementSeries(const std::string& path, std::size_t cap
       part.reached.line += at.line - 1;
     } else {
       // Read again from where the read before it ended.
-      part.series = {};
+      part.values = {};
       reader.MoveTo(at);
-      part.quiet = ReadQuietly(reader, part.end, part.series);
+      part.quiet = ReadQuietly(reader, part.end, part.values);
       part.reached = reader.position();
     }
     // Whatever is reported from here on is reported as a read of the whole
     // file one measurement after the other reports it.
-    if (!part.quiet || total + part.series.count > capacity) {
+    if (!part.quiet || total + part.values.year.size() > capacity) {
       oneByOne = true;
       break;
     }
-    total += part.series.count;
+    total += part.values.year.size();
     at = part.reached;
   }
   // The text is done with unless the rest is read one by one: its memory
