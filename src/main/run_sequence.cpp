@@ -115,18 +115,15 @@ void WriteWithMemoisedChain(const RunParameters& parameters, const LookupTables&
     entries[i] = cache.Need(pairs[i], series.dayNumber[i]);
   std::vector<TablePair>().swap(pairs);
   cache.Fill();
-  WriteRecordSlices(files, series.count,
-                    [&](ResultFiles::Which which, std::size_t first, std::size_t last, char* out) {
-                      const bool kernel = which == ResultFiles::Which::Kernel;
-                      for (std::size_t i = first; i < last; ++i) {
-                        out = FormatRecordLead(out, series.year[i], series.fractionalDay[i]);
-                        const RecordCache::Fields fields = cache.At(entries[i]);
-                        const std::string_view layers = kernel ? fields.kernel : fields.profile;
-                        out = std::copy(layers.begin(), layers.end(), out);
-                        *out++ = '\r';
-                        *out++ = '\n';
-                      }
-                    });
+  const RecordSource source{
+      [&](std::size_t i, char* out) {
+        FormatRecordLead(out, series.year[i], series.fractionalDay[i]);
+      },
+      [&](ResultFiles::Which which, std::size_t i) {
+        const RecordCache::Fields fields = cache.At(entries[i]);
+        return which == ResultFiles::Which::Kernel ? fields.kernel : fields.profile;
+      }};
+  WriteRecordSlices(files, series.count, source);
 }
 
 // Every measurement through the literal chain, one after the other.

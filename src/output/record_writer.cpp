@@ -14,7 +14,7 @@
 
 namespace no2avk {
 
-void WriteRecordSlices(ResultFiles& files, std::size_t count, const RecordSliceFormatter& format,
+void WriteRecordSlices(ResultFiles& files, std::size_t count, const RecordSource& source,
                        unsigned threads) {
   files.WriteAppended();
   if (count == 0) return;
@@ -24,17 +24,16 @@ void WriteRecordSlices(ResultFiles& files, std::size_t count, const RecordSliceF
   files.Reserve(ResultFiles::Which::Kernel, fileBytes);
   files.Reserve(ResultFiles::Which::Profile, fileBytes);
 
-  // Job 2s is slice s of the kernel file, job 2s + 1 the same slice of the
-  // profile file: jobs are handed out in this order.
   const std::size_t slices = (count + RecordsPerSlice - 1) / RecordsPerSlice;
-  const std::size_t jobs = 2 * slices;
   constexpr unsigned MaxThreads = 8;
   if (threads == 0) threads = std::min(MaxThreads, UsableCores());
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, jobs));
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, slices));
 
+  // Slices are handed out in order. A failure is ranked 2 s for the kernel
+  // lines of slice s and 2 s + 1 for its profile lines; no slice after the
+  // earliest failure so far is begun.
   std::atomic<std::size_t> next{0};
-  // The earliest failing job so far; jobs after it are not started.
-  std::atomic<std::size_t> firstFailed{jobs};
+  std::atomic<std::size_t> firstFailed{2 * slices};
   std::mutex failureLock;
   std::exception_ptr failure;
 
@@ -45,19 +44,34 @@ void WriteRecordSlices(ResultFiles& files, std::size_t count, const RecordSliceF
     blocks.emplace_back(new char[RecordsPerSlice * RecordLineLength]);
 
   const auto worker = [&](char* block) {
-    for (std::size_t job; (job = next.fetch_add(1)) < jobs;) {
-      if (job > firstFailed.load()) break;
-      const auto which = job % 2 == 0 ? ResultFiles::Which::Kernel : ResultFiles::Which::Profile;
-      const std::size_t first = job / 2 * RecordsPerSlice;
+    for (std::size_t slice; (slice = next.fetch_add(1)) < slices;) {
+      if (2 * slice > firstFailed.load()) break;
+      const std::size_t first = slice * RecordsPerSlice;
       const std::size_t last = std::min(count, first + RecordsPerSlice);
+      const std::uint64_t offset = std::uint64_t{first} * RecordLineLength;
+      const std::string_view lines(block, (last - first) * RecordLineLength);
+      std::size_t rank = 2 * slice;
       try {
-        format(which, first, last, block);
-        files.WriteAt(which, std::uint64_t{first} * RecordLineLength,
-                      std::string_view(block, (last - first) * RecordLineLength));
+        char* out = block;
+        for (std::size_t i = first; i < last; ++i) {
+          source.lead(i, out);
+          const std::string_view layers = source.layers(ResultFiles::Which::Kernel, i);
+          out = std::copy(layers.begin(), layers.end(), out + RecordLeadLength);
+          *out++ = '\r';
+          *out++ = '\n';
+        }
+        files.WriteAt(ResultFiles::Which::Kernel, offset, lines);
+        rank = 2 * slice + 1;
+        for (std::size_t i = first; i < last; ++i) {
+          const std::string_view layers = source.layers(ResultFiles::Which::Profile, i);
+          std::copy(layers.begin(), layers.end(),
+                    block + (i - first) * RecordLineLength + RecordLeadLength);
+        }
+        files.WriteAt(ResultFiles::Which::Profile, offset, lines);
       } catch (...) {
         const std::lock_guard<std::mutex> hold(failureLock);
-        if (job < firstFailed.load()) {
-          firstFailed.store(job);
+        if (rank < firstFailed.load()) {
+          firstFailed.store(rank);
           failure = std::current_exception();
         }
       }

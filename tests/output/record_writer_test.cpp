@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,29 +18,39 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
-// Record line i of a file: its number and the file's letter, then dots.
-void PatternLine(char* out, char letter, std::size_t i) {
-  std::memset(out, '.', RecordLength);
-  std::snprintf(out, RecordLength, "%c%zu", letter, i);
-  out[std::strlen(out)] = '.';
-  out[RecordLength] = '\r';
-  out[RecordLength + 1] = '\n';
+// Record i: a lead naming it, then fields naming it and the file. The
+// fields come from a small pool, as the memoised entries of a run do.
+std::string LeadOf(std::size_t i) {
+  char lead[RecordLeadLength + 1];
+  std::snprintf(lead, sizeof lead, "%-*zu", static_cast<int>(RecordLeadLength), i);
+  return lead;
 }
 
-char LetterOf(ResultFiles::Which which) { return which == ResultFiles::Which::Kernel ? 'K' : 'P'; }
-
-void FormatPattern(ResultFiles::Which which, std::size_t first, std::size_t last, char* out) {
-  for (std::size_t i = first; i < last; ++i, out += RecordLineLength)
-    PatternLine(out, LetterOf(which), i);
+std::string FieldsOf(ResultFiles::Which which, std::size_t i) {
+  std::string fields = (which == ResultFiles::Which::Kernel ? "K" : "P") + std::to_string(i % 97);
+  fields.resize(LayerFieldsLength, '.');
+  return fields;
 }
 
-std::string ExpectedFile(const std::string& header, char letter, std::size_t count) {
-  std::string text = header;
-  std::vector<char> line(RecordLineLength);
-  for (std::size_t i = 0; i < count; ++i) {
-    PatternLine(line.data(), letter, i);
-    text.append(line.data(), line.size());
+struct PatternSource {
+  std::vector<std::string> kernel, profile;
+  PatternSource() {
+    for (std::size_t k = 0; k < 97; ++k) {
+      kernel.push_back(FieldsOf(ResultFiles::Which::Kernel, k));
+      profile.push_back(FieldsOf(ResultFiles::Which::Profile, k));
+    }
   }
+  RecordSource Source() const {
+    return {[](std::size_t i, char* out) { LeadOf(i).copy(out, RecordLeadLength); },
+            [this](ResultFiles::Which which, std::size_t i) -> std::string_view {
+              return which == ResultFiles::Which::Kernel ? kernel[i % 97] : profile[i % 97];
+            }};
+  }
+};
+
+std::string ExpectedFile(const std::string& header, ResultFiles::Which which, std::size_t count) {
+  std::string text = header;
+  for (std::size_t i = 0; i < count; ++i) text += LeadOf(i) + FieldsOf(which, i) + "\r\n";
   return text;
 }
 
@@ -62,62 +71,73 @@ TEST(RecordSlices, EveryRecordAtItsPlaceInBothFiles) {
     unsigned threads;
   } cases[] = {{0, 2}, {1, 2}, {S - 1, 1}, {S, 2}, {S + 1, 2}, {3 * S + 7, 1},
                {3 * S + 7, 2}, {3 * S + 7, 8}, {20 * S, 3}};
+  const PatternSource pattern;
   for (const auto& c : cases) {
     SCOPED_TRACE("count " + std::to_string(c.count) + ", threads " + std::to_string(c.threads));
     TempDir dir;
     const RunParameters station = SomeStation();
     ResultFiles files(station, dir.prefix());
-    WriteRecordSlices(files, c.count, FormatPattern, c.threads);
+    WriteRecordSlices(files, c.count, pattern.Source(), c.threads);
     files.Close();
-    EXPECT_EQ(ReadFile(dir / KernelFileName), ExpectedFile(KernelFileHeader(station), 'K', c.count));
+    EXPECT_EQ(ReadFile(dir / KernelFileName),
+              ExpectedFile(KernelFileHeader(station), ResultFiles::Which::Kernel, c.count));
     EXPECT_EQ(ReadFile(dir / ProfileFileName),
-              ExpectedFile(ProfileFileHeader(station), 'P', c.count));
+              ExpectedFile(ProfileFileHeader(station), ResultFiles::Which::Profile, c.count));
   }
 }
 
-// A slice whose write fails stops the slices after it, and the failure
-// reported is always that of the earliest failing slice.
+// A slice whose lines fail stops the slices after it, and the failure
+// reported is always that of the earliest failing slice, kernel lines
+// before profile lines.
 TEST(RecordSlices, EarliestFailureReportedAndLaterSlicesNotBegun) {
   const std::size_t slices = 200;
   const std::size_t count = slices * RecordsPerSlice;
+  const PatternSource pattern;
+  const auto K = ResultFiles::Which::Kernel;
+  const auto P = ResultFiles::Which::Profile;
   const struct {
-    std::vector<std::size_t> failingJobs;  // 2 x slice, + 1 for the profile file
-    std::size_t earliest;
+    std::vector<std::pair<std::size_t, ResultFiles::Which>> failing;  // slice and file
+    std::string reported;
   } cases[] = {
-      {{0}, 0},
-      {{7}, 7},
-      {{9, 8}, 8},
-      {{150, 41, 399}, 41},
+      {{{0, K}}, "slice 0 K"},
+      {{{0, P}}, "slice 0 P"},
+      {{{3, P}, {3, K}}, "slice 3 K"},
+      {{{9, P}, {40, K}, {8, P}}, "slice 8 P"},
+      {{{150, K}, {41, P}, {199, P}}, "slice 41 P"},
   };
   for (const auto& c : cases) {
+    const std::size_t earliest = std::stoul(c.reported.substr(6));
     for (const unsigned threads : {1u, 2u, 8u}) {
-      const std::string reported = "job " + std::to_string(c.earliest);
-      SCOPED_TRACE(reported + ", threads " + std::to_string(threads));
+      SCOPED_TRACE(c.reported + ", threads " + std::to_string(threads));
       TempDir dir;
       ResultFiles files(SomeStation(), dir.prefix());
       std::atomic<std::size_t> begunAfterFailure{0};
-      const auto format = [&](ResultFiles::Which which, std::size_t first, std::size_t,
-                              char* out) {
-        const std::size_t job = first / RecordsPerSlice * 2 + (which == ResultFiles::Which::Profile);
-        if (job > c.earliest) {
+      RecordSource source = pattern.Source();
+      const RecordSource plain = source;
+      source.lead = [&](std::size_t i, char* out) {
+        if (i % RecordsPerSlice == 0 && i / RecordsPerSlice > earliest) {
           ++begunAfterFailure;
           // Slow later slices leave the failing one time to stop them.
           std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        for (const std::size_t failing : c.failingJobs)
-          if (job == failing) throw OutputError("job " + std::to_string(job));
-        std::memset(out, 'x', RecordsPerSlice * RecordLineLength);
+        plain.lead(i, out);
+      };
+      source.layers = [&](ResultFiles::Which which, std::size_t i) {
+        for (const auto& [slice, file] : c.failing)
+          if (i == slice * RecordsPerSlice && which == file)
+            throw OutputError("slice " + std::to_string(slice) + (file == K ? " K" : " P"));
+        return plain.layers(which, i);
       };
       try {
-        WriteRecordSlices(files, count, format, threads);
+        WriteRecordSlices(files, count, source, threads);
         ADD_FAILURE() << "no failure reported";
       } catch (const RunError& error) {
-        EXPECT_EQ(error.what(), reported);
+        EXPECT_EQ(error.what(), c.reported);
         EXPECT_EQ(error.status(), ExitOutputError);
       }
       // Alone, the writer begins nothing after the failing slice; with
       // others, only the slices they had taken before it failed.
-      const std::size_t later = 2 * slices - 1 - c.earliest;
+      const std::size_t later = slices - 1 - earliest;
       if (threads == 1)
         EXPECT_EQ(begunAfterFailure.load(), 0u);
       else
