@@ -3,21 +3,37 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
 CMAKE    ?= cmake
+# WERROR=ON makes compiler warnings errors (as in CI); off by default, so
+# that a newer compiler's new warning cannot stop a user's build.
+WERROR   ?=
+CMAKE_OPTIONS = $(if $(WERROR),-DNO2AVK_WERROR=$(WERROR))
+# The groups of tools/debian-packages.txt that `make deps` installs when
+# missing; each target below asks for what it needs, plain `make deps` for all.
+DEPS_GROUPS ?=
 
-.PHONY: all build test demo bench fuzz sanitize install clean
+.PHONY: all deps build test demo bench fuzz sanitize tsan install clean
 
 all: build
 
+deps:
+	tools/install-deps.sh $(DEPS_GROUPS)
+
 $(BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS)
 
 build: $(BUILD)/CMakeCache.txt
+	$(if $(CMAKE_OPTIONS),$(CMAKE) -S . -B $(BUILD) $(CMAKE_OPTIONS) >/dev/null)
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-test: build
+# The packages come first, also under make -j: the build is a second make.
+test: DEPS_GROUPS = build companion test
+test: deps
+	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+demo: DEPS_GROUPS = build companion
+demo: deps
+	@$(MAKE) --no-print-directory build
 	$(BUILD)/tools/no2avk_make_example $(BUILD)/example
 	cd $(BUILD)/example && ../no2avk
 	@echo
@@ -26,30 +42,37 @@ demo: build
 	  echo "== $(BUILD)/example/$$f ($$(wc -l < $(BUILD)/example/$$f) lines), first lines:"; \
 	  head -n 7 $(BUILD)/example/$$f | cut -c 1-100 | tr -d '\r' | iconv -f latin1 -t utf-8; \
 	done
-	@if /usr/bin/python3 -c "import numpy, xarray, matplotlib, netCDF4" 2>/dev/null; then \
-	  MPLBACKEND=Agg /usr/bin/python3 tools/no2avk.py netcdf $(BUILD)/example -o $(BUILD)/example/no2avk_example.nc && \
-	  MPLBACKEND=Agg /usr/bin/python3 tools/no2avk.py plot $(BUILD)/example -o $(BUILD)/example/no2avk_example.png && \
-	  echo "== NetCDF file: $(BUILD)/example/no2avk_example.nc" && \
-	  echo "== plot:        $(BUILD)/example/no2avk_example.png"; \
-	else \
-	  echo "== For the NetCDF file and the plot of the example install the Python packages:"; \
-	  echo "   apt-get install python3-numpy python3-matplotlib python3-xarray python3-netcdf4"; \
-	fi
+	MPLBACKEND=Agg /usr/bin/python3 tools/no2avk.py netcdf $(BUILD)/example -o $(BUILD)/example/no2avk_example.nc
+	MPLBACKEND=Agg /usr/bin/python3 tools/no2avk.py plot $(BUILD)/example -o $(BUILD)/example/no2avk_example.png
+	@echo "== NetCDF file: $(BUILD)/example/no2avk_example.nc"
+	@echo "== plot:        $(BUILD)/example/no2avk_example.png"
 
-sanitize:
-	$(CMAKE) -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNO2AVK_SANITIZE=ON
+sanitize: DEPS_GROUPS = build companion test
+sanitize: deps
+	$(CMAKE) -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNO2AVK_SANITIZE=ON $(CMAKE_OPTIONS)
 	$(CMAKE) --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
 
-FUZZ_SECONDS ?= 30
-fuzz:
-	tests/fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
+# Every test but the companion's own pytest suite, which runs no C++ code and
+# so gives ThreadSanitizer nothing to watch; the companion on the example
+# stays, since it runs the instrumented tool.
+tsan: DEPS_GROUPS = build companion test
+tsan: deps
+	$(CMAKE) -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNO2AVK_TSAN=ON $(CMAKE_OPTIONS)
+	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS)
+	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -E '^python_companion$$'
 
-bench:
+FUZZ_SECONDS ?= 30
+fuzz: DEPS_GROUPS = build fuzz
+fuzz: deps
+	NO2AVK_WERROR=$(or $(WERROR),OFF) JOBS=$(JOBS) tests/fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
+
+bench: DEPS_GROUPS = build bench
+bench: deps
 	bench/run_bench.sh $(BUILD)-bench
 
 install: build
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz

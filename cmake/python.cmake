@@ -1,6 +1,6 @@
 # The Python companion (tools/no2avk.py) and the man page: install rules, and
-# the companion's pytest suite as one CTest test when the interpreter has what
-# it needs. Include after include(CTest) so that BUILD_TESTING is known.
+# the companion's tests. Include after include(CTest) so that BUILD_TESTING is
+# known.
 
 include(GNUInstallDirs)
 
@@ -17,32 +17,28 @@ install(FILES ${NO2AVK_SOURCE_ROOT}/man/no2avk.1
 # matplotlib and netCDF4 come from apt; another interpreter can be set here.
 set(NO2AVK_PYTHON /usr/bin/python3 CACHE FILEPATH
     "Python 3 interpreter for the tests of tools/no2avk.py")
+option(NO2AVK_PYTHON_TESTS "Run the tests of the Python companion" ON)
 
-if(BUILD_TESTING)
-  execute_process(
-    COMMAND ${NO2AVK_PYTHON} -c "import numpy, xarray, matplotlib, netCDF4, pytest"
-    RESULT_VARIABLE NO2AVK_PYTHON_MISSING
-    OUTPUT_QUIET ERROR_QUIET)
-  if(NO2AVK_PYTHON_MISSING EQUAL 0)
-    add_test(NAME python_companion
-             COMMAND ${NO2AVK_PYTHON} -m pytest -q ${NO2AVK_SOURCE_ROOT}/tests/python)
-    # Headless, and no byte code written into the source tree.
-    set_tests_properties(python_companion PROPERTIES
-      ENVIRONMENT "MPLBACKEND=Agg;PYTHONDONTWRITEBYTECODE=1")
-  else()
-    message(STATUS
-      "python_companion test skipped: ${NO2AVK_PYTHON} cannot import numpy, xarray, "
-      "matplotlib, netCDF4 and pytest. Install them with: apt-get install "
-      "python3-numpy python3-xarray python3-matplotlib python3-netcdf4 python3-pytest")
-  endif()
-endif()
+if(BUILD_TESTING AND NOT NO2AVK_PYTHON_TESTS)
+  message(STATUS "The Python companion's tests are off (NO2AVK_PYTHON_TESTS=OFF)")
+elseif(BUILD_TESTING)
+  # Checked when the tests run, not when CMake runs, so that a package
+  # installed since is found. A missing module fails this test with the
+  # packages to install; the companion's tests then do not run and count as
+  # failed, so a run without them is never green.
+  add_test(NAME python_modules
+           COMMAND ${NO2AVK_PYTHON} ${NO2AVK_SOURCE_ROOT}/tests/python/check_modules.py)
+  set_tests_properties(python_modules PROPERTIES FIXTURES_SETUP python_modules)
 
-# The companion on the result files of a real run of the tool on the example.
-if(BUILD_TESTING AND NO2AVK_PYTHON_MISSING EQUAL 0)
+  add_test(NAME python_companion
+           COMMAND ${NO2AVK_PYTHON} -m pytest -q ${NO2AVK_SOURCE_ROOT}/tests/python)
+  # The companion on the result files of a real run of the tool on the example.
   add_test(NAME python_companion_on_example
            COMMAND bash ${NO2AVK_SOURCE_ROOT}/tests/python/run_on_example.sh
                    $<TARGET_FILE:no2avk_make_example> $<TARGET_FILE:no2avk>
                    ${CMAKE_CURRENT_BINARY_DIR}/python-example ${NO2AVK_PYTHON})
-  set_tests_properties(python_companion_on_example PROPERTIES
+  # Headless, and no byte code written into the source tree.
+  set_tests_properties(python_companion python_companion_on_example PROPERTIES
+    FIXTURES_REQUIRED python_modules
     ENVIRONMENT "MPLBACKEND=Agg;PYTHONDONTWRITEBYTECODE=1")
 endif()

@@ -6,7 +6,8 @@
 #
 #   tests/fuzz/run_fuzzers.sh [SECONDS]
 #
-# NO2AVK_FUZZ_BUILD overrides the build folder. Inputs that failed are kept
+# NO2AVK_FUZZ_BUILD overrides the build folder, NO2AVK_WERROR=ON makes
+# warnings errors, JOBS caps the parallel compile jobs. Inputs that failed are kept
 # in BUILD/fuzz-run/TARGET/ as crash-*, timeout-*, oom-* or leak-* files.
 set -eu
 
@@ -20,8 +21,8 @@ build=${NO2AVK_FUZZ_BUILD:-$root/build-fuzz}
 targets="free_format_reader run_parameters measurement_series lookup_table albedo_map"
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DNO2AVK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target fuzz_targets -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+  -DNO2AVK_FUZZ=ON -DBUILD_TESTING=OFF -DNO2AVK_WERROR="${NO2AVK_WERROR:-OFF}" >/dev/null
+cmake --build "$build" --target fuzz_targets -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 
 failed=""
 for target in $targets; do
