@@ -3,8 +3,8 @@
 // compared with. Writes the same result files as no2avk.
 #include <cstdio>
 
-#include "main/run_sequence.hpp"
 #include "output/result_files.hpp"
+#include "reference/reference_run.hpp"
 
 int main(int argc, char**) {
   if (argc > 1) {
@@ -12,5 +12,5 @@ int main(int argc, char**) {
     return 2;
   }
   no2avk::InstallCleanupOnSignals();
-  return no2avk::RunNo2Avk("", {}, no2avk::ChainChoice::Reference);
+  return no2avk::RunWithReferenceChain();
 }

@@ -6,12 +6,9 @@
 #include <cstddef>
 
 #include "numeric/spline.hpp"
+#include "tables/table_grid.hpp"
 
 namespace {
-
-constexpr std::array<double, 12> kMidMonthDays = {15,  46,  74,  105, 135, 166,
-                                                  196, 227, 258, 288, 319, 349};
-constexpr std::array<double, 6> kWavelengths = {350, 390, 430, 470, 510, 550};
 
 template <std::size_t N>
 void SplineColumn(benchmark::State& state, const std::array<double, N>& xa,
@@ -34,7 +31,7 @@ void BM_SplineMidMonthDays(benchmark::State& state) {
   constexpr std::array<double, 12> ya = {0.21, 0.24, 0.29, 0.35, 0.41, 0.44,
                                          0.45, 0.42, 0.36, 0.30, 0.24, 0.21};
   constexpr std::array<double, 8> days = {15.0, 30.0, 100.0, 150.5, 200.0, 260.25, 320.0, 349.0};
-  SplineColumn(state, kMidMonthDays, ya, days);
+  SplineColumn(state, no2avk::MidMonthDays, ya, days);
 }
 BENCHMARK(BM_SplineMidMonthDays);
 
@@ -42,7 +39,7 @@ void BM_SplineWavelengths(benchmark::State& state) {
   constexpr std::array<double, 6> ya = {1.12, 1.05, 0.97, 0.93, 0.91, 0.90};
   constexpr std::array<double, 8> wavelengths = {350.0, 360.0, 380.0, 420.0,
                                                  437.5, 465.0, 500.0, 550.0};
-  SplineColumn(state, kWavelengths, ya, wavelengths);
+  SplineColumn(state, no2avk::WavelengthNodes, ya, wavelengths);
 }
 BENCHMARK(BM_SplineWavelengths);
 

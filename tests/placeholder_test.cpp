@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 
 TEST(RunError, CarriesItsExitStatus) {
   EXPECT_EQ(no2avk::CannotOpen("a.dat", "No such file").status(), no2avk::ExitInputError);

@@ -19,6 +19,11 @@
 #include <system_error>
 #include <vector>
 
+#include "main/run_parameters.hpp"
+#include "tables/albedo_climatology.hpp"
+#include "tables/lookup_table.hpp"
+#include "tables/table_grid.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,21 +31,20 @@ namespace fs = std::filesystem;
 constexpr int ExitUsage = 2;
 constexpr double Pi = 3.14159265358979323846;
 
-// Node grids of the look-up tables; the files carry values only, their order
-// is what ties a value to its node.
-constexpr std::array<double, 2> AlbedoNodes{0.0, 1.0};
-constexpr std::array<int, 6> WavelengthNodes{350, 390, 430, 470, 510, 550};
-constexpr std::array<int, 18> LatitudeNodes{-85, -75, -65, -55, -45, -35, -25, -15, -5,
-                                            5,   15,  25,  35,  45,  55,  65,  75,  85};
-constexpr std::array<int, 12> MidMonthDays{15, 46, 74, 105, 135, 166, 196, 227, 258, 288, 319, 349};
+// The node grids (AlbedoNodes, WavelengthNodes, LatitudeNodes, MidMonthDays),
+// the layer count and the file names are the tool's own; the table files
+// carry values only, their order is what ties a value to its node.
+using no2avk::AlbedoNodes;
+using no2avk::LatitudeNodes;
+using no2avk::LayerCount;
+using no2avk::MidMonthDays;
+using no2avk::ParameterFileName;
+using no2avk::TableFileNames;
+using no2avk::WavelengthNodes;
 constexpr std::array<const char*, 12> MonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr int LayerCount = 60;
-
-constexpr const char* ParameterFileName = "input_file_no2_avk.dat";
-constexpr std::array<const char*, 4> TableFileNames{"no2_avk_sr.dat", "no2_avk_ss.dat", "no2_prof_sr.dat",
-                                                    "no2_prof_ss.dat"};
-constexpr std::size_t SeriesNameWidth = 30;  // the tool reads line 14 with this fixed width
+// The tool reads line 14 with this fixed width.
+constexpr std::size_t SeriesNameWidth = no2avk::SeriesFileNameWidth;
 
 struct Options {
   fs::path dir;
@@ -310,8 +314,10 @@ std::string makeTable(bool profile, bool sunset) {
   std::string out;
   out.reserve(2'400'000);
   for (double albedoNode : AlbedoNodes) {
-    for (int wavelengthNode : WavelengthNodes) {
-      for (int latitudeNode : LatitudeNodes) {
+    for (const double wavelength : WavelengthNodes) {
+      const int wavelengthNode = static_cast<int>(wavelength);
+      for (const double latitude : LatitudeNodes) {
+        const int latitudeNode = static_cast<int>(latitude);
         out += "% albedo ";
         out += albedoNode == 0.0 ? "0.0" : "1.0";
         out += "  wavelength ";
@@ -496,9 +502,8 @@ void run(const Options& o) {
   }
   for (int band = 0; band < 2; ++band) {
     for (int m = 0; m < 12; ++m) {
-      char name[24];
-      std::snprintf(name, sizeof name, "albedo_%02d_%snm.dat", m + 1, band == 0 ? "380" : "494");
-      writeFile(o.dir / name, makeAlbedoMap(m, band == 1));
+      writeFile(o.dir / no2avk::AlbedoMapFileName(m + 1, band == 0 ? 380 : 494),
+                makeAlbedoMap(m, band == 1));
     }
   }
   if (o.tablesOnly) {

@@ -4,11 +4,10 @@
 
 namespace no2avk {
 
-void ClampDayNumber(double& dayNumber) {
-  if (dayNumber < 15.0)
-    dayNumber = 15.0;
-  else if (dayNumber > 349.0)
-    dayNumber = 349.0;
+double ClampDayNumber(double dayNumber) {
+  if (dayNumber < 15.0) return 15.0;
+  if (dayNumber > 349.0) return 349.0;
+  return dayNumber;
 }
 
 int MonthOfDay(double dayNumber) {
@@ -17,10 +16,10 @@ int MonthOfDay(double dayNumber) {
   return 12;
 }
 
-void SelectMonthlyAlbedo(double dayNumber, std::int32_t albedoMode,
-                         const AlbedoClimatology& climatology, double& albedo) {
-  if (albedoMode != 1) return;
-  albedo = climatology[static_cast<std::size_t>(MonthOfDay(dayNumber) - 1)];
+double SelectMonthlyAlbedo(double dayNumber, std::int32_t albedoMode,
+                           const AlbedoClimatology& climatology, double parameterAlbedo) {
+  if (albedoMode != 1) return parameterAlbedo;
+  return climatology[static_cast<std::size_t>(MonthOfDay(dayNumber) - 1)];
 }
 
 }  // namespace no2avk

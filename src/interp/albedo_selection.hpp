@@ -6,17 +6,18 @@
 
 namespace no2avk {
 
-// Limits the day number to 15..349, the first and last mid-month days of the
-// tables, so that the day interpolation never extrapolates.
-void ClampDayNumber(double& dayNumber);
+// The day number limited to 15..349, the first and last mid-month days of
+// the tables, so that the day interpolation never extrapolates.
+double ClampDayNumber(double dayNumber);
 
 // Month (1..12) of a clamped day number, by the month starts of a 365-day
 // year whatever the year.
 int MonthOfDay(double dayNumber);
 
-// In climatology mode (albedoMode 1) the albedo becomes the station value of
-// the day's month; in every other mode it is left as read.
-void SelectMonthlyAlbedo(double dayNumber, std::int32_t albedoMode,
-                         const AlbedoClimatology& climatology, double& albedo);
+// The albedo of a measurement on a clamped day: in climatology mode
+// (albedoMode 1) the station value of the day's month; in every other mode
+// the albedo of the parameter file.
+double SelectMonthlyAlbedo(double dayNumber, std::int32_t albedoMode,
+                           const AlbedoClimatology& climatology, double parameterAlbedo);
 
 }  // namespace no2avk

@@ -2,29 +2,31 @@
 // What the interpolation chain takes and gives for one measurement.
 #include <array>
 #include <cstdint>
+#include <span>
 
-#include "main/altitude_grid.hpp"
+#include "base/station.hpp"
+#include "tables/table_grid.hpp"
 
 namespace no2avk {
 
 enum class TablePair { Sunrise, Sunset };
 
-// Brings a local solar time into [0, 24) hours: LOCTIME_FCT can give values
-// from about -12 to 36 h for stations far from the zero meridian.
-double ReduceToDayHours(double localSolarTime);
-
-// Sunrise tables up to local noon (12.0 included), sunset tables after it.
-TablePair SelectTablePair(double localSolarTime);
-
 struct ChainQuery {
   double albedo;
   double dayNumber;   // clamped to 15..349
-  double latitude;    // clamped to -85..85
+  Station station;    // clamped: latitude within -85..85
   double wavelength;  // 350..550 nm
   std::int32_t profileUnit;  // 0: divide by the air density (vmr)
 };
 
 using LayerValues = std::array<double, LayerCount>;
+
+// The altitude grid as the unit step reads it, km: the air density is given
+// at the 61 layer boundaries and wanted at the 60 midpoints.
+struct LayerHeights {
+  std::span<const double, LayerCount + 1> boundaries;
+  std::span<const double, LayerCount> midpoints;
+};
 
 struct KernelAndProfile {
   LayerValues kernel;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "base/parallel_for.hpp"
 #include "interp/air_density.hpp"
-#include "main/parallel_for.hpp"
 #include "numeric/inter.hpp"
 #include "numeric/spline.hpp"
 
@@ -37,15 +37,15 @@ struct StationChain::MonthColumns {
   std::array<double, Columns * Months> y2;
 };
 
-StationChain::StationChain(const LookupTables& tables, const AltitudeGrid& grid, double latitude,
+StationChain::StationChain(const LookupTables& tables, LayerHeights heights, Station station,
                            double wavelength, std::int32_t profileUnit)
     : tables_(tables),
-      latitude_(latitude),
+      latitude_(station.latitude),
       profileUnit_(profileUnit),
-      segment_(LatitudeSegment(latitude)),
+      segment_(LatitudeSegment(station.latitude)),
       wavelengthPoint_(SplinePointAt(WavelengthNodes, wavelength)) {
   for (std::size_t z = 0; z < airDensity_.size(); ++z)
-    airDensity_[z] = INTER(grid.midpoints[z], grid.boundaries, AirDensity);
+    airDensity_[z] = INTER(heights.midpoints[z], heights.boundaries, AirDensity);
 }
 
 StationChain::~StationChain() = default;

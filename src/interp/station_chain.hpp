@@ -25,7 +25,7 @@ std::size_t LatitudeSegment(double latitude);
 
 class StationChain {
  public:
-  StationChain(const LookupTables& tables, const AltitudeGrid& grid, double latitude,
+  StationChain(const LookupTables& tables, LayerHeights heights, Station station,
                double wavelength, std::int32_t profileUnit);
   ~StationChain();
 

@@ -2,9 +2,10 @@
 // The 60 one-kilometre layers of every kernel and profile, lowest first.
 #include <array>
 
-namespace no2avk {
+#include "interp/chain_types.hpp"
+#include "tables/table_grid.hpp"
 
-inline constexpr int LayerCount = 60;
+namespace no2avk {
 
 struct AltitudeGrid {
   std::array<double, LayerCount + 1> boundaries;  // 0, 1, ..., 60 km
@@ -12,5 +13,10 @@ struct AltitudeGrid {
 };
 
 AltitudeGrid BuildAltitudeGrid();
+
+// The grid as the interpolation chain's unit step reads it.
+inline LayerHeights HeightsOf(const AltitudeGrid& grid) {
+  return {grid.boundaries, grid.midpoints};
+}
 
 }  // namespace no2avk

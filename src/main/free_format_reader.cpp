@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 
 namespace no2avk {
 namespace {
@@ -173,6 +173,16 @@ FreeFormatReader::FreeFormatReader(std::string fileName, std::string contents)
     : fileName_(std::move(fileName)),
       text_(std::make_shared<const std::string>(std::move(contents))),
       data_(*text_) {}
+
+FreeFormatReader::FreeFormatReader(const std::string& fileName,
+                                   std::shared_ptr<const std::string> text, Position at)
+    : fileName_(fileName), text_(std::move(text)), data_(*text_) {
+  MoveTo(at);
+}
+
+FreeFormatReader FreeFormatReader::Share() const {
+  return FreeFormatReader(fileName_, text_, position());
+}
 
 
 void FreeFormatReader::Fail(int line, std::string_view expected, std::string_view found) const {

@@ -22,13 +22,21 @@ class FreeFormatReader {
   static FreeFormatReader Open(const std::string& path);
 
   FreeFormatReader(std::string fileName, std::string contents);
+  // Readers are not copied by accident: a reader of the same text is asked
+  // for with Share.
+  FreeFormatReader(const FreeFormatReader&) = delete;
+  FreeFormatReader& operator=(const FreeFormatReader&) = delete;
+
+  // Another reader of the same text, at the same position, so that parts of
+  // a long file can be read side by side, each by a reader of its own. The
+  // text is held apart from both and kept while either lives.
+  FreeFormatReader Share() const;
 
   const std::string& fileName() const { return fileName_; }
-  // The whole text of the file. Copies of a reader share it, so parts of a
-  // long file can be read side by side, each by a copy of its own.
+  // The whole text of the file.
   std::string_view text() const { return data_; }
 
-  // Where the reader stands, to carry on from there (in a copy, say).
+  // Where the reader stands, to carry on from there (in a shared one, say).
   struct Position {
     std::size_t offset = 0;
     int line = 1;
@@ -49,7 +57,10 @@ class FreeFormatReader {
   // Integers: optional sign and digits, 32-bit.
   std::int32_t Integer(std::string_view what);
   // A text item: a token without blanks, commas or slashes, or a string in
-  // apostrophes or double quotes. At most MaxTextLength characters are kept.
+  // apostrophes or double quotes. At most MaxTextLength characters are kept:
+  // the one text item of the input files, the month label of a table record,
+  // is held in 13 characters and never looked at, so a longer label is cut
+  // and changes nothing.
   static constexpr std::size_t MaxTextLength = 13;
   std::string_view Text(std::string_view what);
 
@@ -79,6 +90,8 @@ class FreeFormatReader {
   // Moves to the start of the next item; throws at the end of the file.
   void SkipToItem(std::string_view what, std::string_view kind);
   [[noreturn]] void Fail(int line, std::string_view expected, std::string_view found) const;
+  FreeFormatReader(const std::string& fileName, std::shared_ptr<const std::string> text,
+                   Position at);
 
   std::string fileName_;
   std::shared_ptr<const std::string> text_;

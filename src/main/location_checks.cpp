@@ -17,17 +17,21 @@ std::optional<std::string_view> CheckRunParameters(const RunParameters& p) {
   return std::nullopt;
 }
 
-void ClampLocation(RunParameters& p) {
-  p.latitudeAsRead = p.latitude;
+Station ClampLocation(const RunParameters& p) {
+  Station station{p.latitude, p.longitude};
+  // 84.99 rather than 85: a pole station then lies inside the last latitude
+  // segment of the tables and the last row of the maps, just short of its
+  // end node, instead of on the node itself.
   if (p.latitude < -85.0)
-    p.latitude = -84.99;
+    station.latitude = -84.99;
   else if (p.latitude > 85.0)
-    p.latitude = 84.99;
-  p.longitudeAsRead = p.longitude;
+    station.latitude = 84.99;
+  // The outermost map columns are centred on +-179.5.
   if (p.longitude < -179.5)
-    p.longitude = -179.5;
+    station.longitude = -179.5;
   else if (p.longitude > 179.5)
-    p.longitude = 179.5;
+    station.longitude = 179.5;
+  return station;
 }
 
 }  // namespace no2avk

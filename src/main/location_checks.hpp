@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/station.hpp"
 #include "main/run_parameters.hpp"
 
 namespace no2avk {
@@ -13,8 +14,9 @@ namespace no2avk {
 // wavelength, latitude, longitude, profile unit.
 std::optional<std::string_view> CheckRunParameters(const RunParameters& parameters);
 
-// Keeps the location as read for the headers and clamps latitude to
-// +-84.99 beyond +-85 and longitude to +-179.5.
-void ClampLocation(RunParameters& parameters);
+// The station of every look-up: latitude clamped to +-84.99 beyond +-85,
+// longitude to +-179.5. The parameters keep the location as read, which is
+// what the headers show.
+Station ClampLocation(const RunParameters& parameters);
 
 }  // namespace no2avk

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "main/run_sequence.hpp"
 #include "output/result_files.hpp"
 

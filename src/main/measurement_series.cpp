@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel_for.hpp"
+#include "base/run_error.hpp"
 #include "main/free_format_reader.hpp"
-#include "main/parallel_for.hpp"
-#include "main/run_error.hpp"
-#include "main/usable_cores.hpp"
+#include "base/usable_cores.hpp"
 
 namespace no2avk {
 namespace {
@@ -43,11 +43,12 @@ bool IsDayOfAYear(double d) { return std::fabs(d) < 2147483648.0; }
 
 // Reads measurements from the reader's position on, one read each, until
 // the series holds `capacity`, with the warnings and errors of the file.
-void ReadOneByOne(FreeFormatReader& reader, std::size_t capacity, MeasurementSeries& series) {
+void ReadOneByOne(FreeFormatReader& reader, std::FILE* warnings, std::size_t capacity,
+                  MeasurementSeries& series) {
   for (;;) {
     if (!reader.HasItem()) break;
     if (series.count == capacity) {
-      std::fprintf(stderr,
+      std::fprintf(warnings,
                    "no2avk: warning: %s:%d: more than %zu measurements; nothing after this line "
                    "was read\n",
                    reader.fileName().c_str(), reader.lastItemLine(), capacity);
@@ -55,7 +56,7 @@ void ReadOneByOne(FreeFormatReader& reader, std::size_t capacity, MeasurementSer
     }
     const double y = reader.Number("year");
     if (!reader.HasItem()) {
-      std::fprintf(stderr,
+      std::fprintf(warnings,
                    "no2avk: warning: %s:%d: the last measurement has a year but no fractional "
                    "day; it is dropped\n",
                    reader.fileName().c_str(), reader.lastItemLine());
@@ -176,65 +177,65 @@ std::vector<Part> CutIntoParts(std::string_view text, std::size_t partBytes) {
 
 }  // namespace
 
-MeasurementSeries ReadMeasurementSeries(const std::string& path, std::size_t capacity,
-                                        std::size_t partBytes) {
-  FreeFormatReader reader = FreeFormatReader::Open(path);
+MeasurementSeries ReadMeasurementSeries(const std::string& path, std::FILE* warnings,
+                                        std::size_t capacity, std::size_t partBytes) {
   MeasurementSeries series;
-  std::vector<Part> parts = CutIntoParts(reader.text(), partBytes);
-  if (parts.size() <= 1) {
-    ReadOneByOne(reader, capacity, series);
-    return series;
-  }
-  ParallelFor(parts.size(), [&](std::size_t k) {
-    Part& part = parts[k];
-    FreeFormatReader own = reader;
-    own.MoveTo({part.begin, 1, 0});
-    // A measurement line has at least 4 characters ("1 1" and its LF).
-    const std::size_t bytes = std::min(part.end, reader.text().size()) - part.begin;
-    const std::size_t expected = std::min(capacity, bytes / 4 + 1);
-    part.values.year.reserve(expected);
-    part.values.fractionalDay.reserve(expected);
-    part.quiet = ReadQuietly(own, part.end, part.values);
-    part.reached = own.position();
-  });
-
-  // Checked in file order, where the line each part starts on is known.
+  std::vector<Part> parts;
   FreeFormatReader::Position at;
   std::size_t joined = 0, total = 0;
-  bool oneByOne = false;
-  for (; joined < parts.size(); ++joined) {
-    Part& part = parts[joined];
-    if (part.quiet && part.begin == at.offset) {
-      // Its lines were counted from 1 at its start.
-      if (part.reached.lastItemLine == 0)
-        part.reached.lastItemLine = at.lastItemLine;
-      else
-        part.reached.lastItemLine += at.line - 1;
-      part.reached.line += at.line - 1;
-    } else {
-      // Read again from where the read before it ended.
-      part.values = {};
-      reader.MoveTo(at);
-      part.quiet = ReadQuietly(reader, part.end, part.values);
-      part.reached = reader.position();
+  {
+    const FreeFormatReader whole = FreeFormatReader::Open(path);
+    parts = CutIntoParts(whole.text(), partBytes);
+    if (parts.size() <= 1) {
+      FreeFormatReader reader = whole.Share();
+      ReadOneByOne(reader, warnings, capacity, series);
+      return series;
     }
-    // Whatever is reported from here on is reported as a read of the whole
-    // file one measurement after the other reports it.
-    if (!part.quiet || total + part.values.year.size() > capacity) {
-      oneByOne = true;
-      break;
+    ParallelFor(parts.size(), [&](std::size_t k) {
+      Part& part = parts[k];
+      FreeFormatReader own = whole.Share();
+      own.MoveTo({part.begin, 1, 0});
+      // A measurement line has at least 4 characters ("1 1" and its LF).
+      const std::size_t bytes = std::min(part.end, whole.text().size()) - part.begin;
+      const std::size_t expected = std::min(capacity, bytes / 4 + 1);
+      part.values.year.reserve(expected);
+      part.values.fractionalDay.reserve(expected);
+      part.quiet = ReadQuietly(own, part.end, part.values);
+      part.reached = own.position();
+    });
+
+    // Checked in file order, where the line each part starts on is known.
+    FreeFormatReader reader = whole.Share();
+    for (; joined < parts.size(); ++joined) {
+      Part& part = parts[joined];
+      if (part.quiet && part.begin == at.offset) {
+        // Its lines were counted from 1 at its start.
+        if (part.reached.lastItemLine == 0)
+          part.reached.lastItemLine = at.lastItemLine;
+        else
+          part.reached.lastItemLine += at.line - 1;
+        part.reached.line += at.line - 1;
+      } else {
+        // Read again from where the read before it ended.
+        part.values = {};
+        reader.MoveTo(at);
+        part.quiet = ReadQuietly(reader, part.end, part.values);
+        part.reached = reader.position();
+      }
+      // Whatever is reported from here on is reported as a read of the
+      // whole file one measurement after the other reports it.
+      if (!part.quiet || total + part.values.year.size() > capacity) {
+        JoinParts(parts, joined, total, series);
+        reader.MoveTo(at);
+        ReadOneByOne(reader, warnings, capacity, series);
+        return series;
+      }
+      total += part.values.year.size();
+      at = part.reached;
     }
-    total += part.values.year.size();
-    at = part.reached;
   }
-  // The text is done with unless the rest is read one by one: its memory
-  // goes before the columns are joined.
-  if (!oneByOne) reader = FreeFormatReader(std::string(), std::string());
+  // The text is done with: its memory goes before the columns are joined.
   JoinParts(parts, joined, total, series);
-  if (oneByOne) {
-    reader.MoveTo(at);
-    ReadOneByOne(reader, capacity, series);
-  }
   return series;
 }
 

@@ -2,6 +2,7 @@
 // The measurement time series: year and fractional day of each measurement,
 // with the whole day number and the universal time derived from them.
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,12 @@ struct MeasurementSeries {
 };
 
 // Reads at most `capacity` measurements. An existing empty file is an empty
-// series; a missing one is an input error. Warns on stderr (the file and the
-// line) when measurements are left unread or a last year has no day.
+// series; a missing one is an input error. Warns on `warnings` (the file and
+// the line) when measurements are left unread or a last year has no day.
 // A long file is read in parts of about `partBytes` side by side (0: as
 // many parts as there are cores to read them), with the same values,
 // warnings and errors as a read from the first line to the last.
-MeasurementSeries ReadMeasurementSeries(const std::string& path,
+MeasurementSeries ReadMeasurementSeries(const std::string& path, std::FILE* warnings,
                                         std::size_t capacity = SeriesCapacity,
                                         std::size_t partBytes = 0);
 

@@ -12,15 +12,13 @@ inline constexpr std::size_t SeriesFileNameWidth = 30;
 
 struct RunParameters {
   double wavelength = 0.0;  // nm
-  double latitude = 0.0;    // degrees; clamped for every look-up
-  double longitude = 0.0;   // degrees east; clamped for every look-up
+  double latitude = 0.0;    // degrees, as read (the headers show it)
+  double longitude = 0.0;   // degrees east, as read
   std::int32_t albedoMode = 0;  // 1: monthly climatology; otherwise `albedo`
   double albedo = 0.0;
   std::string seriesFileName;  // the 30 characters of its line, blanks kept
   std::int32_t showProgress = 0;  // 1: two console lines per measurement
   std::int32_t profileUnit = 0;   // 1: molec/cm3; 0: volume mixing ratio
-  double latitudeAsRead = 0.0;   // for the result-file headers
-  double longitudeAsRead = 0.0;
 };
 
 // Reads the 18-line parameter file. Throws RunError on a missing file, an

@@ -9,17 +9,18 @@
 #include <thread>
 #include <vector>
 
+#include "base/parallel_for.hpp"
+#include "base/run_error.hpp"
 #include "interp/albedo_selection.hpp"
-#include "interp/reference_chain.hpp"
+#include "interp/record_cache.hpp"
 #include "interp/station_chain.hpp"
+#include "interp/table_pair.hpp"
 #include "main/altitude_grid.hpp"
 #include "main/location_checks.hpp"
 #include "main/measurement_series.hpp"
-#include "main/parallel_for.hpp"
-#include "main/run_error.hpp"
 #include "main/run_parameters.hpp"
 #include "numeric/calendar.hpp"
-#include "output/record_cache.hpp"
+#include "output/record_fields.hpp"
 #include "output/record_writer.hpp"
 #include "output/result_files.hpp"
 #include "tables/reference_data.hpp"
@@ -33,23 +34,19 @@ std::string SeriesPath(const std::string& directory, const std::string& name) {
   return directory + name;
 }
 
-// The table pair of measurement i, whose day number is clamped first. The
-// equation of time depends on the date alone, and consecutive measurements
-// usually share it.
+// The table pair of a measurement on its clamped day. The equation of time
+// depends on the date alone, and consecutive measurements usually share it.
 class SolarTimes {
  public:
   explicit SolarTimes(double longitude) : lonw_(-longitude) {}
 
-  TablePair PairOf(MeasurementSeries& series, std::size_t i) {
-    double& dayNumber = series.dayNumber[i];
-    ClampDayNumber(dayNumber);
-    if (!(series.year[i] == year_ && dayNumber == day_)) {
-      year_ = series.year[i];
-      day_ = dayNumber;
-      equationOfTime_ = EquationOfTime(JJDAT(dayNumber, series.year[i]));
+  TablePair PairOf(double year, double clampedDay, double utHour) {
+    if (!(year == year_ && clampedDay == day_)) {
+      year_ = year;
+      day_ = clampedDay;
+      equationOfTime_ = EquationOfTime(JJDAT(clampedDay, year));
     }
-    return SelectTablePair(
-        ReduceToDayHours(LocalSolarTime(equationOfTime_, lonw_, series.utHour[i])));
+    return SelectTablePair(ReduceToDayHours(LocalSolarTime(equationOfTime_, lonw_, utHour)));
   }
 
  private:
@@ -62,27 +59,27 @@ class SolarTimes {
 // The series is read on a thread of its own while the tables and maps load.
 // Its error is reported before theirs, as if the series had been read first.
 std::unique_ptr<const ReferenceData> ReadSeriesWhileTablesLoad(const std::string& seriesPath,
+                                                               std::FILE* warnings,
                                                                MeasurementSeries& series,
-                                                               const RunParameters& parameters,
+                                                               double wavelength, Station station,
                                                                const std::string& directory) {
   std::exception_ptr seriesFailure;
   std::thread reader;
   try {
     reader = std::thread([&] {
       try {
-        series = ReadMeasurementSeries(seriesPath);
+        series = ReadMeasurementSeries(seriesPath, warnings);
       } catch (...) {
         seriesFailure = std::current_exception();
       }
     });
   } catch (const std::system_error&) {
-    series = ReadMeasurementSeries(seriesPath);  // no thread to be had: one after the other
+    series = ReadMeasurementSeries(seriesPath, warnings);  // no thread to be had: one after the other
   }
   std::unique_ptr<const ReferenceData> reference;
   std::exception_ptr tablesFailure;
   try {
-    reference = LoadReferenceData(parameters.wavelength, parameters.latitude,
-                                  parameters.longitude, directory);
+    reference = LoadReferenceData(wavelength, station, directory);
   } catch (...) {
     tablesFailure = std::current_exception();
   }
@@ -94,10 +91,11 @@ std::unique_ptr<const ReferenceData> ReadSeriesWhileTablesLoad(const std::string
 
 // The tool's own path: every (pair, day) that occurs is computed once, then
 // the two result files are written side by side.
-void WriteWithMemoisedChain(const RunParameters& parameters, const LookupTables& tables,
-                            const AltitudeGrid& grid, const AlbedoClimatology& climatology,
-                            MeasurementSeries& series, ResultFiles& files) {
-  StationChain chain(tables, grid, parameters.latitude, parameters.wavelength,
+void WriteWithMemoisedChain(const RunParameters& parameters, Station station,
+                            const LookupTables& tables, const AltitudeGrid& grid,
+                            const AlbedoClimatology& climatology, const MeasurementSeries& series,
+                            ResultFiles& files) {
+  StationChain chain(tables, HeightsOf(grid), station, parameters.wavelength,
                      parameters.profileUnit);
   RecordCache cache(chain, parameters.albedoMode, parameters.albedo, climatology);
   // The table pair of every measurement, in slices side by side: each
@@ -105,53 +103,29 @@ void WriteWithMemoisedChain(const RunParameters& parameters, const LookupTables&
   std::vector<TablePair> pairs(series.count);
   constexpr std::size_t PairSlice = 1 << 14;
   ParallelFor((series.count + PairSlice - 1) / PairSlice, [&](std::size_t s) {
-    SolarTimes solarTimes(parameters.longitude);
+    SolarTimes solarTimes(station.longitude);
     const std::size_t last = std::min(series.count, (s + 1) * PairSlice);
     for (std::size_t i = s * PairSlice; i < last; ++i)
-      pairs[i] = solarTimes.PairOf(series, i);  // clamps the day number
+      pairs[i] = solarTimes.PairOf(series.year[i], ClampDayNumber(series.dayNumber[i]),
+                                   series.utHour[i]);
   });
   std::vector<RecordCache::EntryIndex> entries(series.count);
   for (std::size_t i = 0; i < series.count; ++i)
-    entries[i] = cache.Need(pairs[i], series.dayNumber[i]);
+    entries[i] = cache.Need(pairs[i], ClampDayNumber(series.dayNumber[i]));
   std::vector<TablePair>().swap(pairs);
-  cache.Fill();
+  RecordFields formatted;
+  cache.Fill([&](RecordCache::EntryIndex entry, const KernelAndProfile& values) {
+    formatted.Format(entry, values);
+  });
   const RecordSource source{
       [&](std::size_t i, char* out) {
         FormatRecordLead(out, series.year[i], series.fractionalDay[i]);
       },
       [&](ResultFiles::Which which, std::size_t i) {
-        const RecordCache::Fields fields = cache.At(entries[i]);
+        const RecordFields::Fields fields = formatted.At(entries[i]);
         return which == ResultFiles::Which::Kernel ? fields.kernel : fields.profile;
       }};
   WriteRecordSlices(files, series.count, source);
-}
-
-// Every measurement through the literal chain, one after the other.
-void WriteWithReferenceChain(RunParameters& parameters, const LookupTables& tables,
-                             const AltitudeGrid& grid, const AlbedoClimatology& climatology,
-                             MeasurementSeries& series, ResultFiles& files) {
-  auto reference = std::make_unique<ReferenceChain>(tables, grid);
-  auto values = std::make_unique<KernelAndProfile>();
-  std::array<char, RecordLeadLength> lead{};
-  std::array<char, LayerFieldsLength> kernelFields{}, profileFields{};
-  for (std::size_t i = 0; i < series.count; ++i) {
-    double& dayNumber = series.dayNumber[i];
-    ClampDayNumber(dayNumber);
-    SelectMonthlyAlbedo(dayNumber, parameters.albedoMode, climatology, parameters.albedo);
-    const CalendarDate date = JJDAT(dayNumber, series.year[i]);
-    const double localSolarTime =
-        ReduceToDayHours(LOCTIME_FCT(date, -parameters.longitude, series.utHour[i]));
-    reference->SelectTablePair(SelectTablePair(localSolarTime));
-    reference->InterpolateKernelAndProfile({parameters.albedo, dayNumber, parameters.latitude,
-                                            parameters.wavelength, parameters.profileUnit},
-                                           *values);
-    FormatLayerFields(kernelFields.data(), values->kernel);
-    FormatLayerFields(profileFields.data(), values->profile);
-    FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
-    files.WriteRecords(std::string_view(lead.data(), lead.size()),
-                       std::string_view(kernelFields.data(), kernelFields.size()),
-                       std::string_view(profileFields.data(), profileFields.size()));
-  }
 }
 
 // Two console lines a measurement, in large blocks.
@@ -163,32 +137,39 @@ void WriteProgressLines(const MeasurementSeries& series, std::FILE* console) {
   }
 }
 
-int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
-  RunParameters parameters = ReadRunParameters(directory + ParameterFileName);
+int Run(const std::string& directory, RunStreams streams, const RecordWriter& writer) {
+  const RunParameters parameters = ReadRunParameters(directory + ParameterFileName);
   const AltitudeGrid grid = BuildAltitudeGrid();
   const std::string seriesPath = SeriesPath(directory, TrimmedSeriesFileName(parameters));
 
   if (const auto message = CheckRunParameters(parameters)) {
     // The series is read all the same: an error in it is reported first.
-    ReadMeasurementSeries(seriesPath);
+    ReadMeasurementSeries(seriesPath, streams.errors);
     // A free-format console line: one blank of its own, then the message.
     std::fprintf(streams.console, " %.*s\n", static_cast<int>(message->size()), message->data());
     std::fflush(streams.console);
     return ExitParameterOutOfRange;
   }
-  ClampLocation(parameters);
+  const Station station = ClampLocation(parameters);
 
-  MeasurementSeries series;
-  const std::unique_ptr<const ReferenceData> reference =
-      ReadSeriesWhileTablesLoad(seriesPath, series, parameters, directory);
+  MeasurementSeries read;
+  const std::unique_ptr<const ReferenceData> reference = ReadSeriesWhileTablesLoad(
+      seriesPath, streams.errors, read, parameters.wavelength, station, directory);
+  const MeasurementSeries& series = read;
   const LookupTables& tables = reference->tables;
   const AlbedoClimatology& climatology = reference->climatology;
 
-  ResultFiles files(parameters, directory);
-  if (choice == ChainChoice::Reference)
-    WriteWithReferenceChain(parameters, tables, grid, climatology, series, files);
+  ResultFiles files({parameters.latitude, parameters.longitude, parameters.wavelength,
+                     parameters.profileUnit},
+                    directory);
+  if (writer)
+    writer({parameters, station, tables, grid, climatology, series}, files);
   else
-    WriteWithMemoisedChain(parameters, tables, grid, climatology, series, files);
+    WriteWithMemoisedChain(parameters, station, tables, grid, climatology, series, files);
+  // Each measurement's two console lines follow its two record lines. The
+  // records go to temporary files that nobody sees before the rename, so
+  // writing every progress line after every record shows the same lines in
+  // the same order, and a slow console cannot hold up the record pass.
   if (parameters.showProgress == 1) WriteProgressLines(series, streams.console);
   files.Close();
   std::fflush(streams.console);
@@ -197,9 +178,13 @@ int Run(const std::string& directory, RunStreams streams, ChainChoice choice) {
 
 }  // namespace
 
-int RunNo2Avk(const std::string& directory, RunStreams streams, ChainChoice chain) {
+int RunNo2Avk(const std::string& directory, RunStreams streams) {
+  return RunNo2AvkWith(nullptr, directory, streams);
+}
+
+int RunNo2AvkWith(const RecordWriter& writer, const std::string& directory, RunStreams streams) {
   try {
-    return Run(directory, streams, chain);
+    return Run(directory, streams, writer);
   } catch (const RunError& error) {
     std::fflush(streams.console);
     std::fprintf(streams.errors, "no2avk: %s\n", error.what());

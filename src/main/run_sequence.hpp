@@ -3,7 +3,16 @@
 // time series, check and clamp the location, load the tables and the albedo
 // climatology, then write one kernel and one profile line a measurement.
 #include <cstdio>
+#include <functional>
 #include <string>
+
+#include "base/station.hpp"
+#include "main/altitude_grid.hpp"
+#include "main/measurement_series.hpp"
+#include "main/run_parameters.hpp"
+#include "output/result_files.hpp"
+#include "tables/albedo_climatology.hpp"
+#include "tables/lookup_table.hpp"
 
 namespace no2avk {
 
@@ -12,14 +21,27 @@ struct RunStreams {
   std::FILE* errors = stderr;   // error reports and warnings
 };
 
-enum class ChainChoice {
-  Memoised,   // each (table pair, day) computed once: the tool's own path
-  Reference,  // every measurement through the literal chain: for checks
+// Everything the records of a run are made from, once the inputs are read,
+// checked and loaded.
+struct RunInputs {
+  const RunParameters& parameters;  // as read
+  Station station;                  // clamped for every look-up
+  const LookupTables& tables;
+  const AltitudeGrid& grid;
+  const AlbedoClimatology& climatology;
+  const MeasurementSeries& series;  // as read, day numbers unclamped
 };
+
+// Writes the record lines of every measurement, in series order.
+using RecordWriter = std::function<void(const RunInputs& inputs, ResultFiles& files)>;
 
 // Runs in `directory` ("" for the current one; files named in messages are
 // then the plain names) and returns the exit status.
-int RunNo2Avk(const std::string& directory = "", RunStreams streams = {},
-              ChainChoice chain = ChainChoice::Memoised);
+int RunNo2Avk(const std::string& directory = "", RunStreams streams = {});
+
+// The same run with the records written by `writer` instead of the tool's
+// memoised chain (nullptr: the tool's own).
+int RunNo2AvkWith(const RecordWriter& writer, const std::string& directory = "",
+                  RunStreams streams = {});
 
 }  // namespace no2avk

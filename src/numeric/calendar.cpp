@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+
+#include "numeric/truncation.hpp"
 
 namespace no2avk {
 
@@ -11,16 +12,16 @@ namespace {
 
 // The coefficients are single-precision literals carried into double
 // arithmetic; their float roundings, not the decimal values, fix the results.
-constexpr double kMinutesPerRadian = static_cast<double>(229.18f);
-constexpr double kEotConstant = static_cast<double>(0.000075f);
-constexpr double kEotCos1 = static_cast<double>(0.001868f);
-constexpr double kEotSin1 = static_cast<double>(0.032077f);
-constexpr double kEotCos2 = static_cast<double>(0.014615f);
-constexpr double kEotSin2 = static_cast<double>(0.04089f);
-constexpr double kFullTurn = static_cast<double>(6.28318f);  // deliberately not 2 pi
+constexpr double MinutesPerRadian = static_cast<double>(229.18f);
+constexpr double EotConstant = static_cast<double>(0.000075f);
+constexpr double EotCos1 = static_cast<double>(0.001868f);
+constexpr double EotSin1 = static_cast<double>(0.032077f);
+constexpr double EotCos2 = static_cast<double>(0.014615f);
+constexpr double EotSin2 = static_cast<double>(0.04089f);
+constexpr double FullTurn = static_cast<double>(6.28318f);  // deliberately not 2 pi
 
-constexpr double kMonthSlope = static_cast<double>(0.4f);
-constexpr double kMonthOffset = static_cast<double>(2.3f);
+constexpr double MonthSlope = static_cast<double>(0.4f);
+constexpr double MonthOffset = static_cast<double>(2.3f);
 
 // Gregorian century correction INT(0.75 * (centuries + 1)). The sum is formed
 // in 64 bits so that a saturated INT32_MAX cannot overflow.
@@ -30,17 +31,6 @@ double CenturyCorrection(double centuriesArgument) {
 }
 
 }  // namespace
-
-int TruncateToInt32(double value) {
-  // Every double strictly between these bounds truncates into the 32-bit
-  // range; NaN fails both comparisons.
-  constexpr double kAboveMax = 2147483648.0;
-  constexpr double kBelowMin = -2147483649.0;
-  if (value > kBelowMin && value < kAboveMax) {
-    return static_cast<int>(value);
-  }
-  return std::numeric_limits<int>::min();
-}
 
 CalendarDate JJDAT(double day, double year) {
   std::array<double, 12> start = MonthStartDays;
@@ -79,20 +69,20 @@ double DFACT(const CalendarDate& date) {
   }
   // INT(0.4 m + 2.3) removes the days by which February and the 30-day months
   // fall short of 31.
-  return 365.0 * y + d + 31.0 * (m - 1.0) - TruncateToInt32(kMonthSlope * m + kMonthOffset) +
+  return 365.0 * y + d + 31.0 * (m - 1.0) - TruncateToInt32(MonthSlope * m + MonthOffset) +
          TruncateToInt32(y / 4.0) - CenturyCorrection(y / 100.0);
 }
 
 double EquationOfTime(const CalendarDate& date) {
   const CalendarDate lastDayOfPreviousYear{31.0, 12.0, date.year - 1.0};
   const double dayOfYear = DFACT(date) - DFACT(lastDayOfPreviousYear);
-  const double dayAngle = (dayOfYear - 1.0) * kFullTurn / 365.0;
+  const double dayAngle = (dayOfYear - 1.0) * FullTurn / 365.0;
 
   // Spencer's Fourier series for the equation of time, in minutes.
-  double e = kEotSin1 * std::sin(dayAngle);
-  e = kEotCos1 * std::cos(dayAngle) + kEotConstant - e;
-  e = e - kEotCos2 * std::cos(2.0 * dayAngle);
-  return (e - kEotSin2 * std::sin(2.0 * dayAngle)) * kMinutesPerRadian;
+  double e = EotSin1 * std::sin(dayAngle);
+  e = EotCos1 * std::cos(dayAngle) + EotConstant - e;
+  e = e - EotCos2 * std::cos(2.0 * dayAngle);
+  return (e - EotSin2 * std::sin(2.0 * dayAngle)) * MinutesPerRadian;
 }
 
 double LocalSolarTime(double equationOfTime, double lonw, double uth) {

@@ -15,13 +15,15 @@ struct CalendarDate {
 inline constexpr std::array<double, 12> MonthStartDays = {1,   32,  60,  91,  121, 152,
                                                           182, 213, 244, 274, 305, 335};
 
-// Truncation toward zero to a 32-bit integer. Values outside the 32-bit range
-// (and NaN) give INT32_MIN, the value the x86 conversion instruction yields.
-int TruncateToInt32(double value);
-
+// JJDAT: the calendar date of day `day` (1 = 1 January) of `year`; every
+// year divisible by four is a leap year.
 CalendarDate JJDAT(double day, double year);
+// DFACT: the serial day number of a date in the proleptic Gregorian
+// calendar (1 January of year 1 is day 366), for day-of-year differences.
 double DFACT(const CalendarDate& date);
-// lonw: longitude in degrees, positive towards the west; uth: UT in hours.
+// LOCTIME_FCT: the local solar time in hours, the mean solar time plus the
+// equation of time; lonw: longitude in degrees, positive towards the west;
+// uth: UT in hours. Not reduced to 0..24 h.
 double LOCTIME_FCT(const CalendarDate& date, double lonw, double uth);
 
 // The two halves of LOCTIME_FCT, for callers that meet the same date many

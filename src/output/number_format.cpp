@@ -12,7 +12,7 @@ namespace {
 // value is first checked against the field's integer digits, so this only
 // has to hold width + 3 characters; no layout has a field this wide, and one
 // that had would get asterisks rather than overrun the buffer.
-constexpr int kFixedBufferSize = 128;
+constexpr int FixedBufferSize = 128;
 
 char* FillAsterisks(char* out, int width) {
   std::memset(out, '*', static_cast<std::size_t>(width));
@@ -47,10 +47,10 @@ int ParseExponent(const char* first, const char* last) {
 }
 
 // 10^k for the cheap "integer part too long" test of fixed-point fields.
-constexpr double kPowersOfTen[] = {
+constexpr double PowersOfTen[] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12,
     1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kLargestPower = static_cast<int>(sizeof(kPowersOfTen) / sizeof(kPowersOfTen[0])) - 1;
+constexpr int LargestPower = static_cast<int>(sizeof(PowersOfTen) / sizeof(PowersOfTen[0])) - 1;
 
 }  // namespace
 
@@ -77,11 +77,11 @@ char* FormatFixed(char* out, int width, int decimals, double value) {
   // At least width - decimals digits before the point can never fit; this
   // also keeps huge magnitudes away from the long formatting path.
   const int integerRoom = width - decimals;
-  if (integerRoom <= kLargestPower && !(std::fabs(value) < kPowersOfTen[integerRoom < 0 ? 0 : integerRoom])) {
+  if (integerRoom <= LargestPower && !(std::fabs(value) < PowersOfTen[integerRoom < 0 ? 0 : integerRoom])) {
     return FillAsterisks(out, width);
   }
 
-  char buffer[kFixedBufferSize];
+  char buffer[FixedBufferSize];
   // One spare character for the point that a field without decimals carries.
   const auto result = std::to_chars(buffer, buffer + sizeof(buffer) - 1, value,
                                     std::chars_format::fixed, decimals);

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/usable_cores.hpp"
+#include "base/usable_cores.hpp"
 
 namespace no2avk {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "output/result_records.hpp"
 
 namespace no2avk {
@@ -185,11 +185,11 @@ class ResultFiles::File {
   std::vector<char> buffer_;
 };
 
-ResultFiles::ResultFiles(const RunParameters& parameters, const std::string& directory)
+ResultFiles::ResultFiles(const ResultHeader& header, const std::string& directory)
     : kernel_(std::make_unique<File>(directory, KernelFileName)),
       profile_(std::make_unique<File>(directory, ProfileFileName)) {
-  kernel_->Append(KernelFileHeader(parameters));
-  profile_->Append(ProfileFileHeader(parameters));
+  kernel_->Append(KernelFileHeader(header));
+  profile_->Append(ProfileFileHeader(header));
 }
 
 ResultFiles::~ResultFiles() = default;

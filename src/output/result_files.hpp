@@ -9,22 +9,22 @@
 #include <string>
 #include <string_view>
 
-#include "main/run_parameters.hpp"
+#include "output/result_records.hpp"
 
 namespace no2avk {
 
 class ResultFiles {
  public:
-  // OpenOutputFiles: creates both temporary files in `directory` ("" for the
-  // current one) and writes their headers. Throws RunError (exit status 3).
-  explicit ResultFiles(const RunParameters& parameters, const std::string& directory = "");
+  // Creates both temporary files in `directory` ("" for the current one) and
+  // writes their headers. Throws RunError (exit status 3).
+  explicit ResultFiles(const ResultHeader& header, const std::string& directory = "");
   // Removes the temporary files unless Close has renamed them.
   ~ResultFiles();
   ResultFiles(const ResultFiles&) = delete;
   ResultFiles& operator=(const ResultFiles&) = delete;
 
-  // WriteMeasurementRecords: one line to each file from its two parts (the
-  // record lead and the 60 layer fields), CR LF added.
+  // One record line to each file from its two parts (the record lead and the
+  // 60 layer fields), CR LF added.
   void WriteRecords(std::string_view lead, std::string_view kernelFields,
                     std::string_view profileFields);
 
@@ -43,7 +43,7 @@ class ResultFiles {
   // A file system that cannot set room aside is no failure.
   void Reserve(Which file, std::uint64_t bytes);
 
-  // CloseOutputFiles: flushes and closes both, then renames them into place.
+  // Flushes and closes both, then renames them into place.
   void Close();
 
  private:

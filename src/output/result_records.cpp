@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "numeric/calendar.hpp"
+#include "numeric/truncation.hpp"
 #include "output/number_format.hpp"
 
 namespace no2avk {
@@ -20,22 +20,22 @@ std::string HeaderValue(double value) {
   return std::string(field, 7);
 }
 
-std::string LocationLines(const RunParameters& p) {
+std::string LocationLines(const ResultHeader& p) {
   std::string text;
-  text += "% Latitude (\xB0)                    : " + HeaderValue(p.latitudeAsRead) + Crlf;
-  text += "% Longitude (\xB0)                   : " + HeaderValue(p.longitudeAsRead) + Crlf;
+  text += "% Latitude (\xB0)                    : " + HeaderValue(p.latitude) + Crlf;
+  text += "% Longitude (\xB0)                   : " + HeaderValue(p.longitude) + Crlf;
   text += "% Wavelength (nm)                 : " + HeaderValue(p.wavelength) + Crlf;
   return text;
 }
 
 }  // namespace
 
-std::string KernelFileHeader(const RunParameters& p) {
+std::string KernelFileHeader(const ResultHeader& p) {
   return std::string("% NO2 column averaging kernels") + Crlf + LocationLines(p) +
          "% Year  Fractional day    NO2 column AVK (altitude range: 0.5-59.5km/step 1km)" + Crlf;
 }
 
-std::string ProfileFileHeader(const RunParameters& p) {
+std::string ProfileFileHeader(const ResultHeader& p) {
   const char* unit = p.profileUnit == 1 ? "molec/cm3" : "vmr";
   return std::string("% NO2 profiles corresponding to averaging kernels") + Crlf +
          LocationLines(p) +

@@ -2,10 +2,10 @@
 // The text of the two result files and of the console progress lines.
 // Result-file lines end with CR LF; the degree sign is the Latin-1 byte 0xB0.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "interp/chain_types.hpp"
-#include "main/run_parameters.hpp"
 
 namespace no2avk {
 
@@ -17,10 +17,20 @@ inline constexpr const char* ProfileFileName = "no2_prof_output.dat";
 inline constexpr std::size_t RecordLeadLength = 6 + 1 + 12 + 8;
 inline constexpr std::size_t LayerFieldsLength = LayerCount * 11;
 inline constexpr std::size_t RecordLength = RecordLeadLength + LayerFieldsLength;
+static_assert(RecordLength == 687, "a record line is 687 characters before its CR LF");
+
+// What the headers show, as read from the parameter file: the location
+// before any clamp.
+struct ResultHeader {
+  double latitude;
+  double longitude;
+  double wavelength;
+  std::int32_t profileUnit;  // 1: molec/cm3; any other value: vmr
+};
 
 // The five header lines of each file, CR LF included.
-std::string KernelFileHeader(const RunParameters& parameters);
-std::string ProfileFileHeader(const RunParameters& parameters);
+std::string KernelFileHeader(const ResultHeader& header);
+std::string ProfileFileHeader(const ResultHeader& header);
 
 // Writes RecordLeadLength characters: the year truncated toward zero and the
 // fractional day as read.

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "main/free_format_reader.hpp"
-#include "main/parallel_for.hpp"
 #include "numeric/inter.hpp"
 
 namespace no2avk {
@@ -25,15 +24,14 @@ std::string AlbedoMapFileName(int month, int band) {
 }
 
 double InterpolateMapToStation(std::span<const double> map, const AlbedoMapGrid& grid,
-                               double latitude, double longitude) {
+                               Station station) {
   std::array<double, 360> column{};
   for (std::size_t j = 0; j < 360; ++j)
-    column[j] = INTER(latitude, grid.latitudes, map.subspan(j * 180, 180));
-  return INTER(longitude, grid.longitudes, column);
+    column[j] = INTER(station.latitude, grid.latitudes, map.subspan(j * 180, 180));
+  return INTER(station.longitude, grid.longitudes, column);
 }
 
-double LoadStationAlbedo(int month, int band, double latitude, double longitude,
-                         const std::string& directory) {
+double LoadStationAlbedo(int month, int band, Station station, const std::string& directory) {
   FreeFormatReader reader = FreeFormatReader::Open(directory + AlbedoMapFileName(month, band));
   std::vector<double> map(360 * 180);
   // One group of 180 latitudes a longitude, west to east.
@@ -42,18 +40,7 @@ double LoadStationAlbedo(int month, int band, double latitude, double longitude,
     reader.EndRead();
   }
   static const AlbedoMapGrid grid = BuildAlbedoMapGrid();
-  return InterpolateMapToStation(map, grid, latitude, longitude);
-}
-
-AlbedoClimatology LoadAlbedoClimatology(double wavelength, double latitude, double longitude,
-                                        const std::string& directory) {
-  AlbedoClimatology climatology{};
-  // The months are independent: each has its own file and map buffer.
-  ParallelFor(12, [&](std::size_t m) {
-    climatology[m] = LoadStationAlbedo(static_cast<int>(m) + 1, AlbedoBand(wavelength), latitude,
-                                       longitude, directory);
-  });
-  return climatology;
+  return InterpolateMapToStation(map, grid, station);
 }
 
 }  // namespace no2avk

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "base/station.hpp"
+
 namespace no2avk {
 
 using AlbedoClimatology = std::array<double, 12>;  // January first
@@ -24,16 +26,10 @@ std::string AlbedoMapFileName(int month, int band);
 // map[j * 180 + i]: albedo at longitude j and latitude i. Bilinear, latitude
 // first: every column to the station latitude, then along longitude.
 double InterpolateMapToStation(std::span<const double> map, const AlbedoMapGrid& grid,
-                               double latitude, double longitude);
+                               Station station);
 
 // Reads the map of one month (1..12) of the band from `directory` ("" for
 // the current one) and reduces it to the clamped station position.
-double LoadStationAlbedo(int month, int band, double latitude, double longitude,
-                         const std::string& directory);
-
-// Reads the twelve maps of the band from `directory` ("" for the current one)
-// and reduces each to the clamped station position.
-AlbedoClimatology LoadAlbedoClimatology(double wavelength, double latitude, double longitude,
-                                        const std::string& directory = "");
+double LoadStationAlbedo(int month, int band, Station station, const std::string& directory);
 
 }  // namespace no2avk

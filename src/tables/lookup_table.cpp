@@ -4,9 +4,9 @@
 #include <atomic>
 
 #include "main/free_format_reader.hpp"
-#include "main/parallel_for.hpp"
-#include "main/run_error.hpp"
-#include "main/usable_cores.hpp"
+#include "base/parallel_for.hpp"
+#include "base/run_error.hpp"
+#include "base/usable_cores.hpp"
 
 namespace no2avk {
 namespace {
@@ -57,7 +57,7 @@ bool ReadBlocksInParts(const FreeFormatReader& reader, std::size_t parts, Lookup
   }
   std::atomic<bool> aligned{true};
   ParallelFor(parts, [&](std::size_t k) {
-    FreeFormatReader own = reader;
+    FreeFormatReader own = reader.Share();
     own.MoveTo(starts[k]);
     try {
       ReadBlocks(own, firstBlocks[k], firstBlocks[k + 1], table);

@@ -1,6 +1,7 @@
 #pragma once
 // The four kernel and profile look-up tables: 60-layer values on the grid of
 // surface albedo, wavelength, latitude and month.
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -31,11 +32,15 @@ class LookupTable {
 };
 
 struct LookupTables {
-  LookupTable kernelSunrise;   // "no2_avk_sr.dat"
-  LookupTable kernelSunset;    // "no2_avk_ss.dat"
-  LookupTable profileSunrise;  // "no2_prof_sr.dat", molec/cm3
-  LookupTable profileSunset;   // "no2_prof_ss.dat", molec/cm3
+  LookupTable kernelSunrise;
+  LookupTable kernelSunset;
+  LookupTable profileSunrise;  // molec/cm3
+  LookupTable profileSunset;   // molec/cm3
 };
+
+// The files of the four tables, in the order of the members above.
+inline constexpr std::array<const char*, 4> TableFileNames = {
+    "no2_avk_sr.dat", "no2_avk_ss.dat", "no2_prof_sr.dat", "no2_prof_ss.dat"};
 
 // One table file: 216 blocks (albedo outermost, then wavelength, then
 // latitude), each a header line and 12 month records of a label, an integer

@@ -1,17 +1,17 @@
 #include "tables/reference_data.hpp"
 
-#include "main/parallel_for.hpp"
+#include "base/parallel_for.hpp"
 
 namespace no2avk {
 
-std::unique_ptr<ReferenceData> LoadReferenceData(double wavelength, double latitude,
-                                                 double longitude, const std::string& directory) {
+std::unique_ptr<ReferenceData> LoadReferenceData(double wavelength, Station station,
+                                                 const std::string& directory) {
   auto data = std::make_unique<ReferenceData>();
   const std::pair<const char*, LookupTable*> tables[] = {
-      {"no2_avk_sr.dat", &data->tables.kernelSunrise},
-      {"no2_avk_ss.dat", &data->tables.kernelSunset},
-      {"no2_prof_sr.dat", &data->tables.profileSunrise},
-      {"no2_prof_ss.dat", &data->tables.profileSunset},
+      {TableFileNames[0], &data->tables.kernelSunrise},
+      {TableFileNames[1], &data->tables.kernelSunset},
+      {TableFileNames[2], &data->tables.profileSunrise},
+      {TableFileNames[3], &data->tables.profileSunset},
   };
   constexpr std::size_t TableCount = 4;
   const int band = AlbedoBand(wavelength);
@@ -22,7 +22,7 @@ std::unique_ptr<ReferenceData> LoadReferenceData(double wavelength, double latit
     } else {
       const std::size_t m = job - TableCount;
       data->climatology[m] =
-          LoadStationAlbedo(static_cast<int>(m) + 1, band, latitude, longitude, directory);
+          LoadStationAlbedo(static_cast<int>(m) + 1, band, station, directory);
     }
   });
   return data;

@@ -16,9 +16,8 @@ struct ReferenceData {
   AlbedoClimatology climatology{};
 };
 
-// latitude and longitude: clamped to the area the maps cover.
-std::unique_ptr<ReferenceData> LoadReferenceData(double wavelength, double latitude,
-                                                 double longitude,
+// station: clamped to the area the maps cover.
+std::unique_ptr<ReferenceData> LoadReferenceData(double wavelength, Station station,
                                                  const std::string& directory = "");
 
 }  // namespace no2avk

@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include "main/altitude_grid.hpp"
-
 namespace no2avk {
 
 inline constexpr std::array<double, 2> AlbedoNodes = {0.0, 1.0};
@@ -16,6 +14,9 @@ inline constexpr std::array<double, 6> WavelengthNodes = {350, 390, 430, 470, 51
 inline constexpr std::array<double, 18> LatitudeNodes = {-85, -75, -65, -55, -45, -35,
                                                          -25, -15, -5,  5,   15,  25,
                                                          35,  45,  55,  65,  75,  85};
+// The 60 one-kilometre layers of every table, kernel and profile, lowest
+// first: the layers of the run's altitude grid.
+inline constexpr int LayerCount = 60;
 // Day of year of the 15th of each month in a 365-day year.
 inline constexpr std::array<double, 12> MidMonthDays = {15,  46,  74,  105, 135, 166,
                                                         196, 227, 258, 288, 319, 349};

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/input_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -16,54 +17,22 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 // Layer z (from 1) holds z * scale at every node.
-std::string UniformTable(double scale) {
-  std::string text;
-  for (int block = 0; block < 216; ++block) {
-    text += "block " + std::to_string(block + 1) + "\n";
-    for (int m = 1; m <= 12; ++m) {
-      text += "'M" + std::to_string(m) + "' " + std::to_string(m);
-      for (int z = 1; z <= 60; ++z) {
-        char number[32];
-        std::snprintf(number, sizeof number, " %.17g", z * scale);
-        text += number;
-      }
-      text += "\n";
-    }
-  }
-  return text;
+testsupport::TableValue ScaledLayers(double scale) {
+  return [scale](auto, auto, auto, auto, std::size_t z) { return static_cast<double>(z + 1) * scale; };
 }
 
 // The 60 exponent fields of z * scale, for values that have at most four
 // significant digits.
 std::string Fields(double scale) {
   std::string text;
-  for (int z = 1; z <= 60; ++z) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%.3e", z * scale);  // d.ddde+XX
-    const int exponent = std::atoi(digits + 6) + 1;
-    char field[32];
-    std::snprintf(field, sizeof field, " 0.%c%c%c%cE%c%02d", digits[0], digits[2], digits[3],
-                  digits[4], exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
-    text += field;
-  }
+  for (int z = 1; z <= 60; ++z) text += testsupport::ExponentField(z * scale);
   return text;
 }
 
 void WriteStation(const TempDir& dir, const std::string& series) {
-  WriteFile(dir / "no2_avk_sr.dat", UniformTable(0.125));
-  WriteFile(dir / "no2_avk_ss.dat", UniformTable(0.25));
-  WriteFile(dir / "no2_prof_sr.dat", UniformTable(1e8));
-  WriteFile(dir / "no2_prof_ss.dat", UniformTable(3e8));
-  std::string map;
-  for (int j = 0; j < 360; ++j) {
-    for (int i = 0; i < 180; ++i) map += "0.25 ";
-    map += "\n";
-  }
-  for (int m = 1; m <= 12; ++m) {
-    char name[32];
-    std::snprintf(name, sizeof name, "albedo_%02d_494nm.dat", m);
-    WriteFile(dir / name, map);
-  }
+  testsupport::WriteTables(dir.path(), ScaledLayers(0.125), ScaledLayers(0.25), ScaledLayers(1e8),
+                          ScaledLayers(3e8));
+  testsupport::WriteMaps(dir.path(), "494", [](int, int, int) { return 0.25; });
   // A station far west of the zero meridian: its evening measurements come
   // out of the solar-time formula below zero hours.
   WriteFile(dir / "input_file_no2_avk.dat",
@@ -121,7 +90,18 @@ TEST(GoldenRun, BothResultFilesAndTheConsoleByteForByte) {
             "        2012   3.50000000000000     \n \n"
             "        2014   365.900000000000     \n \n"
             "        2013 -0.500000000000000     \n \n");
-  EXPECT_EQ(std::string(kernel, kernel.find("\r\n  2013") + 2, 687).size(), 687u);
+  // Every record line of both files as written is 687 characters and CR LF.
+  for (const char* name : {"no2_avk_output.dat", "no2_prof_output.dat"}) {
+    const std::string written = ReadFile(dir / name);
+    std::size_t start = 0, records = 0;
+    for (std::size_t end; (end = written.find("\r\n", start)) != std::string::npos; start = end + 2)
+      if (written[start] != '%') {
+        EXPECT_EQ(end - start, 687u) << name << " record " << records;
+        ++records;
+      }
+    EXPECT_EQ(records, 5u) << name;
+    EXPECT_EQ(start, written.size()) << name << ": text after the last CR LF";
+  }
 }
 
 TEST(GoldenRun, EmptySeriesGivesHeadersOnly) {

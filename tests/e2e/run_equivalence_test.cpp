@@ -2,12 +2,15 @@
 // write exactly the bytes of the literal chain run for every measurement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <random>
 #include <string>
 
 #include "main/run_sequence.hpp"
+#include "reference/reference_run.hpp"
+#include "support/input_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -16,10 +19,7 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-std::string Shortest(double v) {
-  char buffer[32];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
-}
+using testsupport::Shortest;
 
 struct Case {
   double wavelength, latitude, longitude;
@@ -28,36 +28,14 @@ struct Case {
   int profileUnit;
 };
 
-void WriteRandomDirectory(const std::string& dir, std::mt19937_64& random, const Case& c) {
+void WriteRandomDirectory(const std::filesystem::path& dir, std::mt19937_64& random, const Case& c) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (const char* name : {"no2_avk_sr.dat", "no2_avk_ss.dat", "no2_prof_sr.dat", "no2_prof_ss.dat"}) {
-    const bool profile = name[4] == 'p';
-    std::string text;
-    for (int block = 0; block < 216; ++block) {
-      text += "header\n";
-      for (int m = 1; m <= 12; ++m) {
-        text += "Month " + std::to_string(m);
-        for (int z = 0; z < 60; ++z) {
-          const double v = profile ? 1e8 + 5e9 * unit(random) : 2.0 * unit(random) - 0.1;
-          text += ' ' + Shortest(v);
-        }
-        text += '\n';
-      }
-    }
-    WriteFile(dir + name, text);
-  }
+  const auto kernel = [&](auto...) { return 2.0 * unit(random) - 0.1; };
+  const auto profile = [&](auto...) { return 1e8 + 5e9 * unit(random); };
+  testsupport::WriteTables(dir, kernel, kernel, profile, profile);
   for (const char* band : {"380", "494"})
-    for (int m = 1; m <= 12; ++m) {
-      std::string text;
-      for (int j = 0; j < 360; ++j) {
-        for (int i = 0; i < 180; ++i) text += Shortest(0.02 + 0.9 * unit(random)) + ' ';
-        text += '\n';
-      }
-      char name[32];
-      std::snprintf(name, sizeof name, "albedo_%02d_%snm.dat", m, band);
-      WriteFile(dir + name, text);
-    }
-  WriteFile(dir + "input_file_no2_avk.dat",
+    testsupport::WriteMaps(dir, band, [&](int, int, int) { return 0.02 + 0.9 * unit(random); });
+  WriteFile(dir / "input_file_no2_avk.dat",
             "t\nt\nwavelength\n" + Shortest(c.wavelength) + "\nlatitude\n" + Shortest(c.latitude) +
                 "\nlongitude\n" + Shortest(c.longitude) + "\nmode\n" + std::to_string(c.albedoMode) +
                 "\nalbedo\n" + Shortest(c.albedo) + "\nseries\nseries.dat\nprogress\n1\nunit\n" +
@@ -70,7 +48,7 @@ void WriteRandomDirectory(const std::string& dir, std::mt19937_64& random, const
     const int d = i % 5 == 4 ? 100 : day(random);
     series += std::to_string(year(random)) + ' ' + Shortest(d + unit(random)) + '\n';
   }
-  WriteFile(dir + "series.dat", series);
+  WriteFile(dir / "series.dat", series);
 }
 
 TEST(RunEquivalence, MemoisedRunWritesTheBytesOfTheLiteralChain) {
@@ -83,19 +61,23 @@ TEST(RunEquivalence, MemoisedRunWritesTheBytesOfTheLiteralChain) {
   for (const Case& c : cases) {
     SCOPED_TRACE("wavelength " + Shortest(c.wavelength) + " latitude " + Shortest(c.latitude));
     TempDir fast, literal;
-    WriteRandomDirectory(fast.prefix(), random, c);
+    WriteRandomDirectory(fast.path(), random, c);
     for (const auto& entry : std::filesystem::directory_iterator(fast.path()))
       std::filesystem::copy_file(entry.path(), literal / entry.path().filename().string());
 
     std::FILE* fastConsole = std::tmpfile();
     std::FILE* literalConsole = std::tmpfile();
-    ASSERT_EQ(no2avk::RunNo2Avk(fast.prefix(), {fastConsole, stderr}, no2avk::ChainChoice::Memoised), 0);
-    ASSERT_EQ(no2avk::RunNo2Avk(literal.prefix(), {literalConsole, stderr}, no2avk::ChainChoice::Reference), 0);
+    ASSERT_EQ(no2avk::RunNo2Avk(fast.prefix(), {fastConsole, stderr}), 0);
+    ASSERT_EQ(no2avk::RunWithReferenceChain(literal.prefix(), {literalConsole, stderr}), 0);
     for (const char* name : {"no2_avk_output.dat", "no2_prof_output.dat"}) {
       const std::string expected = ReadFile(literal / name);
       EXPECT_EQ(ReadFile(fast / name), expected) << name;
       EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 45) << name;
     }
+    // Both runs show the same progress lines, two a measurement.
+    const std::string fastLines = testsupport::ReadStream(fastConsole), literalLines = testsupport::ReadStream(literalConsole);
+    EXPECT_EQ(fastLines, literalLines);
+    EXPECT_EQ(std::count(literalLines.begin(), literalLines.end(), '\n'), 80);
     std::fclose(fastConsole);
     std::fclose(literalConsole);
   }

@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::WriteInput(path, data, size);
   const std::string_view contents(reinterpret_cast<const char*>(data), size);
   fuzzsupport::ExpectLoadOrInputError(path, contents, [&] {
-    no2avk::LoadAlbedoClimatology(440.0, 45.5, 6.0, MapDir());
+    // Month by month, as the run reads its maps.
+    for (int month = 1; month <= 12; ++month)
+      no2avk::LoadStationAlbedo(month, 380, {45.5, 6.0}, MapDir());
   });
   return 0;
 }

@@ -114,7 +114,7 @@ struct Checker {
   }
 };
 
-enum Op { kNumber, kInteger, kText, kEndRead, kSkipLine, kFixedWidthLine, kHasItem, kOpCount };
+enum Op { OpNumber, OpInteger, OpText, OpEndRead, OpSkipLine, OpFixedWidthLine, OpHasItem, OpCount };
 
 }  // namespace
 
@@ -133,40 +133,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   no2avk::FreeFormatReader reader(fileName, contents);
   Checker check{reader, fuzzsupport::LineCount(contents)};
 
-  Op op = kNumber;
+  Op op = OpNumber;
   try {
     for (std::size_t step = 0; step < 1024; ++step) {
       const std::uint8_t code = program[step % programLength];
-      op = static_cast<Op>(code % kOpCount);
+      op = static_cast<Op>(code % OpCount);
       switch (op) {
-        case kNumber:
+        case OpNumber:
           check.AcceptedNumber(reader.Number("fuzzed number"));
           break;
-        case kInteger:
+        case OpInteger:
           check.AcceptedInteger(reader.Integer("fuzzed integer"));
           break;
-        case kText: {
+        case OpText: {
           const std::string_view text = reader.Text("fuzzed text");
           Require(text.size() <= no2avk::FreeFormatReader::MaxTextLength, "a text item too long");
           break;
         }
-        case kEndRead:
+        case OpEndRead:
           reader.EndRead();
           break;
-        case kSkipLine:
+        case OpSkipLine:
           reader.SkipLine("fuzzed line");
           break;
-        case kFixedWidthLine: {
-          const std::size_t width = code / kOpCount;
+        case OpFixedWidthLine: {
+          const std::size_t width = code / OpCount;
           const std::string line = reader.FixedWidthLine(width, "a fuzzed fixed-width line");
           Require(line.size() == width, "a fixed-width line of another width");
           Require(line.find('\n') == std::string::npos, "a fixed-width line holds a line end");
           break;
         }
-        case kHasItem:
+        case OpHasItem:
           reader.HasItem();
           break;
-        case kOpCount:
+        case OpCount:
           break;
       }
       check.Position();
@@ -174,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const no2avk::RunError& error) {
     Require(error.status() == no2avk::ExitInputError, "a read failure with another exit status");
     fuzzsupport::CheckInputErrorMessage(error.what(), fileName, check.lines);
-    if (op == kNumber) check.RefusedNumber(error.what());
-    if (op == kInteger) check.RefusedInteger(error.what());
+    if (op == OpNumber) check.RefusedNumber(error.what());
+    if (op == OpInteger) check.RefusedInteger(error.what());
   } catch (const std::exception& error) {
     Finding("unexpected exception", error.what());
   }

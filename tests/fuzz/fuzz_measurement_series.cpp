@@ -3,11 +3,12 @@
 // and a read in parts of a few bytes the same measurements or the same
 // error as a read in one piece.
 #include <cmath>
+#include <cstdio>
 #include <string>
 
+#include "base/run_error.hpp"
 #include "fuzz_support.hpp"
 #include "main/measurement_series.hpp"
-#include "main/run_error.hpp"
 
 using fuzzsupport::Require;
 
@@ -35,7 +36,7 @@ struct Outcome {
 Outcome ReadOutcome(const std::string& path, std::size_t capacity, std::size_t partBytes) {
   Outcome outcome;
   try {
-    outcome.series = no2avk::ReadMeasurementSeries(path, capacity, partBytes);
+    outcome.series = no2avk::ReadMeasurementSeries(path, g_warnings, capacity, partBytes);
   } catch (const no2avk::RunError& e) {
     outcome.error = e.what();
   }
@@ -60,8 +61,13 @@ void CheckReadInParts(const std::string& path, std::string_view contents) {
 
 }  // namespace
 
+// The warnings of inputs that end inside a measurement go nowhere.
+std::FILE* g_warnings = nullptr;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::SaveReportFd();
+  g_warnings = std::fopen("/dev/null", "w");
+  fuzzsupport::Require(g_warnings != nullptr, "cannot open /dev/null for the warnings");
   return 0;
 }
 
@@ -70,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::WriteInput(path, data, size);
   const std::string_view contents(reinterpret_cast<const char*>(data), size);
   fuzzsupport::ExpectLoadOrInputError(path, contents, [&] {
-    const no2avk::MeasurementSeries full = no2avk::ReadMeasurementSeries(path);
+    const no2avk::MeasurementSeries full = no2avk::ReadMeasurementSeries(path, g_warnings);
     CheckSeries(full);
-    const no2avk::MeasurementSeries head = no2avk::ReadMeasurementSeries(path, 2);
+    const no2avk::MeasurementSeries head = no2avk::ReadMeasurementSeries(path, g_warnings, 2);
     CheckSeries(head);
     Require(head.count == std::min<std::size_t>(full.count, 2),
             "a capacity-limited read with another count");

@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F,
               "a series file name with a control character accepted");
     if (no2avk::CheckRunParameters(p)) return;
-    no2avk::ClampLocation(p);
-    Require(p.latitude >= -85.0 && p.latitude <= 85.0 && p.longitude >= -179.5 &&
-                p.longitude <= 179.5,
+    const no2avk::Station station = no2avk::ClampLocation(p);
+    Require(station.latitude >= -85.0 && station.latitude <= 85.0 &&
+                station.longitude >= -179.5 && station.longitude <= 179.5,
             "a clamped location outside the tables");
   });
   return 0;

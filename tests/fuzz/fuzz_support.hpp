@@ -20,12 +20,12 @@
 #include <string>
 #include <string_view>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 
 namespace fuzzsupport {
 
-// Saved at start-up: the script closes stderr of the targets (the time-series
-// reader warns there), and findings must still be seen.
+// Saved at start-up: the script closes stderr of the targets (a loader might
+// print there), and findings must still be seen.
 inline int& ReportFd() {
   static int fd = 2;
   return fd;

@@ -30,9 +30,9 @@ for target in $targets; do
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/tmp"
   cp "$root/tests/fuzz/corpus/$target/"* "$work/corpus/"
-  # stderr of the target is closed (-close_fd_mask=2): the time-series reader
-  # warns there on every input that ends inside a measurement. libFuzzer and
-  # the sanitizers report on a copy of it, which lands in the log.
+  # stderr of the target is closed (-close_fd_mask=2) so that nothing a
+  # loader might print floods the log. libFuzzer and the sanitizers report on
+  # a copy of it, which lands in the log.
   status=0
   TMPDIR=$work/tmp "$build/tests/fuzz/fuzz_$target" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -close_fd_mask=2 \

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "interp/chain_types.hpp"
-
 namespace no2avk {
 namespace {
 
@@ -11,11 +9,7 @@ TEST(ClampDayNumber, KeepsTheDayBetweenTheFirstAndLastMidMonthDays) {
   const std::pair<double, double> cases[] = {{-5, 15},  {0, 15},    {1, 15},    {14, 15},
                                              {15, 15},  {16, 16},   {348, 348}, {349, 349},
                                              {350, 349}, {366, 349}, {2e9, 349}, {-2e9, 15}};
-  for (auto [day, clamped] : cases) {
-    double d = day;
-    ClampDayNumber(d);
-    EXPECT_EQ(d, clamped) << day;
-  }
+  for (auto [day, clamped] : cases) EXPECT_EQ(ClampDayNumber(day), clamped) << day;
 }
 
 TEST(SelectMonthlyAlbedo, MonthBoundariesOfA365DayYear) {
@@ -28,27 +22,10 @@ TEST(SelectMonthlyAlbedo, MonthBoundariesOfA365DayYear) {
       {334, 11}, {335, 12}, {349, 12},
   };
   for (auto [day, month] : cases) {
-    double albedo = 0.5;
-    SelectMonthlyAlbedo(day, 1, climatology, albedo);
-    EXPECT_EQ(albedo, 0.01 * month) << day;
-    for (int mode : {0, 2, -1}) {
-      double kept = 0.5;
-      SelectMonthlyAlbedo(day, mode, climatology, kept);
-      EXPECT_EQ(kept, 0.5) << "mode " << mode;
-    }
+    EXPECT_EQ(SelectMonthlyAlbedo(day, 1, climatology, 0.5), 0.01 * month) << day;
+    for (int mode : {0, 2, -1})
+      EXPECT_EQ(SelectMonthlyAlbedo(day, mode, climatology, 0.5), 0.5) << "mode " << mode;
   }
-}
-
-TEST(SelectTablePair, SunriseUpToLocalNoonAfterReducingToOneDay) {
-  const std::pair<double, TablePair> cases[] = {
-      {12.0, TablePair::Sunrise}, {12.0001, TablePair::Sunset}, {0.0, TablePair::Sunrise},
-      {23.99, TablePair::Sunset}, {32.0, TablePair::Sunrise},   {36.3, TablePair::Sunset},
-      {-0.5, TablePair::Sunset},  {-12.3, TablePair::Sunrise},  {24.0, TablePair::Sunrise},
-  };
-  for (auto [t, pair] : cases) EXPECT_EQ(SelectTablePair(ReduceToDayHours(t)), pair) << t;
-  EXPECT_EQ(ReduceToDayHours(32.0), 8.0);
-  EXPECT_EQ(ReduceToDayHours(-0.5), 23.5);
-  EXPECT_EQ(ReduceToDayHours(11.25), 11.25);
 }
 
 }  // namespace

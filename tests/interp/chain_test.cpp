@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 
-#include "interp/reference_chain.hpp"
 #include "interp/station_chain.hpp"
+#include "main/altitude_grid.hpp"
+#include "reference/reference_chain.hpp"
 
 namespace no2avk {
 namespace {
@@ -40,8 +42,14 @@ std::unique_ptr<LookupTables> Tables(const Fill& kernel, const Fill& profile) {
   return tables;
 }
 
+// The run's altitude grid, built once for every chain of the tests.
+LayerHeights Heights() {
+  static const AltitudeGrid grid = BuildAltitudeGrid();
+  return HeightsOf(grid);
+}
+
 KernelAndProfile Reference(const LookupTables& tables, TablePair pair, const ChainQuery& q) {
-  ReferenceChain chain(tables, BuildAltitudeGrid());
+  ReferenceChain chain(tables, Heights());
   chain.SelectTablePair(pair);
   KernelAndProfile out;
   chain.InterpolateKernelAndProfile(q, out);
@@ -49,7 +57,7 @@ KernelAndProfile Reference(const LookupTables& tables, TablePair pair, const Cha
 }
 
 KernelAndProfile Station(const LookupTables& tables, TablePair pair, const ChainQuery& q) {
-  StationChain chain(tables, BuildAltitudeGrid(), q.latitude, q.wavelength, q.profileUnit);
+  StationChain chain(tables, Heights(), q.station, q.wavelength, q.profileUnit);
   KernelAndProfile out;
   chain.Prepare(pair, q.albedo);
   chain.Interpolate(pair, q.albedo, q.dayNumber, out);
@@ -84,7 +92,7 @@ TEST(InterpolationChain, QueriesOnNodesGiveTheStoredValuesExactly) {
   for (const auto& [name, chain] : Chains)
     for (const auto& c : cases)
       for (TablePair pair : {TablePair::Sunrise, TablePair::Sunset}) {
-        const KernelAndProfile out = chain(*tables, pair, {0.0, c.day, c.latitude, c.wavelength, 1});
+        const KernelAndProfile out = chain(*tables, pair, {0.0, c.day, {c.latitude, 0.0}, c.wavelength, 1});
         const LookupTable& k = pair == TablePair::Sunrise ? tables->kernelSunrise : tables->kernelSunset;
         const LookupTable& p = pair == TablePair::Sunrise ? tables->profileSunrise : tables->profileSunset;
         for (std::size_t z = 0; z < 60; ++z) {
@@ -108,8 +116,8 @@ TEST(InterpolationChain, CraftedTablesWithKnownAnswers) {
     for (double albedo : {0.0, 0.5, 1.5, -0.25})
       for (double day : {15.0, 30.0, 100.0, 200.0, 349.0}) {
         SCOPED_TRACE(std::string(name) + " albedo " + std::to_string(albedo) + " day " + std::to_string(day));
-        const KernelAndProfile out = chain(*tables, TablePair::Sunrise, {albedo, day, 46.55, 440.0, 1});
-        const KernelAndProfile sunset = chain(*tables, TablePair::Sunset, {albedo, day, 46.55, 440.0, 1});
+        const KernelAndProfile out = chain(*tables, TablePair::Sunrise, {albedo, day, {46.55, 7.98}, 440.0, 1});
+        const KernelAndProfile sunset = chain(*tables, TablePair::Sunset, {albedo, day, {46.55, 7.98}, 440.0, 1});
         for (std::size_t z = 0; z < 60; ++z) {
           const double kernel = 0.5 + 0.001 * day + 0.01 * static_cast<double>(z);
           const double profile = 1e9 * (1.0 + static_cast<double>(z)) + 4e8 * albedo;
@@ -125,9 +133,9 @@ TEST(InterpolationChain, AlbedoIndependentKernelIsTheSameForEveryAlbedo) {
   const auto tables = Tables(
       [](auto, auto w, auto l, auto m, auto z) { return std::sin(0.1 * z + 0.3 * w + 0.07 * l + 0.5 * m); },
       [](auto a, auto, auto, auto, auto z) { return 1e9 + 1e7 * z + 1e8 * a; });
-  const KernelAndProfile base = Reference(*tables, TablePair::Sunset, {0.0, 200, -33.3, 475.0, 1});
+  const KernelAndProfile base = Reference(*tables, TablePair::Sunset, {0.0, 200, {-33.3, 0.0}, 475.0, 1});
   for (double albedo : {0.3, 1.0, 2.5, -1.0}) {
-    const KernelAndProfile other = Reference(*tables, TablePair::Sunset, {albedo, 200, -33.3, 475.0, 1});
+    const KernelAndProfile other = Reference(*tables, TablePair::Sunset, {albedo, 200, {-33.3, 0.0}, 475.0, 1});
     EXPECT_EQ(std::memcmp(base.kernel.data(), other.kernel.data(), sizeof base.kernel), 0) << albedo;
     EXPECT_NE(base.profile[0], other.profile[0]) << albedo;
   }
@@ -137,8 +145,8 @@ TEST(InterpolationChain, VolumeMixingRatioDividesByTheMeanAirDensityOfTheLayer) 
   const auto tables = Tables([](auto, auto, auto, auto, auto) { return 1.0; },
                              [](auto, auto, auto, auto, auto z) { return z == 0 ? 2.4305e19 : 1e9; });
   for (const auto& [name, chain] : Chains) {
-    const KernelAndProfile vmr = chain(*tables, TablePair::Sunrise, {0.3, 77, 12.0, 400.0, 0});
-    const KernelAndProfile density = chain(*tables, TablePair::Sunrise, {0.3, 77, 12.0, 400.0, 1});
+    const KernelAndProfile vmr = chain(*tables, TablePair::Sunrise, {0.3, 77, {12.0, 0.0}, 400.0, 0});
+    const KernelAndProfile density = chain(*tables, TablePair::Sunrise, {0.3, 77, {12.0, 0.0}, 400.0, 1});
     EXPECT_DOUBLE_EQ(vmr.profile[0], 1.0) << name;
     EXPECT_DOUBLE_EQ(density.profile[0], 2.4305e19) << name;
     // Layer 60 lies between 6.426e15 and 7.5028e15 molec/cm3.
@@ -161,28 +169,35 @@ TEST(InterpolationChain, StationChainEqualsTheReferenceBitForBit) {
 
   const double latitudes[] = {-85.0, -84.99, -80.0, -75.0, -0.001, 0.0, 5.0, 46.55, 84.99, 85.0};
   const double wavelengths[] = {350.0, 350.5, 390.0, 440.0, 450.0, 549.99, 550.0};
-  ReferenceChain reference(*tables, BuildAltitudeGrid());
-  int compared = 0;
+  ReferenceChain reference(*tables, Heights());
+  std::set<double> lowestKernels;
   for (int round = 0; round < 40; ++round) {
     const double latitude = round < 10 ? latitudes[round] : Uniform(-85.0, 85.0);
     const double wavelength = round < 7 ? wavelengths[round] : Uniform(350.0, 550.0);
     const std::int32_t unit = round % 2;
-    StationChain station(*tables, BuildAltitudeGrid(), latitude, wavelength, unit);
+    StationChain station(*tables, Heights(), {latitude, 0.0}, wavelength, unit);
     for (int i = 0; i < 3; ++i) {
       const TablePair pair = (round + i) % 2 ? TablePair::Sunset : TablePair::Sunrise;
       const double albedo = i == 0 ? Uniform(0.0, 1.0) : Uniform(-0.5, 1.5);
       const double day = std::floor(Uniform(15.0, 350.0));
       reference.SelectTablePair(pair);
+      // Filled differently, so that a chain that leaves its output alone fails.
       KernelAndProfile expected, got;
-      reference.InterpolateKernelAndProfile({albedo, day, latitude, wavelength, unit}, expected);
+      expected.kernel.fill(0.0);
+      expected.profile.fill(0.0);
+      got.kernel.fill(-1.0);
+      got.profile.fill(-1.0);
+      reference.InterpolateKernelAndProfile({albedo, day, {latitude, 0.0}, wavelength, unit},
+                                            expected);
       station.Prepare(pair, albedo);
       station.Interpolate(pair, albedo, day, got);
       ASSERT_EQ(std::memcmp(&expected, &got, sizeof expected), 0)
           << "latitude " << latitude << " wavelength " << wavelength << " day " << day;
-      ++compared;
+      lowestKernels.insert(got.kernel[0]);
     }
   }
-  EXPECT_EQ(compared, 120);
+  // Random queries on random tables: every one has a kernel of its own.
+  EXPECT_EQ(lowestKernels.size(), 120u);
 }
 
 TEST(LatitudeSegment, TheSegmentLinearInterpolationUses) {

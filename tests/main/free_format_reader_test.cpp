@@ -7,21 +7,21 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
+#include "support/run_errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const RunError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using testsupport::ErrorOf;
+
+// The reader's last item views its own text: neither a copy nor a move may
+// leave such a view behind.
+static_assert(!std::is_copy_constructible_v<FreeFormatReader> &&
+              !std::is_move_constructible_v<FreeFormatReader>);
 
 struct NumberCase {
   const char* text;

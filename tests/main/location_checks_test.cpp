@@ -57,11 +57,11 @@ TEST(ClampLocation, KeepsTheValuesAsReadAndClampsForLookUp) {
     RunParameters p;
     p.latitude = c.latitude;
     p.longitude = c.longitude;
-    ClampLocation(p);
-    EXPECT_EQ(p.latitudeAsRead, c.latitude);
-    EXPECT_EQ(p.longitudeAsRead, c.longitude);
-    EXPECT_EQ(p.latitude, c.clampedLatitude) << c.latitude;
-    EXPECT_EQ(p.longitude, c.clampedLongitude) << c.longitude;
+    const Station station = ClampLocation(p);
+    EXPECT_EQ(p.latitude, c.latitude);
+    EXPECT_EQ(p.longitude, c.longitude);
+    EXPECT_EQ(station.latitude, c.clampedLatitude) << c.latitude;
+    EXPECT_EQ(station.longitude, c.clampedLongitude) << c.longitude;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk {
@@ -14,9 +14,23 @@ namespace {
 
 using testsupport::TempDir;
 
-MeasurementSeries Read(const TempDir& dir, const std::string& text) {
+// The series of `text`, with the warnings it gave.
+struct Outcome {
+  MeasurementSeries series;
+  std::string warnings;
+};
+
+Outcome ReadWithWarnings(const TempDir& dir, const std::string& text) {
   testsupport::WriteFile(dir / "s.dat", text);
-  return ReadMeasurementSeries((dir / "s.dat").string());
+  std::FILE* warnings = std::tmpfile();
+  Outcome outcome{ReadMeasurementSeries((dir / "s.dat").string(), warnings), ""};
+  outcome.warnings = testsupport::ReadStream(warnings);
+  std::fclose(warnings);
+  return outcome;
+}
+
+MeasurementSeries Read(const TempDir& dir, const std::string& text) {
+  return ReadWithWarnings(dir, text).series;
 }
 
 TEST(MeasurementSeries, RecordLayouts) {
@@ -64,9 +78,7 @@ TEST(MeasurementSeries, FullCapacityStopsReadingWithAWarning) {
   std::string text;
   for (int i = 0; i < 500000; ++i) text += "2013 100.5\n";
   text += "2014 7.25\n";
-  testing::internal::CaptureStderr();
-  const MeasurementSeries s = Read(dir, text);
-  const std::string warning = testing::internal::GetCapturedStderr();
+  const auto [s, warning] = ReadWithWarnings(dir, text);
   EXPECT_EQ(s.count, 500000u);
   EXPECT_EQ(s.year.back(), 2013.0);
   EXPECT_EQ(warning, "no2avk: warning: " + (dir / "s.dat").string() +
@@ -76,9 +88,9 @@ TEST(MeasurementSeries, FullCapacityStopsReadingWithAWarning) {
 
 TEST(MeasurementSeries, LoneLastYearIsDroppedWithAWarning) {
   TempDir dir;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Read(dir, "2013 1.5\n\n2014\n").count, 1u);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  const auto [s, warning] = ReadWithWarnings(dir, "2013 1.5\n\n2014\n");
+  EXPECT_EQ(s.count, 1u);
+  EXPECT_EQ(warning,
             "no2avk: warning: " + (dir / "s.dat").string() +
                 ":3: the last measurement has a year but no fractional day; it is dropped\n");
 }
@@ -112,15 +124,16 @@ struct ReadOutcome {
 
 ReadOutcome ReadWith(const std::string& path, std::size_t capacity, std::size_t partBytes) {
   ReadOutcome outcome;
-  testing::internal::CaptureStderr();
+  std::FILE* warnings = std::tmpfile();
   try {
-    const MeasurementSeries s = ReadMeasurementSeries(path, capacity, partBytes);
+    const MeasurementSeries s = ReadMeasurementSeries(path, warnings, capacity, partBytes);
     EXPECT_EQ(s.count, s.year.size());
     outcome = {s.year, s.fractionalDay, s.dayNumber, s.utHour, "", ""};
   } catch (const RunError& e) {
     outcome.error = e.what();
   }
-  outcome.warnings = testing::internal::GetCapturedStderr();
+  outcome.warnings = testsupport::ReadStream(warnings);
+  std::fclose(warnings);
   return outcome;
 }
 

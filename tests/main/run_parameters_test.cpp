@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
+#include "support/run_errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk {
@@ -36,13 +37,7 @@ RunParameters ReadText(const TempDir& dir, const std::string& text) {
 }
 
 std::string ErrorOf(const TempDir& dir, const std::string& text) {
-  try {
-    ReadText(dir, text);
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.status(), ExitInputError);
-    return std::string(e.what()).substr(dir.prefix().size());
-  }
-  return "no error";
+  return testsupport::ErrorOf([&] { ReadText(dir, text); }, dir.prefix());
 }
 
 void ExpectUsual(const RunParameters& p) {

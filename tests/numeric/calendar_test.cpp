@@ -5,45 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
 namespace no2avk {
 namespace {
-
-constexpr int kIntMin = std::numeric_limits<int>::min();
-constexpr int kIntMax = std::numeric_limits<int>::max();
-
-TEST(CalendarTruncate, TowardZeroAndSaturatedOutsideTheRange) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  const struct {
-    double value;
-    int expected;
-  } cases[] = {
-      {2.9, 2},
-      {-2.9, -2},
-      {0.5, 0},
-      {-0.5, 0},
-      {-0.0, 0},
-      {503.75, 503},
-      {2147483647.0, kIntMax},
-      {2147483647.9, kIntMax},
-      {2147483648.0, kIntMin},
-      {-2147483648.0, kIntMin},
-      {-2147483648.9, kIntMin},
-      {-2147483649.0, kIntMin},
-      {1e300, kIntMin},
-      {-1e300, kIntMin},
-      {inf, kIntMin},
-      {-inf, kIntMin},
-      {nan, kIntMin},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(TruncateToInt32(c.value), c.expected) << "value " << c.value;
-  }
-}
 
 struct DateCase {
   double dayOfYear;
@@ -208,7 +174,8 @@ TEST(LoctimeTable, EquationOfTimeAndLocalSolarTime) {
 }
 
 // Reference values from a separate evaluation of the series with the
-// coefficients and the day-angle factor rounded to single precision. The
+// coefficients and the day-angle factor rounded to single precision:
+// tests/numeric/loctime_reference.py prints this table. The
 // tolerance is far below the effect of those roundings (at least 6e-10 h;
 // 2 pi in place of 6.28318 would move the 21 June value by 5e-7 h).
 TEST(LoctimeTable, SinglePrecisionCoefficients) {

@@ -14,8 +14,8 @@
 namespace no2avk {
 namespace {
 
-const std::vector<double> kMidMonthDays = {15, 46, 74, 105, 135, 166, 196, 227, 258, 288, 319, 349};
-const std::vector<double> kWavelengths = {350, 390, 430, 470, 510, 550};
+const std::vector<double> DayNodes = {15, 46, 74, 105, 135, 166, 196, 227, 258, 288, 319, 349};
+const std::vector<double> NanometreNodes = {350, 390, 430, 470, 510, 550};
 
 std::vector<double> SecondDerivatives(const std::vector<double>& xa,
                                       const std::vector<double>& ya) {
@@ -35,8 +35,8 @@ struct LineCase {
 
 TEST(SplineLine, StraightLinesHaveNoCurvature) {
   const std::vector<LineCase> cases = {
-      {"mid-month days", kMidMonthDays, 2.0, 1.0, {-20.0, 15.0, 30.0, 100.75, 200.0, 349.0, 365.0}},
-      {"wavelengths", kWavelengths, -0.25, 300.0, {300.0, 350.0, 365.5, 437.0, 550.0, 600.0}},
+      {"mid-month days", DayNodes, 2.0, 1.0, {-20.0, 15.0, 30.0, 100.75, 200.0, 349.0, 365.0}},
+      {"wavelengths", NanometreNodes, -0.25, 300.0, {300.0, 350.0, 365.5, 437.0, 550.0, 600.0}},
       {"two nodes", {1.5, 4.0}, -2.0, 6.0, {-10.0, 1.5, 2.0, 4.0, 9.0}},
   };
   for (const LineCase& c : cases) {
@@ -62,7 +62,7 @@ double Uniform(std::mt19937_64& engine) { return static_cast<double>(engine() >>
 
 TEST(SplineNodes, NodeQueriesReturnTheNodeValues) {
   std::mt19937_64 engine(349);
-  for (const std::vector<double>* xa : {&kMidMonthDays, &kWavelengths}) {
+  for (const std::vector<double>* xa : {&DayNodes, &NanometreNodes}) {
     for (int trial = 0; trial < 50; ++trial) {
       std::vector<double> ya;
       for (std::size_t i = 0; i < xa->size(); ++i) {
@@ -180,10 +180,10 @@ TEST(SplineReference, AgreesWithDenseSolutionOnRandomData) {
 TEST(SplineReference, MidMonthQueriesPickTheRightInterval) {
   const std::vector<double> ya = {0.31, 0.28, 0.35, 0.22, 0.19, 0.4,
                                   0.42, 0.18, 0.25, 0.33, 0.29, 0.36};
-  const std::vector<double> y2 = SecondDerivatives(kMidMonthDays, ya);
-  const ReferenceSpline reference(kMidMonthDays, ya);
+  const std::vector<double> y2 = SecondDerivatives(DayNodes, ya);
+  const ReferenceSpline reference(DayNodes, ya);
   for (double day : {15.0, 30.0, 45.0, 46.0, 100.0, 180.5, 300.0, 319.0, 348.0, 349.0}) {
-    EXPECT_NEAR(SPLINT(kMidMonthDays, ya, y2, day), reference(day), 1e-13) << "day " << day;
+    EXPECT_NEAR(SPLINT(DayNodes, ya, y2, day), reference(day), 1e-13) << "day " << day;
   }
 }
 

@@ -14,8 +14,8 @@
 namespace no2avk {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // Runs one formatter on a buffer full of sentinels and returns the field. A
 // field that is shorter or longer than its width, or a return value other
@@ -167,9 +167,9 @@ TEST(FormatFixed, TooWideOrNotFiniteFillsWithAsterisks) {
       {6, 2, -100.0, "******"},
       {6, 2, 1e300, "******"},
       {12, 5, -std::numeric_limits<double>::max(), "************"},
-      {6, 2, kInf, "******"},
-      {6, 2, -kInf, "******"},
-      {6, 2, kNaN, "******"},
+      {6, 2, Inf, "******"},
+      {6, 2, -Inf, "******"},
+      {6, 2, NaN, "******"},
   };
   ExpectFixed(std::begin(cases), std::end(cases));
 }
@@ -249,9 +249,9 @@ TEST(FormatExponent, DenormalsDownToTheSmallest) {
 }
 
 TEST(FormatExponent, NotFiniteFillsWithAsterisks) {
-  EXPECT_EQ(Exponent(kInf), "**********");
-  EXPECT_EQ(Exponent(-kInf), "**********");
-  EXPECT_EQ(Exponent(kNaN), "**********");
+  EXPECT_EQ(Exponent(Inf), "**********");
+  EXPECT_EQ(Exponent(-Inf), "**********");
+  EXPECT_EQ(Exponent(NaN), "**********");
 }
 
 // Reads a field back: sign, the four mantissa digits and the exponent, in
@@ -321,7 +321,7 @@ TEST(FormatExponent, RandomValuesReadBackWithinHalfAUnitOfTheLastDigit) {
       case 2:  // a few ulps from a half of the fourth digit
         value = (tieDigits(random) + 0.5) * std::pow(10.0, tieDecade(random));
         for (int step = static_cast<int>(random() % 9) - 4; step != 0; step += step > 0 ? -1 : 1) {
-          value = std::nextafter(value, step > 0 ? kInf : 0.0);
+          value = std::nextafter(value, step > 0 ? Inf : 0.0);
         }
         break;
       default:  // the magnitudes of kernels and profiles
@@ -407,9 +407,9 @@ TEST(FormatGeneral, ExponentFormOutsideTheFixedRange) {
       {1e100, "  1.000000000000000E+100"},
       {std::numeric_limits<double>::max(), "  1.797693134862316E+308"},
       {std::numeric_limits<double>::denorm_min(), "  4.940656458412465E-324"},
-      {kInf, "************************"},
-      {-kInf, "************************"},
-      {kNaN, "************************"},
+      {Inf, "************************"},
+      {-Inf, "************************"},
+      {NaN, "************************"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(General(c.value), c.expected) << "general field of " << c.value;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk {
@@ -54,14 +54,7 @@ std::string ExpectedFile(const std::string& header, ResultFiles::Which which, st
   return text;
 }
 
-RunParameters SomeStation() {
-  RunParameters p;
-  p.wavelength = 440.0;
-  p.latitudeAsRead = 43.93;
-  p.longitudeAsRead = 5.71;
-  p.profileUnit = 1;
-  return p;
-}
+ResultHeader SomeStation() { return {43.93, 5.71, 440.0, 1}; }
 
 TEST(RecordSlices, EveryRecordAtItsPlaceInBothFiles) {
   const std::size_t S = RecordsPerSlice;
@@ -75,7 +68,7 @@ TEST(RecordSlices, EveryRecordAtItsPlaceInBothFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE("count " + std::to_string(c.count) + ", threads " + std::to_string(c.threads));
     TempDir dir;
-    const RunParameters station = SomeStation();
+    const ResultHeader station = SomeStation();
     ResultFiles files(station, dir.prefix());
     WriteRecordSlices(files, c.count, pattern.Source(), c.threads);
     files.Close();

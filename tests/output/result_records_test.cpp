@@ -4,22 +4,15 @@
 
 #include <string>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 #include "output/result_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk {
 namespace {
 
-RunParameters Station(double latitude, double longitude, double wavelength, int unit) {
-  RunParameters p;
-  p.latitudeAsRead = latitude;
-  p.longitudeAsRead = longitude;
-  p.latitude = 0;  // the clamped values never reach the headers
-  p.longitude = 0;
-  p.wavelength = wavelength;
-  p.profileUnit = unit;
-  return p;
+ResultHeader Station(double latitude, double longitude, double wavelength, int unit) {
+  return {latitude, longitude, wavelength, unit};
 }
 
 TEST(ResultHeaders, ExactLinesOfBothFiles) {
@@ -85,7 +78,6 @@ TEST(ResultRecords, LeadFieldsAndLayerFields) {
   const std::string text(fields, LayerFieldsLength);
   EXPECT_EQ(text.substr(0, 33), " -.5000E+00 0.5000E+00 0.1000E+01");
   EXPECT_EQ(text.substr(LayerFieldsLength - 22), " 0.1234+100 0.2500E-08");
-  EXPECT_EQ(RecordLength, 687u);
 }
 
 TEST(ResultRecords, ProgressLines) {

@@ -52,6 +52,17 @@ inline std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+// Everything written to a stream (a std::tmpfile) so far.
+inline std::string ReadStream(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
+    text.append(buffer, n);
+  return text;
+}
+
 // Every file of a directory (not recursive) with its bytes.
 inline std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;

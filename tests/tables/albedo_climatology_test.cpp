@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.hpp"
 #include "main/location_checks.hpp"
-#include "main/run_error.hpp"
+#include "support/input_files.hpp"
 #include "support/temp_dir.hpp"
+#include "tables/reference_data.hpp"
 
 namespace no2avk {
 namespace {
@@ -31,9 +33,18 @@ std::string MapText(int month, int numbersPerLine = 180) {
   return text;
 }
 
+// The maps of a band, and the four tables that every load reads with them.
 void WriteMaps(const TempDir& dir, int band, int numbersPerLine = 180) {
   for (int m = 1; m <= 12; ++m)
     testsupport::WriteFile(dir / AlbedoMapFileName(m, band), MapText(m, numbersPerLine));
+  const auto zero = [](auto...) { return 0.0; };
+  testsupport::WriteTables(dir.path(), zero, zero, zero, zero);
+}
+
+// The climatology of a run, through the loader the run uses.
+AlbedoClimatology LoadClimatology(double wavelength, double latitude, double longitude,
+                                  const TempDir& dir) {
+  return LoadReferenceData(wavelength, {latitude, longitude}, dir.prefix())->climatology;
 }
 
 TEST(AlbedoClimatology, BandFollowsTheWavelength) {
@@ -60,8 +71,9 @@ TEST(AlbedoClimatology, StationValuesFromTheFourSurroundingNodes) {
     RunParameters p;
     p.latitude = c.latitude;
     p.longitude = c.longitude;
-    ClampLocation(p);
-    const AlbedoClimatology values = LoadAlbedoClimatology(450.0, p.latitude, p.longitude, dir.prefix());
+    const Station station = ClampLocation(p);
+    const AlbedoClimatology values =
+        LoadClimatology(450.0, station.latitude, station.longitude, dir);
     for (int m = 1; m <= 12; ++m)
       EXPECT_NEAR(values[static_cast<std::size_t>(m - 1)], 0.001 * c.j + 0.0001 * c.i + m, 1e-9)
           << c.latitude << " " << c.longitude << " month " << m;
@@ -71,7 +83,7 @@ TEST(AlbedoClimatology, StationValuesFromTheFourSurroundingNodes) {
 TEST(AlbedoClimatology, NodeStationGetsTheStoredValueExactly) {
   TempDir dir;
   WriteMaps(dir, 380, 37);  // groups split over several lines
-  const AlbedoClimatology values = LoadAlbedoClimatology(430.0, 0.5, 10.5, dir.prefix());
+  const AlbedoClimatology values = LoadClimatology(430.0, 0.5, 10.5, dir);
   for (int m = 1; m <= 12; ++m)
     EXPECT_EQ(values[static_cast<std::size_t>(m - 1)], std::stod(std::to_string(MapValue(m, 190, 90))));
 }
@@ -93,7 +105,7 @@ TEST(AlbedoClimatology, DamagedOrMissingMapsNameTheFile) {
     for (int m = 1; m < month; ++m) testsupport::WriteFile(dir / AlbedoMapFileName(m, 380), MapText(m));
     if (month == 5) testsupport::WriteFile(dir / "albedo_03_380nm.dat", MapText(3));
     try {
-      LoadAlbedoClimatology(430.0, 0.0, 0.0, dir.prefix());
+      LoadClimatology(430.0, 0.0, 0.0, dir);
       ADD_FAILURE() << "no error";
     } catch (const RunError& e) {
       EXPECT_EQ(std::string(e.what()), dir.prefix() + message);
@@ -102,8 +114,8 @@ TEST(AlbedoClimatology, DamagedOrMissingMapsNameTheFile) {
   // The maps of the other band are never opened.
   std::filesystem::remove(dir / "albedo_05_380nm.dat");
   testsupport::WriteFile(dir / "albedo_05_380nm.dat", MapText(5));
-  EXPECT_NO_THROW(LoadAlbedoClimatology(430.0, 0.0, 0.0, dir.prefix()));
-  EXPECT_THROW(LoadAlbedoClimatology(450.0, 0.0, 0.0, dir.prefix()), RunError);
+  EXPECT_NO_THROW(LoadClimatology(430.0, 0.0, 0.0, dir));
+  EXPECT_THROW(LoadClimatology(450.0, 0.0, 0.0, dir), RunError);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
+#include "support/input_files.hpp"
+#include "support/run_errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk {
@@ -26,7 +28,9 @@ double Encoded(std::size_t a, std::size_t w, std::size_t l, std::size_t m, std::
 
 enum class Layout { Usual, SplitRecords, ExtraNumber, CrLfQuotedLabels, NumericHeaders };
 
+// The usual layout is the shared writer's; the others vary it.
 std::string TableText(Layout layout) {
+  if (layout == Layout::Usual) return testsupport::TableText(Encoded);
   const char* end = layout == Layout::CrLfQuotedLabels ? "\r\n" : "\n";
   std::string text;
   for (std::size_t a = 0; a < 2; ++a)
@@ -55,12 +59,7 @@ LookupTable Load(const TempDir& dir, const std::string& text) {
 }
 
 std::string ErrorOf(const TempDir& dir, const std::string& text) {
-  try {
-    Load(dir, text);
-  } catch (const RunError& e) {
-    return std::string(e.what()).substr(dir.prefix().size());
-  }
-  return "no error";
+  return testsupport::ErrorOf([&] { Load(dir, text); }, dir.prefix());
 }
 
 TEST(LookupTable, EveryLayoutPutsEachValueAtItsNode) {
@@ -103,13 +102,13 @@ TEST(LookupTable, DamagedFilesNameTheFileAndLine) {
   const std::size_t lineEnd = shortRecord.find('\n', secondLine);
   shortRecord.erase(shortRecord.rfind(' ', lineEnd), lineEnd - shortRecord.rfind(' ', lineEnd));
   std::string integerLabel = usual;
-  integerLabel.replace(integerLabel.find("Month 1 "), 8, "Month 1.0 ");
+  integerLabel.replace(integerLabel.find("'M1' 1 "), 7, "'M1' 1.0 ");
   const std::string cut = usual.substr(0, usual.size() / 2);
   const std::string cutLine =
       std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1);
 
   const std::pair<std::string, std::string> cases[] = {
-      {shortRecord, "t.dat:3: expected a number (layer value), found \"Month\""},
+      {shortRecord, "t.dat:3: expected a number (layer value), found \"'M2'\""},
       {integerLabel, "t.dat:2: expected an integer (month number), found \"1.0\""},
       {"", "t.dat:1: expected a line (block header), found end of file"},
       {"header only\n", "t.dat:2: expected a text item (month label), found end of file"},
@@ -124,22 +123,22 @@ TEST(LookupTable, ReadInPartsAsFromTheTop) {
   TempDir dir;
   const std::string usual = TableText(Layout::Usual);
   std::string lateFault = usual;  // a word in the last block
-  lateFault.replace(lateFault.rfind("Month 5 "), 8, "Month 5 x ");
+  lateFault.replace(lateFault.rfind("'M5' 5 "), 7, "'M5' 5 x ");
   std::string twoFaults = lateFault;  // and one in the first
-  twoFaults.replace(twoFaults.find("Month 3 "), 8, "Month 3.5 ");
+  twoFaults.replace(twoFaults.find("'M3' 3 "), 7, "'M3' 3.5 ");
   std::string oneSplit = usual;  // a single record over two lines, in the middle
   oneSplit.replace(oneSplit.find(" ", oneSplit.size() / 2), 1, "\n");
   std::string lostLine = usual;  // a record line missing near the end
-  const std::size_t lost = lostLine.rfind("Month 7 ");
+  const std::size_t lost = lostLine.rfind("'M7' ");
   lostLine.erase(lost, lostLine.find('\n', lost) + 1 - lost);
   // Headers that read like records: a stretch started a line off would
   // read without a fault, only its values would be off by a line.
   std::string recordHeaders = usual;
   std::string fakeRecord = "Hdr 0";
   for (int z = 0; z < 60; ++z) fakeRecord += " 7";
-  for (std::size_t at; (at = recordHeaders.find("block header")) != std::string::npos;)
-    recordHeaders.replace(at, 12, fakeRecord);
-  const std::size_t record = recordHeaders.find("Month 4 ", recordHeaders.size() / 3);
+  for (std::size_t at; (at = recordHeaders.find("block albedo")) != std::string::npos;)
+    recordHeaders.replace(at, recordHeaders.find('\n', at) - at, fakeRecord);
+  const std::size_t record = recordHeaders.find("'M4' ", recordHeaders.size() / 3);
   recordHeaders.replace(recordHeaders.find(" ", record + 20), 1, "\n");
   const std::string texts[] = {usual, TableText(Layout::SplitRecords),
                                TableText(Layout::CrLfQuotedLabels), TableText(Layout::ExtraNumber),
@@ -177,7 +176,7 @@ TEST(LookupTable, LoadsTheFourFilesOfADirectory) {
   for (const char* name : {"no2_avk_sr.dat", "no2_avk_ss.dat", "no2_prof_sr.dat"})
     testsupport::WriteFile(dir / name, text);
   try {
-    LoadReferenceData(430.0, 0.0, 0.0, dir.prefix());
+    LoadReferenceData(430.0, {0.0, 0.0}, dir.prefix());
     ADD_FAILURE() << "a missing profile table was not reported";
   } catch (const RunError& e) {
     EXPECT_EQ(std::string(e.what()),

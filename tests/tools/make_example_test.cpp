@@ -16,31 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-// A scratch directory of its own per test, removed afterwards.
-class ScratchDir {
- public:
-  explicit ScratchDir(const std::string& tag) {
-    path_ = fs::temp_directory_path() /
-            ("no2avk_make_example_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
 
 std::string quoted(const std::string& text) {
   std::string out = "'";
@@ -153,7 +133,7 @@ std::vector<std::string> albedoMapNames() {
 }
 
 TEST(MakeExample, DefaultDirectoryHoldsEveryInputInTheLayoutTheToolReads) {
-  ScratchDir scratch("default");
+  testsupport::TempDir scratch;
   fs::path dir = scratch.path() / "nested" / "work";  // parents do not exist yet
   ASSERT_EQ(runGenerator(quoted(dir.string()), scratch.path() / "log"), 0) << readFile(scratch.path() / "log");
   EXPECT_NE(readFile(scratch.path() / "log").find(dir.string()), std::string::npos);
@@ -228,7 +208,7 @@ TEST(MakeExample, DefaultDirectoryHoldsEveryInputInTheLayoutTheToolReads) {
 }
 
 TEST(MakeExample, TablesVaryAlongEveryIndexAndSunsetHoldsMoreNo2) {
-  ScratchDir scratch("vary");
+  testsupport::TempDir scratch;
   ASSERT_EQ(runGenerator(quoted(scratch.path().string()) + " --tables-only", scratch.path() / "log"), 0)
       << readFile(scratch.path() / "log");
   EXPECT_FALSE(fs::exists(scratch.path() / "input_file_no2_avk.dat"));
@@ -304,7 +284,7 @@ TEST(MakeExample, TablesVaryAlongEveryIndexAndSunsetHoldsMoreNo2) {
 }
 
 TEST(MakeExample, OptionsReachTheFilesAndTheSeriesRunsOverLeapYears) {
-  ScratchDir scratch("options");
+  testsupport::TempDir scratch;
   fs::path dir = scratch.path() / "opt";
   std::string arguments = quoted(dir.string()) +
                           " --measurements 1500 --per-day 2 --start-year 2015 --latitude -33.9 --longitude -150"
@@ -351,7 +331,7 @@ TEST(MakeExample, OptionsReachTheFilesAndTheSeriesRunsOverLeapYears) {
 }
 
 TEST(MakeExample, SameArgumentsGiveTheSameBytes) {
-  ScratchDir scratch("determinism");
+  testsupport::TempDir scratch;
   fs::path first = scratch.path() / "first";
   fs::path second = scratch.path() / "second";
   ASSERT_EQ(runGenerator(quoted(first.string()) + " --measurements 3001", scratch.path() / "log1"), 0);
@@ -370,7 +350,7 @@ TEST(MakeExample, SameArgumentsGiveTheSameBytes) {
 }
 
 TEST(MakeExample, RefusesBadArgumentsAndUnwritableTargetsWithStatus2) {
-  ScratchDir scratch("errors");
+  testsupport::TempDir scratch;
   fs::path dir = scratch.path() / "w";
   fs::path log = scratch.path() / "log";
   EXPECT_EQ(runGenerator(quoted(dir.string()) + " --frobnicate 1", log), 2);

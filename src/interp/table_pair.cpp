@@ -1,4 +1,4 @@
-#include "interp/chain_types.hpp"
+#include "interp/table_pair.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "main/run_error.hpp"
+#include "base/run_error.hpp"
 
 namespace no2avk {
 

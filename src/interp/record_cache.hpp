@@ -3,15 +3,14 @@
 // pair and its clamped day number (the albedo is the parameter value or the
 // climatology value of the day's month), so there are at most 2 x 335
 // different ones, whatever the length of the series. The run first marks
-// the entries its measurements need, then has them computed (on several
-// threads) and formatted once, then copies their text into every record.
-#include <array>
+// the entries its measurements need, then has each of them computed once
+// (on several threads) and keeps what it needs of them.
+#include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <functional>
 #include <vector>
 
 #include "interp/station_chain.hpp"
-#include "output/result_records.hpp"
 #include "tables/albedo_climatology.hpp"
 
 namespace no2avk {
@@ -21,28 +20,23 @@ class RecordCache {
   using EntryIndex = std::uint16_t;
   static constexpr int FirstDay = 15;
   static constexpr int DayCount = 349 - 15 + 1;
+  static constexpr std::size_t EntryCount = 2 * DayCount;  // [pair][day - 15]
 
   RecordCache(StationChain& chain, std::int32_t albedoMode, double albedo,
               const AlbedoClimatology& climatology);
 
   // The entry of a pair and a clamped day number (15..349), marked needed.
   EntryIndex Need(TablePair pair, double dayNumber);
-  // Computes and formats every needed entry that is not yet filled.
-  void Fill();
 
-  struct Fields {
-    std::string_view kernel;  // LayerFieldsLength characters
-    std::string_view profile;
-  };
-  // A filled entry.
-  Fields At(EntryIndex index) const;
+  // Computes every needed entry that is not yet filled and hands its values
+  // to `keep`, once for each entry; `keep` runs on several threads at once.
+  using Keep = std::function<void(EntryIndex entry, const KernelAndProfile& values)>;
+  void Fill(const Keep& keep);
 
  private:
   struct Entry {
     bool needed = false;
     bool filled = false;
-    std::array<char, LayerFieldsLength> kernel;
-    std::array<char, LayerFieldsLength> profile;
   };
   double AlbedoOfDay(double dayNumber) const;
 
@@ -50,7 +44,7 @@ class RecordCache {
   std::int32_t albedoMode_;
   double albedo_;
   AlbedoClimatology climatology_;
-  std::vector<Entry> entries_;  // [pair][day - 15]
+  std::vector<Entry> entries_;
 };
 
 }  // namespace no2avk

@@ -1,4 +1,4 @@
-#include "interp/reference_chain.hpp"
+#include "reference/reference_chain.hpp"
 
 #include <algorithm>
 
@@ -16,14 +16,16 @@ constexpr std::size_t Z = LayerIndex::count;
 
 }  // namespace
 
-ReferenceChain::ReferenceChain(const LookupTables& tables, const AltitudeGrid& grid)
+ReferenceChain::ReferenceChain(const LookupTables& tables, LayerHeights heights)
     : tables_(tables),
-      grid_(grid),
       workKernel_(TableSize),
       workProfile_(TableSize),
       atAlbedo_(W * L * M * Z),
       atDay_(W * L * Z),
-      atLatitude_(W * Z) {}
+      atLatitude_(W * Z) {
+  std::copy(heights.boundaries.begin(), heights.boundaries.end(), boundaries_.begin());
+  std::copy(heights.midpoints.begin(), heights.midpoints.end(), midpoints_.begin());
+}
 
 void ReferenceChain::SelectTablePair(TablePair pair) {
   const LookupTable& kernel =
@@ -61,7 +63,7 @@ void ReferenceChain::ReduceTable(const std::vector<double>& work, const ChainQue
   for (std::size_t z = 0; z < Z; ++z)
     for (std::size_t w = 0; w < W; ++w) {
       for (std::size_t l = 0; l < L; ++l) latitudes[l] = atDay_[w + W * (l + L * z)];
-      atLatitude_[w + W * z] = INTER(query.latitude, LatitudeNodes, latitudes);
+      atLatitude_[w + W * z] = INTER(query.station.latitude, LatitudeNodes, latitudes);
     }
   // 4. Wavelength: spline over the six wavelength nodes.
   std::array<double, W> y2w{}, uw{};
@@ -80,7 +82,7 @@ void ReferenceChain::InterpolateKernelAndProfile(const ChainQuery& query,
   // (the arithmetic mean of the two boundary values).
   if (query.profileUnit == 0)
     for (std::size_t z = 0; z < Z; ++z)
-      result.profile[z] = result.profile[z] / INTER(grid_.midpoints[z], grid_.boundaries, AirDensity);
+      result.profile[z] = result.profile[z] / INTER(midpoints_[z], boundaries_, AirDensity);
 }
 
 }  // namespace no2avk

@@ -2,9 +2,11 @@
 // The table interpolation chain exactly as the method describes it: copy the
 // chosen table pair, then reduce it step by step over every node: albedo
 // (linear), day (spline over the mid-month days), latitude (linear),
-// wavelength (spline over the six wavelengths), then the unit. It costs a
-// few milliseconds a measurement and is kept as the reference that the
-// memoised chain of the run must equal bit for bit.
+// wavelength (spline over the six wavelengths), then the unit. Nothing is
+// kept from one measurement to the next: it is the reference that the
+// memoised chain of the run must equal bit for bit, and what make bench
+// measures the memoised run against.
+#include <array>
 #include <vector>
 
 #include "interp/chain_types.hpp"
@@ -14,7 +16,7 @@ namespace no2avk {
 
 class ReferenceChain {
  public:
-  ReferenceChain(const LookupTables& tables, const AltitudeGrid& grid);
+  ReferenceChain(const LookupTables& tables, LayerHeights heights);
 
   // Copies the kernel and profile tables of the pair into the work tables.
   void SelectTablePair(TablePair pair);
@@ -24,7 +26,8 @@ class ReferenceChain {
   void ReduceTable(const std::vector<double>& work, const ChainQuery& query, LayerValues& out);
 
   const LookupTables& tables_;
-  AltitudeGrid grid_;
+  std::array<double, LayerCount + 1> boundaries_;
+  std::array<double, LayerCount> midpoints_;
   std::vector<double> workKernel_;
   std::vector<double> workProfile_;
   std::vector<double> atAlbedo_;    // (w, l, m, z)

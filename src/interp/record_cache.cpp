@@ -1,9 +1,9 @@
-#include "output/record_cache.hpp"
+#include "interp/record_cache.hpp"
 
 #include <stdexcept>
 
+#include "base/parallel_for.hpp"
 #include "interp/albedo_selection.hpp"
-#include "main/parallel_for.hpp"
 
 namespace no2avk {
 namespace {
@@ -26,12 +26,10 @@ RecordCache::RecordCache(StationChain& chain, std::int32_t albedoMode, double al
       albedoMode_(albedoMode),
       albedo_(albedo),
       climatology_(climatology),
-      entries_(2 * DayCount) {}
+      entries_(EntryCount) {}
 
 double RecordCache::AlbedoOfDay(double dayNumber) const {
-  double albedo = albedo_;
-  SelectMonthlyAlbedo(dayNumber, albedoMode_, climatology_, albedo);
-  return albedo;
+  return SelectMonthlyAlbedo(dayNumber, albedoMode_, climatology_, albedo_);
 }
 
 RecordCache::EntryIndex RecordCache::Need(TablePair pair, double dayNumber) {
@@ -44,7 +42,7 @@ RecordCache::EntryIndex RecordCache::Need(TablePair pair, double dayNumber) {
   return index;
 }
 
-void RecordCache::Fill() {
+void RecordCache::Fill(const Keep& keep) {
   std::vector<std::size_t> missing;
   std::vector<StationChain::PairAtAlbedo> needed;
   for (std::size_t i = 0; i < entries_.size(); ++i)
@@ -57,17 +55,9 @@ void RecordCache::Fill() {
     const std::size_t i = missing[k];
     KernelAndProfile values;
     chain_.Interpolate(needed[k].pair, needed[k].albedo, DayOf(i), values);
-    FormatLayerFields(entries_[i].kernel.data(), values.kernel);
-    FormatLayerFields(entries_[i].profile.data(), values.profile);
+    keep(static_cast<EntryIndex>(i), values);
   });
   for (std::size_t i : missing) entries_[i].filled = true;
-}
-
-RecordCache::Fields RecordCache::At(EntryIndex index) const {
-  const Entry& entry = entries_.at(index);
-  if (!entry.filled) throw std::logic_error("record cache entry read before it was filled");
-  return {std::string_view(entry.kernel.data(), entry.kernel.size()),
-          std::string_view(entry.profile.data(), entry.profile.size())};
 }
 
 }  // namespace no2avk

@@ -1,4 +1,4 @@
-#include "main/usable_cores.hpp"
+#include "base/usable_cores.hpp"
 
 #include <sched.h>
 
