@@ -12,6 +12,9 @@
 
 using fuzzsupport::Require;
 
+// The warnings of inputs that end inside a measurement go nowhere.
+std::FILE* g_warnings = nullptr;
+
 namespace {
 
 void CheckSeries(const no2avk::MeasurementSeries& s) {
@@ -60,9 +63,6 @@ void CheckReadInParts(const std::string& path, std::string_view contents) {
 }
 
 }  // namespace
-
-// The warnings of inputs that end inside a measurement go nowhere.
-std::FILE* g_warnings = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::SaveReportFd();
