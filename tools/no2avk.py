@@ -5,10 +5,12 @@ no2avk writes two fixed-column text files for a twilight NO2 time series:
 "no2_avk_output.dat" (one column averaging kernel per measurement) and
 "no2_prof_output.dat" (the NO2 profile that belongs to it), both on 60
 layers of 1 km from the ground to 60 km.  This module reads the pair into
-an xarray.Dataset and, as a command, turns it into a CF NetCDF-4 file or a
-quick-look figure:
+an xarray.Dataset and, as a command, turns it into a CF NetCDF-4 file, a
+HARP product (netCDF-3, for collocation and smoothing with the HARP tools)
+or a quick-look figure:
 
     no2avk.py netcdf [DIR] -o OUT.nc
+    no2avk.py harp   [DIR] -o OUT.nc
     no2avk.py plot   [DIR] -o OUT.png [--pick N ...]
 
 As a module:
@@ -40,6 +42,7 @@ __all__ = [
     "read_results",
     "read_directory",
     "write_netcdf",
+    "write_harp",
     "make_figure",
     "plot_results",
     "main",
@@ -50,6 +53,8 @@ PROFILE_FILE = "no2_prof_output.dat"
 
 LAYERS = 60
 ALTITUDE_KM = np.arange(LAYERS, dtype=np.float64) + 0.5
+# Layer edges, one row per layer: 0-1 km ... 59-60 km.
+ALTITUDE_BOUNDS_KM = np.stack([ALTITUDE_KM - 0.5, ALTITUDE_KM + 0.5], axis=1)
 
 # The files are Latin-1: the degree sign in the labels is the single byte 0xB0.
 ENCODING = "latin-1"
@@ -426,9 +431,11 @@ def read_results(kernel_path, profile_path):
     (column averaging kernel, units "1") and ``profile`` (units
     "molec cm-3" or "mol mol-1", from the profile file's column title).
     Coordinates ``year`` and ``fractional_day`` hold the values as printed,
-    ``time`` the UTC time computed from them.  The header values are the
+    ``time`` the UTC time computed from them.  ``altitude_bnds`` holds the
+    layer edges (``altitude`` x ``bnds``).  The header values are the
     attributes ``station_latitude`` (degrees north), ``station_longitude``
-    (degrees east) and ``wavelength`` (nm).
+    (degrees east) and ``wavelength`` (nm); the station is also the scalar
+    coordinates ``latitude`` and ``longitude``.
 
     Fields the tool filled with asterisks become NaN, with a
     ResultFileWarning.  A file whose layout is not that of no2avk, or a
@@ -465,6 +472,7 @@ def read_results(kernel_path, profile_path):
     stamp = _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     attrs = {
         "Conventions": "CF-1.8",
+        "featureType": "timeSeries",
         "title": "NO2 column averaging kernels and profiles of a twilight time series",
         "source": "no2avk",
         "history": f"{stamp} no2avk.py read {os.fspath(kernel_path)} "
@@ -479,6 +487,8 @@ def read_results(kernel_path, profile_path):
             "kernel": (("time", "altitude"), kernel["values"],
                        {"long_name": "NO2 column averaging kernel", "units": "1"}),
             "profile": (("time", "altitude"), profile["values"], profile_attrs),
+            # A bounds variable takes its units and meaning from altitude.
+            "altitude_bnds": (("altitude", "bnds"), ALTITUDE_BOUNDS_KM.copy()),
         },
         coords={
             "time": ("time", _times(kernel["years"], kernel["days"], kernel["day_units"]),
@@ -487,7 +497,16 @@ def read_results(kernel_path, profile_path):
             "altitude": ("altitude", ALTITUDE_KM.copy(),
                          {"standard_name": "altitude", "long_name": "altitude of layer midpoint",
                           "units": "km", "positive": "up", "axis": "Z",
+                          "bounds": "altitude_bnds",
                           "comment": "layers are 1 km thick, 0-1 km to 59-60 km"}),
+            # The station: one place for the whole series, as CF writes the
+            # location of a single time series.
+            "latitude": ((), kernel["header"]["station_latitude"],
+                         {"standard_name": "latitude", "long_name": "station latitude",
+                          "units": "degrees_north"}),
+            "longitude": ((), kernel["header"]["station_longitude"],
+                          {"standard_name": "longitude", "long_name": "station longitude",
+                           "units": "degrees_east"}),
             "year": ("time", kernel["years"], {"long_name": "year of measurement"}),
             "fractional_day": ("time", kernel["days"],
                                {"long_name": "fractional day of year, 1.0 = 1 January "
@@ -536,7 +555,8 @@ def write_netcdf(ds, path, complevel=4):
     for name in ("kernel", "profile", "year", "fractional_day"):
         encoding[name] = {"zlib": True, "complevel": complevel, "dtype": "float64"}
     # A coordinate variable should have no missing values; the grid never has.
-    encoding["altitude"] = {"_FillValue": None, "dtype": "float64"}
+    for name in ("altitude", "altitude_bnds", "latitude", "longitude"):
+        encoding[name] = {"_FillValue": None, "dtype": "float64"}
     # Milliseconds hold every printed day (5 decimals = 864 ms steps) exactly.
     encoding["time"] = {"zlib": True, "complevel": complevel, "dtype": "float64",
                         "units": "milliseconds since 1970-01-01 00:00:00",
@@ -544,6 +564,101 @@ def write_netcdf(ds, path, complevel=4):
     encoding = {k: v for k, v in encoding.items() if k in ds.variables}
     _replace_atomically(path, lambda tmp: ds.to_netcdf(tmp, format="NETCDF4",
                                                        engine="netcdf4", encoding=encoding))
+
+
+# HARP product: HARP's own variable names and unit strings, so that its
+# collocation, unit conversion, column derivation and smoothing apply as they
+# stand.  The a-priori profile is the one the kernel belongs to.
+HARP_PROFILES = {
+    "molec cm-3": ("NO2_number_density_apriori", "molec/cm3", "a priori NO2 number density"),
+    "mol mol-1": ("NO2_volume_mixing_ratio_apriori", "ppv",
+                  "a priori NO2 volume mixing ratio"),
+}
+# HARP reads netCDF-3 files of its own layout; a netCDF-4 file is not one.
+HARP_FORMAT = "NETCDF3_64BIT_OFFSET"
+# The name HARP gives an independent dimension of length 2 in netCDF-3.
+_HARP_PAIR = "independent_2"
+_HARP_EPOCH = np.datetime64("2000-01-01", "D")
+
+
+def _days_since_2000(years, days):
+    """Days since 2000-01-01 00:00 UTC, day 1.0 being 1 January 00:00 of its year.
+
+    The printed day has five decimals, so the value is built from whole
+    units of 0.00001 day and rounded once; NaN where year or day is missing."""
+    out = np.full(len(years), np.nan)
+    good = np.isfinite(years) & np.isfinite(days)
+    if good.any():
+        jan1 = ((years[good].astype(np.int64) - 1970).astype("datetime64[Y]")
+                .astype("datetime64[D]") - _HARP_EPOCH).astype(np.int64)
+        units = np.rint(days[good] * 100_000).astype(np.int64)
+        out[good] = (jan1 * 100_000 + units - 100_000) / 100_000.0
+    return out
+
+
+def _harp_variables(ds):
+    """(name, dimensions, values, units, description) of every HARP variable."""
+    n = ds.sizes["time"]
+    profile_name, profile_units, profile_description = HARP_PROFILES[ds["profile"].attrs["units"]]
+    datetime = _days_since_2000(ds["year"].values, ds["fractional_day"].values)
+    lat, lon = float(ds["latitude"]), float(ds["longitude"])
+    return [
+        ("datetime", ("time",), datetime, "days since 2000-01-01",
+         "time of the measurement (UTC), from year and fractional day"),
+        ("latitude", (), lat, "degree_north", "latitude of the station"),
+        ("longitude", (), lon, "degree_east", "longitude of the station"),
+        ("sensor_latitude", (), lat, "degree_north", "latitude of the station"),
+        ("sensor_longitude", (), lon, "degree_east", "longitude of the station"),
+        ("altitude", ("vertical",), ALTITUDE_KM, "km", "altitude of the layer midpoint"),
+        ("altitude_bounds", ("vertical", _HARP_PAIR), ALTITUDE_BOUNDS_KM, "km",
+         "altitude of the layer bottom and top"),
+        ("NO2_column_number_density_avk", ("time", "vertical"), ds["kernel"].values, "",
+         "NO2 column averaging kernel, interpolated from look-up tables"),
+        (profile_name, ("time", "vertical"), ds["profile"].values, profile_units,
+         profile_description + " belonging to the averaging kernel, "
+                               "interpolated from look-up tables"),
+        ("wavelength", (), float(ds.attrs["wavelength"]), "nm",
+         "wavelength the kernels and profiles were interpolated to"),
+        ("index", ("time",), np.arange(n, dtype=np.int32), None,
+         "zero-based index of the measurement in the result files"),
+    ]
+
+
+def write_harp(ds, path):
+    """Write a dataset of read_results as a HARP product (netCDF-3, HARP-1.0).
+
+    Missing values (asterisk fields) are NaN, HARP's fill value for doubles.
+    HARP has no product without measurements, so an empty series is refused
+    with ValueError before anything is written."""
+    import netCDF4
+
+    if ds.sizes["time"] == 0:
+        raise ValueError("no measurements: the result files hold headers only, and a HARP "
+                         "product needs at least one measurement")
+    variables = _harp_variables(ds)
+    datetime = variables[0][2]
+
+    def write(tmp):
+        with netCDF4.Dataset(tmp, "w", format=HARP_FORMAT) as nc:
+            nc.Conventions = "HARP-1.0"
+            nc.title = ds.attrs["title"]
+            nc.source = "no2avk"
+            nc.history = ds.attrs["history"]
+            # harpcollocate takes the time range of a product from these two.
+            if np.isfinite(datetime).any():
+                nc.datetime_start = float(np.nanmin(datetime))
+                nc.datetime_stop = float(np.nanmax(datetime))
+            nc.createDimension("time", ds.sizes["time"])
+            nc.createDimension("vertical", LAYERS)
+            nc.createDimension(_HARP_PAIR, 2)
+            for name, dims, values, units, description in variables:
+                var = nc.createVariable(name, np.asarray(values).dtype, dims)
+                var.description = description
+                if units is not None:
+                    var.units = units
+                var[...] = values
+
+    _replace_atomically(path, write)
 
 
 # ---------------------------------------------------------------------------
@@ -683,6 +798,10 @@ def _parser():
     nc.add_argument("directory", nargs="?", default=".", metavar="DIR",
                     help="folder holding the two result files (default: .)")
     nc.add_argument("-o", "--output", required=True, metavar="OUT.nc", help="file to write")
+    hp = sub.add_parser("harp", help="write the results as a HARP product (netCDF-3)")
+    hp.add_argument("directory", nargs="?", default=".", metavar="DIR",
+                    help="folder holding the two result files (default: .)")
+    hp.add_argument("-o", "--output", required=True, metavar="OUT.nc", help="file to write")
     pl = sub.add_parser("plot", help="draw kernels, profiles and a time-altitude image")
     pl.add_argument("directory", nargs="?", default=".", metavar="DIR",
                     help="folder holding the two result files (default: .)")
@@ -711,6 +830,8 @@ def main(argv=None):
             ds = read_directory(args.directory)
             if args.command == "netcdf":
                 write_netcdf(ds, args.output)
+            elif args.command == "harp":
+                write_harp(ds, args.output)
             else:
                 picks = None if args.pick is None else [i - 1 for i in args.pick]
                 plot_results(ds, args.output, picks)

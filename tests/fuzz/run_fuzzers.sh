@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for
-# SECONDS (default 30) on a copy of its seed corpus. Prints the executions
+# SECONDS (default 30) on a copy of its seed corpus, all at once. Prints the executions
 # per target; exits non-zero when any target reports a finding (a crash, a
 # sanitizer report, a failed check, a hang or running out of memory).
 #
@@ -24,8 +24,10 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Rel
   -DNO2AVK_FUZZ=ON -DBUILD_TESTING=OFF -DNO2AVK_WERROR="${NO2AVK_WERROR:-OFF}" >/dev/null
 cmake --build "$build" --target fuzz_targets -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 
-failed=""
-for target in $targets; do
+# The targets run side by side, each for SECONDS: the pass takes SECONDS of
+# wall time whatever the number of targets.
+fuzz_one() {
+  target=$1
   work=$build/fuzz-run/$target
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/tmp"
@@ -37,6 +39,17 @@ for target in $targets; do
   TMPDIR=$work/tmp "$build/tests/fuzz/fuzz_$target" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -close_fd_mask=2 \
     -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" >"$work/log" 2>&1 || status=$?
+  echo "$status" >"$work/status"
+}
+for target in $targets; do
+  fuzz_one "$target" &
+done
+wait
+
+failed=""
+for target in $targets; do
+  work=$build/fuzz-run/$target
+  status=$(cat "$work/status")
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
   artifacts=$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' \
     -o -name 'oom-*' -o -name 'leak-*' -o -name 'slow-unit-*' \) | wc -l)

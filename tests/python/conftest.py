@@ -1,4 +1,6 @@
 import os
+import shutil
+import subprocess
 import sys
 
 import numpy as np
@@ -47,3 +49,16 @@ def result_dir(tmp_path, series):
     kernels, profiles = make_values(len(years), 1)
     result_writer.write_pair(tmp_path, years, days, kernels, profiles)
     return tmp_path
+
+
+def harp(tool, *args, cwd=None):
+    """Run a HARP command-line tool and return its output; fails (never
+    skips) when the tool is not installed, and when it reports an error."""
+    path = shutil.which(tool)
+    if path is None:
+        pytest.fail(f"{tool} not found on PATH: the HARP checks need the command-line "
+                    "tools of the Debian package harp (apt-get install harp)")
+    done = subprocess.run([path, *map(str, args)], cwd=cwd, capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, f"{tool} {' '.join(map(str, args))}:\n{done.stderr}{done.stdout}"
+    return done.stdout

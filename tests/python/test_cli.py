@@ -5,6 +5,7 @@ import pytest
 import xarray as xr
 
 import no2avk
+import result_writer as rw
 from conftest import SCRIPT
 
 
@@ -22,11 +23,22 @@ def test_netcdf_command_in_current_directory(result_dir, tmp_path, monkeypatch):
         assert ds.attrs["station_latitude"] == 45.5
 
 
-def test_command_runs_as_a_script(result_dir, tmp_path):
+@pytest.mark.parametrize("command", ["netcdf", "harp"])
+def test_command_runs_as_a_script(result_dir, tmp_path, command):
     out = tmp_path / "series.nc"
-    done = run("netcdf", result_dir, "-o", out)
+    done = run(command, result_dir, "-o", out)
     assert (done.returncode, done.stderr) == (0, "")
     assert out.stat().st_size > 0
+
+
+def test_harp_export_of_headers_only_is_one_line_and_status_2(tmp_path):
+    rw.write_pair(tmp_path, [], [], [], [], unit=0)
+    done = run("harp", tmp_path, "-o", tmp_path / "station.nc")
+    assert done.returncode == 2
+    assert done.stderr.splitlines() == [
+        "no2avk.py: error: no measurements: the result files hold headers only, and a HARP "
+        "product needs at least one measurement"]
+    assert not (tmp_path / "station.nc").exists()
 
 
 def _break_kernel(directory):
@@ -40,7 +52,7 @@ def _remove_profile(directory):
     (directory / no2avk.PROFILE_FILE).unlink()
 
 
-@pytest.mark.parametrize("command", ["netcdf", "plot"])
+@pytest.mark.parametrize("command", ["netcdf", "harp", "plot"])
 @pytest.mark.parametrize("damage, message", [
     (_break_kernel, f"{no2avk.KERNEL_FILE}:7: 686 characters"),
     (_remove_profile, f"{no2avk.PROFILE_FILE}: No such file or directory"),

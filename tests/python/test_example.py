@@ -9,10 +9,17 @@ import xarray as xr
 
 import no2avk
 import result_writer as rw
+from conftest import harp
 
 EXAMPLE = os.environ.get("NO2AVK_EXAMPLE_DIR")
-pytestmark = pytest.mark.skipif(
-    not EXAMPLE, reason="NO2AVK_EXAMPLE_DIR does not name a folder with result files")
+
+
+@pytest.fixture(autouse=True)
+def example_dir_given():
+    """These tests need a real run's results: they fail, never skip, without them."""
+    if not EXAMPLE:
+        pytest.fail("NO2AVK_EXAMPLE_DIR must name a folder with the result files of a real "
+                    "run (ctest -R python_companion_on_example sets it)")
 
 
 def number(token):
@@ -50,3 +57,10 @@ def test_real_result_files_read_like_a_plain_split(tmp_path):
     no2avk.write_netcdf(ds, out)
     with xr.open_dataset(out) as back:
         xr.testing.assert_identical(back.load(), ds)
+
+
+def test_harp_accepts_the_export_of_a_real_run(tmp_path):
+    out = tmp_path / "example_harp.nc"
+    assert no2avk.main(["harp", EXAMPLE, "-o", str(out)]) == 0
+    n = no2avk.read_directory(EXAMPLE).sizes["time"]
+    assert f"time={n}, vertical=60" in harp("harpcheck", out)

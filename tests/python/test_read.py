@@ -37,7 +37,7 @@ def test_values_round_trip_to_printed_precision(tmp_path, series, unit, units, l
                   latitude=-12.34, longitude=179.99, wavelength=550.0, unit=unit)
     ds = read(tmp_path)
 
-    assert dict(ds.sizes) == {"time": len(years), "altitude": 60}
+    assert dict(ds.sizes) == {"time": len(years), "altitude": 60, "bnds": 2}
     np.testing.assert_array_equal(ds.altitude, np.arange(60) + 0.5)
     for name, original in (("kernel", kernels), ("profile", profiles)):
         printed = np.array([[rw.parse_field(rw.exponent_field(v)) for v in row]
@@ -122,7 +122,7 @@ def test_asterisk_fields_are_nan_with_one_warning_per_file(tmp_path, series):
 def test_headers_only_give_an_empty_time_axis(tmp_path):
     rw.write_pair(tmp_path, [], [], [], [], unit=0)
     ds = read(tmp_path)
-    assert dict(ds.sizes) == {"time": 0, "altitude": 60}
+    assert dict(ds.sizes) == {"time": 0, "altitude": 60, "bnds": 2}
     assert ds.kernel.shape == (0, 60)
     assert ds.profile.attrs["units"] == "mol mol-1"
 
