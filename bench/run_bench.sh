@@ -8,7 +8,8 @@
 # BUILD_DIR (default build-bench) is configured and built here (Release,
 # NO2AVK_BENCH=ON); the generated cases go to BUILD_DIR/bench-cases. --tool
 # times another no2avk executable (a trial build) in place of BUILD_DIR's. Prints
-# medians and the four figures with their targets. A missed target is
+# medians and the figures with their targets, on all cores and on two
+# (taskset -c 0,1), with the spread of the rounds. A missed target is
 # reported, not an error: the exit status is non-zero only when a build, a
 # generator or a run fails.
 set -euo pipefail
@@ -62,10 +63,11 @@ BIG_N=500000
 SMALL_N=730    # one year, two measurements a day
 REF_N=2000
 MAP_BAND=380
+CORES=$(nproc)
 
 echo "== Building $BUILD (Release, NO2AVK_BENCH=ON)"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DNO2AVK_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target no2avk no2avk_make_example no2avk_run_timed \
+cmake --build "$BUILD" -j "$(($(nproc) < 8 ? $(nproc) : 8))" --target no2avk no2avk_make_example no2avk_run_timed \
   no2avk_reference_run no2avk_bench_spline >/dev/null
 
 TOOL=${TOOL:-$BUILD/no2avk}
@@ -127,36 +129,72 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) 
 maximum() { printf '%s\n' "$@" | sort -g | tail -n 1; }
 ms() { awk -v s="$1" 'BEGIN {printf "%.1f ms", s * 1000}'; }
 
-# Each tool run writes fresh result files, as each copy goes to an emptied
-# folder: neither side pays for removing the files of the previous round.
-echo "== Full run, $BIG_N measurements, against cp of its result files ($RUNS_BIG rounds)"
-big_wall=() big_rss=() cp_wall=()
-mkdir -p "$CASES/copies"
-for ((i = 0; i < RUNS_BIG; ++i)); do
-  rm -f "${OUTPUTS[@]/#/$CASES/big/}"
-  timed "$CASES/big" "$TOOL"
-  big_wall+=("$WALL") big_rss+=("$RSS")
-  timed "$CASES/big" cp "${OUTPUTS[@]}" "$CASES/copies/"
-  cp_wall+=("$WALL")
-  rm -f "$CASES"/copies/*
-done
-echo "   no2avk: ${big_wall[*]} s"
-echo "   cp:     ${cp_wall[*]} s"
-echo "   round by round: $(ratios big_wall cp_wall)"
-big_bytes=$(stat -c %s "${OUTPUTS[@]/#/$CASES/big/}" | awk '{n += $1} END {print n}')
+# Two core counts: every core of the machine, and the first two (taskset), for
+# a machine that has only two. Both sides of a figure run on the same cores.
+CORE_SETS=(all)
+if ((CORES >= 2)) && command -v taskset >/dev/null; then
+  CORE_SETS+=(two)
+else
+  echo "   (no 2-core rows: $CORES core(s) here or no taskset)"
+fi
+on_cores() { if [[ $1 == two ]]; then echo taskset -c 0,1; fi; }
 
-echo "== Small run, $SMALL_N measurements, against cat of its inputs ($RUNS_SMALL rounds)"
-small_wall=() cat_wall=()
-for ((i = 0; i < RUNS_SMALL; ++i)); do
-  rm -f "${OUTPUTS[@]/#/$CASES/small/}"
-  timed "$CASES/small" "$TOOL"
-  small_wall+=("$WALL")
-  timed "$CASES/small" cat "${SMALL_INPUTS[@]}"
-  cat_wall+=("$WALL")
+# Each tool run writes fresh result files, as each copy and each dd stream
+# goes to an emptied folder: no side pays for freeing the files of the round
+# before (that costs either side 0.4 to 1.4 s more for 690 MB).
+declare -A big_wall=() cp_wall=() dd_wall=() small_wall=() cat_wall=()
+big_rss=()
+mkdir -p "$CASES/copies"
+# The sizes of the result files, for the dd streams: one run before the rounds.
+rm -f "${OUTPUTS[@]/#/$CASES/big/}"
+timed "$CASES/big" "$TOOL"
+big_sizes=($(stat -c %s "${OUTPUTS[@]/#/$CASES/big/}"))
+big_bytes=$((big_sizes[0] + big_sizes[1]))
+dd_streams() {
+  dd if=/dev/zero of="$1" bs=1M iflag=count_bytes count="$3" status=none &
+  local first=$!
+  dd if=/dev/zero of="$2" bs=1M iflag=count_bytes count="$4" status=none
+  wait "$first"
+}
+export -f dd_streams
+for set in "${CORE_SETS[@]}"; do
+  echo "== Full run, $BIG_N measurements, against cp of its result files and two dd streams, $set cores ($RUNS_BIG rounds)"
+  read -ra prefix <<<"$(on_cores "$set")"
+  for ((i = 0; i < RUNS_BIG; ++i)); do
+    rm -f "${OUTPUTS[@]/#/$CASES/big/}"
+    timed "$CASES/big" "${prefix[@]}" "$TOOL"
+    big_wall[$set]+="$WALL "
+    [[ $set == all ]] && big_rss+=("$RSS")
+    timed "$CASES/big" "${prefix[@]}" cp "${OUTPUTS[@]}" "$CASES/copies/"
+    cp_wall[$set]+="$WALL "
+    rm -f "$CASES"/copies/*
+    timed "$CASES/big" "${prefix[@]}" bash -c 'dd_streams "$@"' dd_streams \
+      "$CASES/copies/a" "$CASES/copies/b" "${big_sizes[0]}" "${big_sizes[1]}"
+    dd_wall[$set]+="$WALL "
+    rm -f "$CASES"/copies/*
+  done
+  read -ra w <<<"${big_wall[$set]}"; read -ra c <<<"${cp_wall[$set]}"; read -ra d <<<"${dd_wall[$set]}"
+  echo "   no2avk: ${w[*]} s"
+  echo "   cp:     ${c[*]} s"
+  echo "   dd x 2: ${d[*]} s"
+  echo "   round by round, run / cp: $(ratios w c); run / dd: $(ratios w d)"
 done
-echo "   no2avk: ${small_wall[*]} s"
-echo "   cat:    ${cat_wall[*]} s"
-echo "   round by round: $(ratios small_wall cat_wall)"
+
+for set in "${CORE_SETS[@]}"; do
+  echo "== Small run, $SMALL_N measurements, against cat of its inputs, $set cores ($RUNS_SMALL rounds)"
+  read -ra prefix <<<"$(on_cores "$set")"
+  for ((i = 0; i < RUNS_SMALL; ++i)); do
+    rm -f "${OUTPUTS[@]/#/$CASES/small/}"
+    timed "$CASES/small" "${prefix[@]}" "$TOOL"
+    small_wall[$set]+="$WALL "
+    timed "$CASES/small" "${prefix[@]}" cat "${SMALL_INPUTS[@]}"
+    cat_wall[$set]+="$WALL "
+  done
+  read -ra w <<<"${small_wall[$set]}"; read -ra c <<<"${cat_wall[$set]}"
+  echo "   no2avk: ${w[*]} s"
+  echo "   cat:    ${c[*]} s"
+  echo "   round by round: $(ratios w c)"
+done
 small_input_bytes=$(cd "$CASES/small" && stat -c %s "${SMALL_INPUTS[@]}" | awk '{n += $1} END {print n}')
 
 echo "== Reference chain, $REF_N measurements ($RUNS_REF runs)"
@@ -180,10 +218,6 @@ done
 rm -f "${OUTPUTS[@]/#/$CASES/big/}"
 rmdir "$CASES/copies"
 
-big_med=$(median "${big_wall[@]}")
-cp_med=$(median "${cp_wall[@]}")
-small_med=$(median "${small_wall[@]}")
-cat_med=$(median "${cat_wall[@]}")
 ref_med=$(median "${ref_wall[@]}")
 big_peak=$(maximum "${big_rss[@]}")
 
@@ -194,23 +228,44 @@ figure() {
     printf "  %-58s %10.2f%-4s target %s %g%s  %s\n", label, v, unit, op, t, unit, ok ? "PASS" : "MISS"
   }'
 }
+quotient() { awk -v a="$1" -v b="$2" 'BEGIN {print a / b}'; }
+# spread A B: the lowest and highest per-round quotient, "0.91-1.07".
+spread() {
+  local -a sa sb
+  read -ra sa <<<"$1"; read -ra sb <<<"$2"
+  ratios sa sb | tr ' ' '\n' | sort -g | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%s-%s", lo, hi}'
+}
+median_of() { local -a v; read -ra v <<<"$1"; median "${v[@]}"; }
 
 echo
-echo "== Results (medians; $(nproc) cores, $(uname -m)); no2avk: $TOOL"
-echo "   full run:  $(ms "$big_med") for $BIG_N measurements, $big_bytes bytes written"
-echo "   cp:        $(ms "$cp_med")"
+echo "== Results (medians of alternating rounds, fresh files on both sides; $CORES cores, $(uname -m)); no2avk: $TOOL"
+for set in "${CORE_SETS[@]}"; do
+  label=$([[ $set == all ]] && echo "$CORES cores" || echo "2 cores, taskset -c 0,1")
+  big_med=$(median_of "${big_wall[$set]}")
+  echo "   $label: full run $(ms "$big_med") for $BIG_N measurements ($big_bytes bytes written)," \
+    "cp $(ms "$(median_of "${cp_wall[$set]}")"), two dd streams $(ms "$(median_of "${dd_wall[$set]}")");" \
+    "small run $(ms "$(median_of "${small_wall[$set]}")"), cat $(ms "$(median_of "${cat_wall[$set]}")")" \
+    "of $small_input_bytes bytes"
+done
 echo "   reference: $(ms "$ref_med") for $REF_N measurements"
-echo "   small run: $(ms "$small_med") for $SMALL_N measurements"
-echo "   cat:       $(ms "$cat_med") for $small_input_bytes bytes of input"
-figure "1. full run / cp of its result files" \
-  "$(awk -v a="$big_med" -v b="$cp_med" 'BEGIN {print a / b}')" "<=" 1.5 ""
-figure "2. reference per measurement / full run per measurement" \
+for set in "${CORE_SETS[@]}"; do
+  if [[ $set == all ]]; then tag="$CORES cores"; cp_target=1.0; else tag="2 cores"; cp_target=1.2; fi
+  figure "1. full run / cp of its result files, $tag" \
+    "$(quotient "$(median_of "${big_wall[$set]}")" "$(median_of "${cp_wall[$set]}")")" "<=" "$cp_target" ""
+  echo "       rounds: $(spread "${big_wall[$set]}" "${cp_wall[$set]}")"
+  figure "2. full run / two dd streams of its sizes, $tag" \
+    "$(quotient "$(median_of "${big_wall[$set]}")" "$(median_of "${dd_wall[$set]}")")" "<=" 1.5 ""
+  echo "       rounds: $(spread "${big_wall[$set]}" "${dd_wall[$set]}")"
+  figure "3. one-year run / cat of the files it reads, $tag" \
+    "$(quotient "$(median_of "${small_wall[$set]}")" "$(median_of "${cat_wall[$set]}")")" "<=" 3 ""
+  echo "       rounds: $(spread "${small_wall[$set]}" "${cat_wall[$set]}")"
+done
+big_med=$(median_of "${big_wall[all]}")
+figure "4. reference per measurement / full run per measurement" \
   "$(awk -v r="$ref_med" -v rn="$REF_N" -v f="$big_med" -v fn="$BIG_N" 'BEGIN {print (r / rn) / (f / fn)}')" \
   ">=" 1000 ""
-figure "3. peak resident memory of the full run" \
+figure "5. peak resident memory of the full run" \
   "$(awk -v k="$big_peak" 'BEGIN {print k / 1024}')" "<=" 64 " MiB"
-figure "4. small run / cat of its inputs" \
-  "$(awk -v a="$small_med" -v b="$cat_med" 'BEGIN {print a / b}')" "<=" 10 ""
 echo
 
 if [[ $SPLINE == yes ]]; then run_spline; fi

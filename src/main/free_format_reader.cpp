@@ -171,7 +171,20 @@ FreeFormatReader FreeFormatReader::Open(const std::string& path) {
 }
 
 FreeFormatReader::FreeFormatReader(std::string fileName, std::string contents)
-    : fileName_(std::move(fileName)), data_(std::move(contents)) {}
+    : fileName_(std::move(fileName)),
+      text_(std::make_shared<const std::string>(std::move(contents))),
+      data_(*text_) {}
+
+FreeFormatReader::FreeFormatReader(const std::string& fileName,
+                                   std::shared_ptr<const std::string> text, Position at)
+    : fileName_(fileName), text_(std::move(text)), data_(*text_) {
+  MoveTo(at);
+}
+
+FreeFormatReader FreeFormatReader::Share() const {
+  return FreeFormatReader(fileName_, text_, position());
+}
+
 
 void FreeFormatReader::Fail(int line, std::string_view expected, std::string_view found) const {
   std::string message = fileName_ + ":" + std::to_string(line) + ": expected ";
@@ -191,7 +204,7 @@ bool FreeFormatReader::HasItem() const {
   return false;
 }
 
-std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_view kind) {
+void FreeFormatReader::SkipToItem(std::string_view what, std::string_view kind) {
   for (unsigned char c; pos_ < data_.size() && (c = ClassOf(data_[pos_])) & (Separator | LineEnd);
        ++pos_)
     line_ += c == LineEnd;
@@ -202,18 +215,84 @@ std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_
     expected += ')';
     Fail(line_, expected, "end of file");
   }
+}
+
+std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_view kind) {
+  SkipToItem(what, kind);
   const std::size_t start = pos_;
   if (data_[pos_] == '/') {
     ++pos_;
   } else {
     while (pos_ < data_.size() && !EndsToken(data_[pos_])) ++pos_;
   }
-  lastItem_ = std::string_view(data_).substr(start, pos_ - start);
+  lastItem_ = data_.substr(start, pos_ - start);
   lastItemLine_ = line_;
   return lastItem_;
 }
 
+namespace {
+
+// The usual number in one pass over its characters: at most 19 digits, an
+// exponent of at most four digits, the token ending right after it, and a
+// value that the exact fast path gives. False for anything else, which
+// then goes the general way (and is read, or reported, as a token).
+bool ReadShortNumber(const char*& at, const char* end, double& value) {
+  const char* p = at;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  std::uint64_t significand = 0;
+  const char* const digits = p;
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+    significand = significand * 10 + d;
+  long count = p - digits;
+  long fractionDigits = 0;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+      significand = significand * 10 + d;
+    fractionDigits = p - fraction;
+    count += fractionDigits;
+  }
+  if (count == 0 || count > 19) return false;
+  long exponent = 0;
+  if (p < end && ((*p | 0x20) == 'e' || (*p | 0x20) == 'd')) {
+    ++p;
+    bool exponentNegative = false;
+    if (p < end && (*p == '+' || *p == '-')) exponentNegative = *p++ == '-';
+    const char* const exponentDigits = p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+      if (p - exponentDigits == 4) return false;
+      exponent = exponent * 10 + d;
+    }
+    if (p == exponentDigits) return false;
+    if (exponentNegative) exponent = -exponent;
+  }
+  if (p < end && !EndsToken(*p)) return false;
+  DecimalToken number;
+  number.negative = negative;
+  number.significand = significand;
+  number.significantDigits = static_cast<int>(count);
+  number.scale = exponent - fractionDigits;
+  if (!FastValue(number, value)) return false;
+  at = p;
+  return true;
+}
+
+}  // namespace
+
 double FreeFormatReader::Number(std::string_view what) {
+  SkipToItem(what, "a number");
+  {
+    const char* const start = data_.data() + pos_;
+    const char* end = start;
+    double value = 0.0;
+    if (ReadShortNumber(end, data_.data() + data_.size(), value)) {
+      lastItem_ = data_.substr(pos_, static_cast<std::size_t>(end - start));
+      lastItemLine_ = line_;
+      pos_ += static_cast<std::size_t>(end - start);
+      return value;
+    }
+  }
   const std::string_view token = NextToken(what, "a number");
   DecimalToken number;
   const auto expected = [&] { return "a number (" + std::string(what) + ")"; };
@@ -262,7 +341,7 @@ std::string_view FreeFormatReader::Text(std::string_view what) {
     std::size_t p = pos_ - token.size() + 1;
     for (;;) {
       if (p >= data_.size() || data_[p] == '\n' || data_[p] == '\r') {
-        lastItem_ = std::string_view(data_).substr(pos_ - token.size(), p - (pos_ - token.size()));
+        lastItem_ = data_.substr(pos_ - token.size(), p - (pos_ - token.size()));
         std::string expected = "a closing quote (";
         expected += what;
         expected += ')';
@@ -279,7 +358,7 @@ std::string_view FreeFormatReader::Text(std::string_view what) {
     }
     const std::size_t start = pos_ - token.size();
     pos_ = p + 1;
-    token = std::string_view(data_).substr(start + 1, p - start - 1);
+    token = data_.substr(start + 1, p - start - 1);
     lastItem_ = token;
   }
   return token.substr(0, MaxTextLength);
@@ -312,8 +391,8 @@ std::string FreeFormatReader::FixedWidthLine(std::size_t width, std::string_view
   while (end < data_.size() && data_[end] != '\n') ++end;
   std::size_t lineEnd = end;
   if (lineEnd > pos_ && data_[lineEnd - 1] == '\r') --lineEnd;
-  std::string text = data_.substr(pos_, lineEnd - pos_);
-  lastItem_ = std::string_view(data_).substr(pos_, lineEnd - pos_);
+  std::string text(data_.substr(pos_, lineEnd - pos_));
+  lastItem_ = data_.substr(pos_, lineEnd - pos_);
   lastItemLine_ = line_;
   text.resize(width, ' ');
   pos_ = end;

@@ -9,6 +9,7 @@
 // files. Every error names the file, the line, what was expected and what
 // was found.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,12 +22,33 @@ class FreeFormatReader {
   static FreeFormatReader Open(const std::string& path);
 
   FreeFormatReader(std::string fileName, std::string contents);
-  // The last item is a view into the reader's own text, which a copy or a
-  // move (of a short text kept inside the string) would leave behind.
+  // Readers are not copied by accident: a reader of the same text is asked
+  // for with Share.
   FreeFormatReader(const FreeFormatReader&) = delete;
   FreeFormatReader& operator=(const FreeFormatReader&) = delete;
 
+  // Another reader of the same text, at the same position, so that parts of
+  // a long file can be read side by side, each by a reader of its own. The
+  // text is held apart from both and kept while either lives.
+  FreeFormatReader Share() const;
+
   const std::string& fileName() const { return fileName_; }
+  // The whole text of the file.
+  std::string_view text() const { return data_; }
+
+  // Where the reader stands, to carry on from there (in a shared one, say).
+  struct Position {
+    std::size_t offset = 0;
+    int line = 1;
+    int lastItemLine = 0;
+  };
+  Position position() const { return {pos_, line_, lastItemLine_}; }
+  void MoveTo(Position at) {
+    pos_ = at.offset;
+    line_ = at.line;
+    lastItemLine_ = at.lastItemLine;
+    lastItem_ = {};
+  }
 
   // One item of the current read. `what` names the value for error reports.
   // Numbers: optional sign, digits with an optional decimal point, optional
@@ -65,10 +87,15 @@ class FreeFormatReader {
   // Moves to the start of the next item (across line ends) and returns its
   // token; throws at the end of the file.
   std::string_view NextToken(std::string_view what, std::string_view kind);
+  // Moves to the start of the next item; throws at the end of the file.
+  void SkipToItem(std::string_view what, std::string_view kind);
   [[noreturn]] void Fail(int line, std::string_view expected, std::string_view found) const;
+  FreeFormatReader(const std::string& fileName, std::shared_ptr<const std::string> text,
+                   Position at);
 
   std::string fileName_;
-  std::string data_;
+  std::shared_ptr<const std::string> text_;
+  std::string_view data_;  // *text_
   std::size_t pos_ = 0;
   int line_ = 1;
   std::string_view lastItem_;

@@ -21,7 +21,11 @@ struct MeasurementSeries {
 // Reads at most `capacity` measurements. An existing empty file is an empty
 // series; a missing one is an input error. Warns on `warnings` (the file and
 // the line) when measurements are left unread or a last year has no day.
+// A long file is read in parts of about `partBytes` side by side (0: as
+// many parts as there are cores to read them), with the same values,
+// warnings and errors as a read from the first line to the last.
 MeasurementSeries ReadMeasurementSeries(const std::string& path, std::FILE* warnings,
-                                        std::size_t capacity = SeriesCapacity);
+                                        std::size_t capacity = SeriesCapacity,
+                                        std::size_t partBytes = 0);
 
 }  // namespace no2avk

@@ -1,10 +1,15 @@
 #include "main/run_sequence.hpp"
 
+#include <algorithm>
 #include <array>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "base/cleanup_signals.hpp"
 #include "base/internal_error.hpp"
 #include "base/parallel_for.hpp"
 #include "base/run_error.hpp"
@@ -18,6 +23,7 @@
 #include "main/run_parameters.hpp"
 #include "numeric/calendar.hpp"
 #include "output/record_fields.hpp"
+#include "output/record_writer.hpp"
 #include "output/result_files.hpp"
 #include "tables/reference_data.hpp"
 
@@ -52,6 +58,41 @@ class SolarTimes {
   double equationOfTime_ = 0.0;
 };
 
+// The series is read on a thread of its own while the tables and maps load.
+// Its error is reported before theirs, as if the series had been read first.
+std::unique_ptr<const ReferenceData> ReadSeriesWhileTablesLoad(const std::string& seriesPath,
+                                                               std::FILE* warnings,
+                                                               MeasurementSeries& series,
+                                                               double wavelength, Station station,
+                                                               const std::string& directory) {
+  std::exception_ptr seriesFailure;
+  std::thread reader;
+  try {
+    // The reader never takes the cleanup signals: those reach the main thread.
+    const CleanupSignalsBlocked forReader;
+    reader = std::thread([&] {
+      try {
+        series = ReadMeasurementSeries(seriesPath, warnings);
+      } catch (...) {
+        seriesFailure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    series = ReadMeasurementSeries(seriesPath, warnings);  // no thread to be had: one after the other
+  }
+  std::unique_ptr<const ReferenceData> reference;
+  std::exception_ptr tablesFailure;
+  try {
+    reference = LoadReferenceData(wavelength, station, directory);
+  } catch (...) {
+    tablesFailure = std::current_exception();
+  }
+  if (reader.joinable()) reader.join();
+  if (seriesFailure) std::rethrow_exception(seriesFailure);
+  if (tablesFailure) std::rethrow_exception(tablesFailure);
+  return reference;
+}
+
 // The tool's own path: every (pair, day) that occurs is computed once, then
 // the two result files are written side by side.
 void WriteWithMemoisedChain(const RunParameters& parameters, Station station,
@@ -61,27 +102,34 @@ void WriteWithMemoisedChain(const RunParameters& parameters, Station station,
   StationChain chain(tables, HeightsOf(grid), station, parameters.wavelength,
                      parameters.profileUnit);
   RecordCache cache(chain, parameters.albedoMode, parameters.albedo, climatology);
+  // The table pair of every measurement, in slices side by side: each
+  // slice keeps its own equation of time while the date repeats.
+  std::vector<TablePair> pairs(series.count);
+  constexpr std::size_t PairSlice = 1 << 14;
+  ParallelFor((series.count + PairSlice - 1) / PairSlice, [&](std::size_t s) {
+    SolarTimes solarTimes(station.longitude);
+    const std::size_t last = std::min(series.count, (s + 1) * PairSlice);
+    for (std::size_t i = s * PairSlice; i < last; ++i)
+      pairs[i] = solarTimes.PairOf(series.year[i], ClampDayNumber(series.dayNumber[i]),
+                                   series.utHour[i]);
+  });
   std::vector<RecordCache::EntryIndex> entries(series.count);
-  SolarTimes solarTimes(station.longitude);
-  for (std::size_t i = 0; i < series.count; ++i) {
-    const double day = ClampDayNumber(series.dayNumber[i]);
-    entries[i] = cache.Need(solarTimes.PairOf(series.year[i], day, series.utHour[i]), day);
-  }
+  for (std::size_t i = 0; i < series.count; ++i)
+    entries[i] = cache.Need(pairs[i], ClampDayNumber(series.dayNumber[i]));
+  std::vector<TablePair>().swap(pairs);
   RecordFields formatted;
   cache.Fill([&](RecordCache::EntryIndex entry, const KernelAndProfile& values) {
     formatted.Format(entry, values);
   });
-  ParallelFor(2, [&](std::size_t f) {
-    const auto which = f == 0 ? ResultFiles::Which::Kernel : ResultFiles::Which::Profile;
-    std::array<char, RecordLeadLength> lead{};
-    for (std::size_t i = 0; i < series.count; ++i) {
-      FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
-      const RecordFields::Fields fields = formatted.At(entries[i]);
-      files.Append(which, std::string_view(lead.data(), lead.size()));
-      files.Append(which, which == ResultFiles::Which::Kernel ? fields.kernel : fields.profile);
-      files.Append(which, "\r\n");
-    }
-  });
+  const RecordSource source{
+      [&](std::size_t i, char* out) {
+        FormatRecordLead(out, series.year[i], series.fractionalDay[i]);
+      },
+      [&](ResultFiles::Which which, std::size_t i) {
+        const RecordFields::Fields fields = formatted.At(entries[i]);
+        return which == ResultFiles::Which::Kernel ? fields.kernel : fields.profile;
+      }};
+  WriteRecordSlices(files, series.count, source);
 }
 
 // Two console lines a measurement, in large blocks.
@@ -96,10 +144,11 @@ void WriteProgressLines(const MeasurementSeries& series, std::FILE* console) {
 int Run(const std::string& directory, RunStreams streams, const RecordWriter& writer) {
   const RunParameters parameters = ReadRunParameters(directory + ParameterFileName);
   const AltitudeGrid grid = BuildAltitudeGrid();
-  const MeasurementSeries series =
-      ReadMeasurementSeries(SeriesPath(directory, TrimmedSeriesFileName(parameters)), streams.errors);
+  const std::string seriesPath = SeriesPath(directory, TrimmedSeriesFileName(parameters));
 
   if (const auto message = CheckRunParameters(parameters)) {
+    // The series is read all the same: an error in it is reported first.
+    ReadMeasurementSeries(seriesPath, streams.errors);
     // A free-format console line: one blank of its own, then the message.
     std::fprintf(streams.console, " %.*s\n", static_cast<int>(message->size()), message->data());
     std::fflush(streams.console);
@@ -107,8 +156,10 @@ int Run(const std::string& directory, RunStreams streams, const RecordWriter& wr
   }
   const Station station = ClampLocation(parameters);
 
-  const std::unique_ptr<const ReferenceData> reference =
-      LoadReferenceData(parameters.wavelength, station, directory);
+  MeasurementSeries read;
+  const std::unique_ptr<const ReferenceData> reference = ReadSeriesWhileTablesLoad(
+      seriesPath, streams.errors, read, parameters.wavelength, station, directory);
+  const MeasurementSeries& series = read;
   const LookupTables& tables = reference->tables;
   const AlbedoClimatology& climatology = reference->climatology;
 

@@ -68,8 +68,37 @@ class ResultFiles::File {
       }
       data += wrote;
       left -= static_cast<std::size_t>(wrote);
+      appended_ += static_cast<std::uint64_t>(wrote);
     }
     buffer_.clear();
+  }
+
+  void WriteAt(std::uint64_t offset, std::string_view text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    offset += appended_;
+    while (left > 0) {
+      const ssize_t wrote = ::pwrite(fd_, data, left, static_cast<off_t>(offset));
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno);
+      }
+      if (wrote == 0) Fail(EIO);  // no progress: the record would be lost
+      data += wrote;
+      left -= static_cast<std::size_t>(wrote);
+      offset += static_cast<std::uint64_t>(wrote);
+    }
+  }
+
+  void Reserve(std::uint64_t bytes) {
+    if (bytes == 0) return;
+    int result;
+    do {
+      result = ::fallocate(fd_, 0, static_cast<off_t>(appended_), static_cast<off_t>(bytes));
+    } while (result != 0 && errno == EINTR);
+    // Not supported here (EOPNOTSUPP and the like): the writes find out.
+    if (result != 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EIO))
+      Fail(errno);
   }
 
   void CloseFile() {
@@ -102,6 +131,7 @@ class ResultFiles::File {
   std::string keptPath_;
   PendingFile pending_;
   int fd_ = -1;
+  std::uint64_t appended_ = 0;  // bytes of Append's text written out
   std::vector<char> buffer_;
 };
 
@@ -127,6 +157,19 @@ void ResultFiles::WriteRecords(std::string_view lead, std::string_view kernelFie
 
 void ResultFiles::Append(Which file, std::string_view text) {
   (file == Which::Kernel ? kernel_ : profile_)->Append(text);
+}
+
+void ResultFiles::WriteAppended() {
+  kernel_->Flush();
+  profile_->Flush();
+}
+
+void ResultFiles::WriteAt(Which file, std::uint64_t offset, std::string_view text) {
+  (file == Which::Kernel ? kernel_ : profile_)->WriteAt(offset, text);
+}
+
+void ResultFiles::Reserve(Which file, std::uint64_t bytes) {
+  (file == Which::Kernel ? kernel_ : profile_)->Reserve(bytes);
 }
 
 namespace {

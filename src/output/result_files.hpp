@@ -4,6 +4,7 @@
 // "no2_prof_output.dat" only when both are complete, so a run that fails
 // (a write error, a full disk, a signal) leaves the results of an earlier run
 // exactly as they were and no temporary file behind.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,17 @@ class ResultFiles {
   // Text for one file. The two files may be written from two threads.
   enum class Which { Kernel, Profile };
   void Append(Which file, std::string_view text);
+
+  // Records of a fixed length go straight to their place in the file: what
+  // Append has buffered (the header) is written out first, then each text
+  // lands `offset` bytes after it. Safe from several threads at once, for
+  // either file. A failed or short write throws, as Append does.
+  void WriteAppended();
+  void WriteAt(Which file, std::uint64_t offset, std::string_view text);
+  // Sets aside room for `bytes` after the appended text, so that a disk
+  // without room for the results says so before any record is written.
+  // A file system that cannot set room aside is no failure.
+  void Reserve(Which file, std::uint64_t bytes);
 
   // Flushes and closes both, then renames them into place under the working
   // directory's lock; when the second rename fails, the earlier kernel file

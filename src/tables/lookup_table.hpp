@@ -2,6 +2,7 @@
 // The four kernel and profile look-up tables: 60-layer values on the grid of
 // surface albedo, wavelength, latitude and month.
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,7 +44,9 @@ inline constexpr std::array<const char*, 4> TableFileNames = {
 
 // One table file: 216 blocks (albedo outermost, then wavelength, then
 // latitude), each a header line and 12 month records of a label, an integer
-// and 60 layer values.
-LookupTable LoadLookupTable(const std::string& path);
+// and 60 layer values. The blocks are read in `parts` stretches side by side
+// (0: as many as the cores of the run allow), with the same values and the
+// same first fault as a read from the first line to the last.
+LookupTable LoadLookupTable(const std::string& path, std::size_t parts = 0);
 
 }  // namespace no2avk

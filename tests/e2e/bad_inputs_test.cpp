@@ -186,6 +186,9 @@ TEST_F(BadInput, MissingOrEmptyInputFile) {
       {"empty sunrise profiles", Write("no2_prof_sr.dat", ""), 2, At("no2_prof_sr.dat", 1) + "a line (block header), found end of file\n"},
       {"empty sunset profiles", Write("no2_prof_ss.dat", ""), 2, At("no2_prof_ss.dat", 1) + "a line (block header), found end of file\n"},
       {"empty March map", Write("albedo_03_380nm.dat", ""), 2, At("albedo_03_380nm.dat", 1) + "a number (albedo), found end of file\n"},
+      // The series is read while the tables load; its fault still comes first.
+      {"bad series and no tables", Both(SetLine(S, 2, "2013 x"), Both(Remove("no2_avk_sr.dat"), Remove("no2_prof_ss.dat"))), 2, At(S, 2) + "a number (fractional day), found \"x\"\n"},
+      {"no series and an empty map", Both(Remove(S), Write("albedo_01_380nm.dat", "")), 2, "no2avk: cannot open " + S + noFile},
   });
 }
 

@@ -39,6 +39,11 @@ TEST(FreeFormatReaderNumber, ReadsEveryDecimalForm) {
       {"0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
        "000000000000000000000000000000000000000000000000000000000000000000000000000000000025e3",
        2.5e-164},
+      // Around the limits of the one-pass reading of short numbers.
+      {"9007199254740992", 9007199254740992.0}, {"9007199254740993", 9007199254740992.0},
+      {"1234567890123456789", 1234567890123456789.0}, {"12345678901234567890", 12345678901234567890.0},
+      {"1e0022", 1e22},      {"1e00022", 1e22},       {"1e23", 1e23},       {"1.5e-0007", 1.5e-7},
+      {"2.5E+00,", 2.5},     {"1e1/", 10.0},          {"1.5\r\n", 1.5},   {"0.0000000000000000001", 1e-19},
   };
   for (const auto& c : cases) {
     FreeFormatReader reader("t.dat", c.text);
@@ -89,6 +94,11 @@ TEST(FreeFormatReaderNumber, RefusesWhatIsNotAFiniteNumber) {
       {"1e999", "t.dat:1: expected a number (wavelength), found \"1e999\" (out of range)"},
       {"-1D400", "t.dat:1: expected a number (wavelength), found \"-1D400\" (out of range)"},
       {"1.0E", "t.dat:1: expected a number (wavelength), found \"1.0E\""},
+      {"1e5x", "t.dat:1: expected a number (wavelength), found \"1e5x\""},
+      {"1.5e+", "t.dat:1: expected a number (wavelength), found \"1.5e+\""},
+      {"1.5d3.2", "t.dat:1: expected a number (wavelength), found \"1.5d3.2\""},
+      {"+", "t.dat:1: expected a number (wavelength), found \"+\""},
+      {"+-1", "t.dat:1: expected a number (wavelength), found \"+-1\""},
       {"1.0+05", "t.dat:1: expected a number (wavelength), found \"1.0+05\""},
       {"0x10", "t.dat:1: expected a number (wavelength), found \"0x10\""},
       {".", "t.dat:1: expected a number (wavelength), found \".\""},

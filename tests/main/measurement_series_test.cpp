@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/run_error.hpp"
 #include "support/temp_dir.hpp"
@@ -112,6 +114,72 @@ TEST(MeasurementSeries, UnreadableRecordsAreErrors) {
     }
   }
   EXPECT_EQ(Read(dir, "2013 2147483647.5\n").dayNumber[0], 2147483647.0);
+}
+
+// What a read leaves: the values, the warning lines, the error message.
+struct ReadOutcome {
+  std::vector<double> year, fractionalDay, dayNumber, utHour;
+  std::string warnings, error;
+};
+
+ReadOutcome ReadWith(const std::string& path, std::size_t capacity, std::size_t partBytes) {
+  ReadOutcome outcome;
+  std::FILE* warnings = std::tmpfile();
+  try {
+    const MeasurementSeries s = ReadMeasurementSeries(path, warnings, capacity, partBytes);
+    EXPECT_EQ(s.count, s.year.size());
+    outcome = {s.year, s.fractionalDay, s.dayNumber, s.utHour, "", ""};
+  } catch (const RunError& e) {
+    outcome.error = e.what();
+  }
+  outcome.warnings = testsupport::ReadStream(warnings);
+  std::fclose(warnings);
+  return outcome;
+}
+
+// A long series is read in parts side by side: cut anywhere, the parts give
+// the measurements, warnings and first error of a read from the top.
+TEST(MeasurementSeries, ReadInPartsAsFromTheTop) {
+  TempDir dir;
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "2013 " + std::to_string(1 + i * 0.25) + "\n";
+  const std::string cases[] = {
+      many,
+      "2013\n1.5\n2013\n\n2.5 9\n2014 3\n2014\n\n\n4.75\n",  // reads over several lines
+      "2013,1.5\r\n\r\n\r\n2013 , 2.5\r\n 2014\t3\r\n2015 4",  // CR LF, no last line end
+      many + "2013 x\n" + many + "2013 y\n",                  // the first error counts
+      "2013 1.5\n2013 1e999\n2013 1\n2013 3e9\n",
+      "2013 1.5\n2013 2.5 / 7\n2013 3/\n2013 4\n",             // slashes end a token
+      "2013 1.5\n2013\n3e9\n",
+      many + "\n2014\n\n",                                      // a lone last year
+      "2013 1.5\n2013 2.000000000000000000000000000001\n2013 3\n",
+      many + "\n\n  \n",
+  };
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    testsupport::WriteFile(dir / "s.dat", cases[c]);
+    const std::string path = (dir / "s.dat").string();
+    for (const std::size_t capacity : {std::size_t{500000}, std::size_t{3}, std::size_t{40}}) {
+      const ReadOutcome whole = ReadWith(path, capacity, cases[c].size());
+      for (const std::size_t partBytes : {1, 2, 3, 5, 8, 13, 21, 100}) {
+        SCOPED_TRACE("case " + std::to_string(c) + ", capacity " + std::to_string(capacity) +
+                     ", parts of " + std::to_string(partBytes));
+        const ReadOutcome parts = ReadWith(path, capacity, partBytes);
+        EXPECT_EQ(parts.error, whole.error);
+        EXPECT_EQ(parts.warnings, whole.warnings);
+        EXPECT_EQ(parts.year, whole.year);
+        EXPECT_EQ(parts.fractionalDay, whole.fractionalDay);
+        EXPECT_EQ(parts.dayNumber, whole.dayNumber);
+        EXPECT_EQ(parts.utHour, whole.utHour);
+      }
+    }
+  }
+  // The cases reach every outcome the parts must reproduce.
+  testsupport::WriteFile(dir / "s.dat", cases[3]);
+  EXPECT_EQ(ReadWith((dir / "s.dat").string(), 500000, 7).error,
+            (dir / "s.dat").string() + ":41: expected a number (fractional day), found \"x\"");
+  testsupport::WriteFile(dir / "s.dat", cases[7]);
+  EXPECT_NE(ReadWith((dir / "s.dat").string(), 500000, 7).warnings, "");
+  EXPECT_NE(ReadWith((dir / "s.dat").string(), 3, 7).warnings, "");
 }
 
 }  // namespace

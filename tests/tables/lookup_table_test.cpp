@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/run_error.hpp"
 #include "support/input_files.hpp"
@@ -112,6 +115,59 @@ TEST(LookupTable, DamagedFilesNameTheFileAndLine) {
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(ErrorOf(dir, text), message);
   EXPECT_EQ(ErrorOf(dir, cut).substr(0, 6 + cutLine.size() + 1), "t.dat:" + cutLine + ":");
+}
+
+// Read in stretches of blocks side by side, a table gives the values and the
+// first fault of a read from the top, whatever its lines look like.
+TEST(LookupTable, ReadInPartsAsFromTheTop) {
+  TempDir dir;
+  const std::string usual = TableText(Layout::Usual);
+  std::string lateFault = usual;  // a word in the last block
+  lateFault.replace(lateFault.rfind("'M5' 5 "), 7, "'M5' 5 x ");
+  std::string twoFaults = lateFault;  // and one in the first
+  twoFaults.replace(twoFaults.find("'M3' 3 "), 7, "'M3' 3.5 ");
+  std::string oneSplit = usual;  // a single record over two lines, in the middle
+  oneSplit.replace(oneSplit.find(" ", oneSplit.size() / 2), 1, "\n");
+  std::string lostLine = usual;  // a record line missing near the end
+  const std::size_t lost = lostLine.rfind("'M7' ");
+  lostLine.erase(lost, lostLine.find('\n', lost) + 1 - lost);
+  // Headers that read like records: a stretch started a line off would
+  // read without a fault, only its values would be off by a line.
+  std::string recordHeaders = usual;
+  std::string fakeRecord = "Hdr 0";
+  for (int z = 0; z < 60; ++z) fakeRecord += " 7";
+  for (std::size_t at; (at = recordHeaders.find("block albedo")) != std::string::npos;)
+    recordHeaders.replace(at, recordHeaders.find('\n', at) - at, fakeRecord);
+  const std::size_t record = recordHeaders.find("'M4' ", recordHeaders.size() / 3);
+  recordHeaders.replace(recordHeaders.find(" ", record + 20), 1, "\n");
+  const std::string texts[] = {usual, TableText(Layout::SplitRecords),
+                               TableText(Layout::CrLfQuotedLabels), TableText(Layout::ExtraNumber),
+                               lateFault, twoFaults, oneSplit, lostLine, recordHeaders,
+                               usual.substr(0, usual.size() * 3 / 4)};
+  for (std::size_t t = 0; t < std::size(texts); ++t) {
+    testsupport::WriteFile(dir / "t.dat", texts[t]);
+    const std::string path = (dir / "t.dat").string();
+    const auto outcome = [&](std::size_t parts) -> std::pair<std::vector<double>, std::string> {
+      try {
+        const LookupTable table = LoadLookupTable(path, parts);
+        return {std::vector<double>(table.values().begin(), table.values().end()), ""};
+      } catch (const RunError& e) {
+        return {{}, e.what()};
+      }
+    };
+    const auto whole = outcome(1);
+    for (const std::size_t parts : {2, 3, 7, 216, 1000}) {
+      SCOPED_TRACE("text " + std::to_string(t) + ", parts " + std::to_string(parts));
+      const auto inParts = outcome(parts);
+      EXPECT_EQ(inParts.second, whole.second);
+      EXPECT_TRUE(inParts.first == whole.first);
+    }
+  }
+  // The faults are there to be found.
+  EXPECT_EQ(ErrorOf(dir, twoFaults), "t.dat:4: expected an integer (month number), found \"3.5\"");
+  EXPECT_NE(ErrorOf(dir, lateFault), "no error");
+  EXPECT_NE(ErrorOf(dir, lostLine), "no error");
+  EXPECT_EQ(ErrorOf(dir, recordHeaders), "no error");
 }
 
 TEST(LookupTable, LoadsTheFourFilesOfADirectory) {
