@@ -1,6 +1,7 @@
 #include "base/parallel_for.hpp"
 
 #include "base/cleanup_signals.hpp"
+#include "base/usable_cores.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -26,8 +27,7 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& job)
   // Beyond about eight threads the jobs of a run (parsing whole files into
   // fresh memory) slow each other down more than they gain.
   constexpr std::size_t MaxThreads = 8;
-  const std::size_t hardware =
-      std::min<std::size_t>(MaxThreads, std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t hardware = std::min<std::size_t>(MaxThreads, UsableCores());
   std::vector<std::thread> helpers;
   {
     // The helpers start with the cleanup signals blocked, so those reach the
