@@ -47,9 +47,12 @@ demo: deps
 	@echo "== NetCDF file: $(BUILD)/example/no2avk_example.nc"
 	@echo "== plot:        $(BUILD)/example/no2avk_example.png"
 
-sanitize: DEPS_GROUPS = build companion test
+# The benchmark programs are built here too (not run), so that a change that
+# breaks them fails CI rather than the next `make bench`.
+sanitize: DEPS_GROUPS = build companion test bench
 sanitize: deps
-	$(CMAKE) -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNO2AVK_SANITIZE=ON $(CMAKE_OPTIONS)
+	$(CMAKE) -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNO2AVK_SANITIZE=ON \
+	  -DNO2AVK_BENCH=ON $(CMAKE_OPTIONS)
 	$(CMAKE) --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
 

@@ -3,7 +3,7 @@
 // compared with. Writes the same result files as no2avk.
 #include <cstdio>
 
-#include "output/result_files.hpp"
+#include "base/cleanup_signals.hpp"
 #include "reference/reference_run.hpp"
 
 int main(int argc, char**) {
