@@ -40,9 +40,9 @@ struct StationChain::MonthColumns {
 StationChain::StationChain(const LookupTables& tables, LayerHeights heights, Station station,
                            double wavelength, std::int32_t profileUnit)
     : tables_(tables),
-      latitude_(station.latitude),
       profileUnit_(profileUnit),
       segment_(LatitudeSegment(station.latitude)),
+      latitudePoint_(LinearPointAt(LatitudeNodes, station.latitude)),
       wavelengthPoint_(SplinePointAt(WavelengthNodes, wavelength)) {
   for (std::size_t z = 0; z < airDensity_.size(); ++z)
     airDensity_[z] = INTER(heights.midpoints[z], heights.boundaries, AirDensity);
@@ -66,7 +66,9 @@ void StationChain::Prepare(std::span<const PairAtAlbedo> needed) {
          {sunrise ? &tables_.kernelSunrise : &tables_.kernelSunset,
           sunrise ? &tables_.profileSunrise : &tables_.profileSunset}) {
       if (Find(*table, n.albedo) != nullptr) continue;
-      auto columns = std::make_unique<MonthColumns>();
+      // Left unset: every value is written by SetUp, on the thread that
+      // first touches its memory.
+      std::unique_ptr<MonthColumns> columns(new MonthColumns);
       columns->table = table;
       columns->albedoBits = std::bit_cast<std::uint64_t>(n.albedo);
       added.push_back(columns.get());
@@ -81,6 +83,7 @@ void StationChain::Prepare(std::span<const PairAtAlbedo> needed) {
 void StationChain::SetUp(MonthColumns& columns, double albedo) const {
   const std::span<const double> values = columns.table->values();
   std::array<double, Months> u{};
+  const LinearPoint atAlbedo = LinearPointAt(AlbedoNodes, albedo);
   for (std::size_t z = 0; z < LayerIndex::count; ++z)
     for (std::size_t w = 0; w < Wavelengths; ++w)
       for (std::size_t side = 0; side < 2; ++side) {
@@ -90,7 +93,7 @@ void StationChain::SetUp(MonthColumns& columns, double albedo) const {
           const std::size_t at = TableOffset(AlbedoIndex(0), WavelengthIndex(w),
                                              LatitudeIndex(segment_ + side), MonthIndex(m),
                                              LayerIndex(z));
-          months[m] = INTER(albedo, AlbedoNodes, values.subspan(at, 2));
+          months[m] = INTER(atAlbedo, values.subspan(at, 2));
         }
         SPLINE(MidMonthDays, months, std::span<double>(&columns.y2[column], Months), u);
       }
@@ -110,7 +113,7 @@ void StationChain::Reduce(const MonthColumns& columns, double dayNumber, LayerVa
             SPLINT(day, std::span<const double>(&columns.values[column], Months),
                    std::span<const double>(&columns.y2[column], Months));
       }
-      wavelengths[w] = INTER(latitude_, LatitudeNodes, latitudes);
+      wavelengths[w] = INTER(latitudePoint_, latitudes);
     }
     SPLINE(WavelengthNodes, wavelengths, y2w, uw);
     out[z] = SPLINT(wavelengthPoint_, wavelengths, y2w);

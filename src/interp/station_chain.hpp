@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "interp/chain_types.hpp"
+#include "numeric/inter.hpp"
 #include "numeric/spline.hpp"
 #include "tables/lookup_table.hpp"
 
@@ -47,9 +48,9 @@ class StationChain {
   void Reduce(const MonthColumns& columns, double dayNumber, LayerValues& out) const;
 
   const LookupTables& tables_;
-  double latitude_;
   std::int32_t profileUnit_;
   std::size_t segment_;
+  LinearPoint latitudePoint_;  // the same segment, for INTER
   SplinePoint wavelengthPoint_;
   LayerValues airDensity_{};  // at the layer midpoints
   std::vector<std::unique_ptr<MonthColumns>> prepared_;

@@ -1,11 +1,10 @@
 #include "numeric/inter.hpp"
 
 #include <algorithm>
-#include <cstddef>
 
 namespace no2avk {
 
-double INTER(double x, std::span<const double> xa, std::span<const double> ya) {
+LinearPoint LinearPointAt(std::span<const double> xa, double x) {
   // 0-based interval k joins nodes k and k+1. The first node above x among
   // the interior nodes 1..n-2 closes the interval; none above x means the
   // last interval, which also serves x == xa[n-1] and extrapolation to the
@@ -14,8 +13,16 @@ double INTER(double x, std::span<const double> xa, std::span<const double> ya) {
   const auto interiorEnd = xa.end() - 1;
   const std::size_t k =
       static_cast<std::size_t>(std::upper_bound(interiorBegin, interiorEnd, x) - xa.begin()) - 1;
-  const double slope = (ya[k + 1] - ya[k]) / (xa[k + 1] - xa[k]);
-  return (x - xa[k]) * slope + ya[k];
+  return {k, xa[k + 1] - xa[k], x - xa[k]};
+}
+
+double INTER(const LinearPoint& point, std::span<const double> ya) {
+  const double slope = (ya[point.k + 1] - ya[point.k]) / point.width;
+  return point.offset * slope + ya[point.k];
+}
+
+double INTER(double x, std::span<const double> xa, std::span<const double> ya) {
+  return INTER(LinearPointAt(xa, x), ya);
 }
 
 }  // namespace no2avk

@@ -1,7 +1,5 @@
 #include "tables/albedo_climatology.hpp"
 
-#include <vector>
-
 #include "main/free_format_reader.hpp"
 #include "numeric/inter.hpp"
 
@@ -23,24 +21,21 @@ std::string AlbedoMapFileName(int month, int band) {
   return name + std::to_string(band) + "nm.dat";
 }
 
-double InterpolateMapToStation(std::span<const double> map, const AlbedoMapGrid& grid,
-                               Station station) {
-  std::array<double, 360> column{};
-  for (std::size_t j = 0; j < 360; ++j)
-    column[j] = INTER(station.latitude, grid.latitudes, map.subspan(j * 180, 180));
-  return INTER(station.longitude, grid.longitudes, column);
-}
-
 double LoadStationAlbedo(int month, int band, Station station, const std::string& directory) {
   FreeFormatReader reader = FreeFormatReader::Open(directory + AlbedoMapFileName(month, band));
-  std::vector<double> map(360 * 180);
-  // One group of 180 latitudes a longitude, west to east.
-  for (std::size_t j = 0; j < 360; ++j) {
-    for (std::size_t i = 0; i < 180; ++i) map[j * 180 + i] = reader.Number("albedo");
-    reader.EndRead();
-  }
   static const AlbedoMapGrid grid = BuildAlbedoMapGrid();
-  return InterpolateMapToStation(map, grid, station);
+  const LinearPoint atLatitude = LinearPointAt(grid.latitudes, station.latitude);
+  // One group of 180 latitudes a longitude, west to east. A column is
+  // reduced to the station latitude as soon as it is read: the whole map is
+  // never needed at once.
+  std::array<double, 180> group{};
+  std::array<double, 360> column{};
+  for (std::size_t j = 0; j < 360; ++j) {
+    for (std::size_t i = 0; i < 180; ++i) group[i] = reader.Number("albedo");
+    reader.EndRead();
+    column[j] = INTER(atLatitude, group);
+  }
+  return INTER(station.longitude, grid.longitudes, column);
 }
 
 }  // namespace no2avk

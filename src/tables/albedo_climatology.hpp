@@ -2,7 +2,6 @@
 // The monthly surface albedo at the station, from twelve global 1-degree
 // maps of the band (380 nm or 494 nm) nearest the measurement wavelength.
 #include <array>
-#include <span>
 #include <string>
 
 #include "base/station.hpp"
@@ -23,13 +22,10 @@ AlbedoMapGrid BuildAlbedoMapGrid();
 int AlbedoBand(double wavelength);
 std::string AlbedoMapFileName(int month, int band);
 
-// map[j * 180 + i]: albedo at longitude j and latitude i. Bilinear, latitude
-// first: every column to the station latitude, then along longitude.
-double InterpolateMapToStation(std::span<const double> map, const AlbedoMapGrid& grid,
-                               Station station);
-
 // Reads the map of one month (1..12) of the band from `directory` ("" for
-// the current one) and reduces it to the clamped station position.
+// the current one) and reduces it to the clamped station position:
+// bilinear, latitude first (every column to the station latitude, then along
+// longitude).
 double LoadStationAlbedo(int month, int band, Station station, const std::string& directory);
 
 }  // namespace no2avk
