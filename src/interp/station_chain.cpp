@@ -17,6 +17,9 @@ constexpr std::size_t Wavelengths = WavelengthIndex::count;
 // Columns over the months: layer, wavelength and the two latitude nodes.
 constexpr std::size_t Columns = LayerIndex::count * Wavelengths * 2;
 
+const SplineOnNodes<Months> MonthSpline(MidMonthDays);
+const SplineOnNodes<Wavelengths> WavelengthSpline(WavelengthNodes);
+
 }  // namespace
 
 std::size_t LatitudeSegment(double latitude) {
@@ -82,25 +85,24 @@ void StationChain::Prepare(std::span<const PairAtAlbedo> needed) {
 
 void StationChain::SetUp(MonthColumns& columns, double albedo) const {
   const std::span<const double> values = columns.table->values();
-  std::array<double, Months> u{};
   const LinearPoint atAlbedo = LinearPointAt(AlbedoNodes, albedo);
   for (std::size_t z = 0; z < LayerIndex::count; ++z)
     for (std::size_t w = 0; w < Wavelengths; ++w)
       for (std::size_t side = 0; side < 2; ++side) {
         const std::size_t column = ((z * Wavelengths + w) * 2 + side) * Months;
-        const std::span<double> months(&columns.values[column], Months);
+        const std::span<double, Months> months(&columns.values[column], Months);
         for (std::size_t m = 0; m < Months; ++m) {
           const std::size_t at = TableOffset(AlbedoIndex(0), WavelengthIndex(w),
                                              LatitudeIndex(segment_ + side), MonthIndex(m),
                                              LayerIndex(z));
           months[m] = INTER(atAlbedo, values.subspan(at, 2));
         }
-        SPLINE(MidMonthDays, months, std::span<double>(&columns.y2[column], Months), u);
+        MonthSpline.Fit(months, std::span<double, Months>(&columns.y2[column], Months));
       }
 }
 
 void StationChain::Reduce(const MonthColumns& columns, double dayNumber, LayerValues& out) const {
-  std::array<double, Wavelengths> wavelengths{}, y2w{}, uw{};
+  std::array<double, Wavelengths> wavelengths{}, y2w{};
   // The latitude step reads only the two nodes of its segment; the others
   // stay zero and are never looked at.
   std::array<double, LatitudeIndex::count> latitudes{};
@@ -115,7 +117,7 @@ void StationChain::Reduce(const MonthColumns& columns, double dayNumber, LayerVa
       }
       wavelengths[w] = INTER(latitudePoint_, latitudes);
     }
-    SPLINE(WavelengthNodes, wavelengths, y2w, uw);
+    WavelengthSpline.Fit(wavelengths, y2w);
     out[z] = SPLINT(wavelengthPoint_, wavelengths, y2w);
   }
 }

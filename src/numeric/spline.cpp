@@ -72,11 +72,6 @@ SplinePoint SplinePointAt(std::span<const double> xa, double x) {
   return {klo, khi, a, b, a * a * a - a, b * b * b - b, h * h};
 }
 
-double SPLINT(const SplinePoint& p, std::span<const double> ya, std::span<const double> y2) {
-  return (p.a * ya[p.klo] + p.b * ya[p.khi]) +
-         (p.cubicLo * y2[p.klo] + p.cubicHi * y2[p.khi]) * p.hSquared / 6.0;
-}
-
 double SPLINT(std::span<const double> xa, std::span<const double> ya, std::span<const double> y2,
               double x) {
   return SPLINT(SplinePointAt(xa, x), ya, y2);

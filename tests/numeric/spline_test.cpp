@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -230,6 +233,43 @@ TEST(SplineNaturalEnd, ThresholdIsStrictAndSigned) {
       EXPECT_NEAR(y2[end], -0.5 * y2[next], 1e-12 * std::fabs(y2[next])) << c.what;
     }
   }
+}
+
+// The fit on fixed nodes must give SPLINE's second derivatives to the bit,
+// for either end condition at either end and for non-finite ordinates.
+template <std::size_t N>
+void ExpectFitEqualsSpline(const std::array<double, N>& xa, std::mt19937_64& engine) {
+  const SplineOnNodes<N> nodes(xa);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Each case sets one ordinate: which one and to what.
+  const std::vector<std::pair<std::size_t, double>> cases = {
+      {0, 0.0},      {1, 1e40},     {0, 1e40},    {N - 1, 1e40}, {N - 2, 1e40},
+      {1, -1e40},    {N - 1, -1e40}, {1, inf},     {N - 1, inf},  {N / 2, nan},
+      {N / 2, -inf}, {0, 1e-310},   {N / 2, 1e300},
+  };
+  for (const auto& [at, value] : cases) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::array<double, N> ya;
+      for (double& y : ya) y = 1e8 * (2.0 * Uniform(engine) - 1.0);
+      ya[at] = value;
+      std::vector<double> expected(N), u(N);
+      SPLINE(xa, ya, expected, u);
+      std::array<double, N> y2;
+      nodes.Fit(ya, y2);
+      for (std::size_t i = 0; i < N; ++i)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(y2[i]), std::bit_cast<std::uint64_t>(expected[i]))
+            << N << " nodes, ordinate " << at << " = " << value << ", node " << i << ": "
+            << y2[i] << " against " << expected[i];
+    }
+  }
+}
+
+TEST(SplineOnNodes, FitGivesSplinesSecondDerivativesToTheBit) {
+  std::mt19937_64 engine(2013);
+  ExpectFitEqualsSpline<12>({15, 46, 74, 105, 135, 166, 196, 227, 258, 288, 319, 349}, engine);
+  ExpectFitEqualsSpline<6>({350, 390, 430, 470, 510, 550}, engine);
+  ExpectFitEqualsSpline<3>({-1.0, 0.25, 7.0}, engine);
 }
 
 }  // namespace
