@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "base/errno_text.hpp"
+#include "base/mapped_file.hpp"
 #include "base/run_error.hpp"
 
 namespace no2avk {
@@ -149,9 +150,15 @@ FreeFormatReader FreeFormatReader::Open(const std::string& path) {
     ::close(fd);
     throw CannotOpen(path, S_ISDIR(info.st_mode) ? ErrnoText(EISDIR) : "not a regular file");
   }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (std::unique_ptr<const MappedFile> mapped = MappedFile::Map(fd, size, path)) {
+    ::close(fd);
+    const std::string_view text = mapped->text();
+    return FreeFormatReader(path, std::shared_ptr<const MappedFile>(std::move(mapped)), text, {});
+  }
   // Read straight into the text, sized as the file is now; a file that
   // grows meanwhile is read on to its end, one that shrinks is cut short.
-  std::string contents(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::string contents(size + 1, '\0');
   std::size_t length = 0;
   for (;;) {
     if (length == contents.size()) contents.resize(contents.size() * 2);
@@ -171,20 +178,21 @@ FreeFormatReader FreeFormatReader::Open(const std::string& path) {
 }
 
 FreeFormatReader::FreeFormatReader(std::string fileName, std::string contents)
-    : fileName_(std::move(fileName)),
-      text_(std::make_shared<const std::string>(std::move(contents))),
-      data_(*text_) {}
+    : fileName_(std::move(fileName)) {
+  auto text = std::make_shared<const std::string>(std::move(contents));
+  data_ = *text;
+  text_ = std::move(text);
+}
 
-FreeFormatReader::FreeFormatReader(const std::string& fileName,
-                                   std::shared_ptr<const std::string> text, Position at)
-    : fileName_(fileName), text_(std::move(text)), data_(*text_) {
+FreeFormatReader::FreeFormatReader(std::string fileName, std::shared_ptr<const void> owner,
+                                   std::string_view text, Position at)
+    : fileName_(std::move(fileName)), text_(std::move(owner)), data_(text) {
   MoveTo(at);
 }
 
 FreeFormatReader FreeFormatReader::Share() const {
-  return FreeFormatReader(fileName_, text_, position());
+  return FreeFormatReader(fileName_, text_, data_, position());
 }
-
 
 void FreeFormatReader::Fail(int line, std::string_view expected, std::string_view found) const {
   std::string message = fileName_ + ":" + std::to_string(line) + ": expected ";
@@ -232,6 +240,14 @@ std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_
 
 namespace {
 
+// Appends the run of decimal digits at p to `significand` (wrapping beyond
+// 19 digits, which the callers refuse) and returns its end.
+const char* AppendDigits(const char* p, const char* end, std::uint64_t& significand) {
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+    significand = significand * 10 + d;
+  return p;
+}
+
 // The usual number in one pass over its characters: at most 19 digits, an
 // exponent of at most four digits, the token ending right after it, and a
 // value that the exact fast path gives. False for anything else, which
@@ -242,14 +258,12 @@ bool ReadShortNumber(const char*& at, const char* end, double& value) {
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   std::uint64_t significand = 0;
   const char* const digits = p;
-  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
-    significand = significand * 10 + d;
+  p = AppendDigits(p, end, significand);
   long count = p - digits;
   long fractionDigits = 0;
   if (p < end && *p == '.') {
     const char* const fraction = ++p;
-    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
-      significand = significand * 10 + d;
+    p = AppendDigits(p, end, significand);
     fractionDigits = p - fraction;
     count += fractionDigits;
   }

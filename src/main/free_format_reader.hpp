@@ -17,8 +17,9 @@ namespace no2avk {
 
 class FreeFormatReader {
  public:
-  // Reads the whole file into memory. A missing, unreadable or non-regular
-  // file is an input error ("cannot open FILE: REASON"); nothing is created.
+  // Maps the whole file, or reads it into memory where it cannot be mapped.
+  // A missing, unreadable or non-regular file is an input error ("cannot
+  // open FILE: REASON"); nothing is created.
   static FreeFormatReader Open(const std::string& path);
 
   FreeFormatReader(std::string fileName, std::string contents);
@@ -90,12 +91,12 @@ class FreeFormatReader {
   // Moves to the start of the next item; throws at the end of the file.
   void SkipToItem(std::string_view what, std::string_view kind);
   [[noreturn]] void Fail(int line, std::string_view expected, std::string_view found) const;
-  FreeFormatReader(const std::string& fileName, std::shared_ptr<const std::string> text,
+  FreeFormatReader(std::string fileName, std::shared_ptr<const void> owner, std::string_view text,
                    Position at);
 
   std::string fileName_;
-  std::shared_ptr<const std::string> text_;
-  std::string_view data_;  // *text_
+  std::shared_ptr<const void> text_;  // owns the text: a string or a mapped file
+  std::string_view data_;
   std::size_t pos_ = 0;
   int line_ = 1;
   std::string_view lastItem_;

@@ -1,6 +1,8 @@
 #include "main/free_format_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/pending_files.hpp"
 #include "base/run_error.hpp"
 #include "support/run_errors.hpp"
 #include "support/temp_dir.hpp"
@@ -209,6 +212,40 @@ TEST(FreeFormatReaderOpen, MissingFileAndDirectoryAreNotOpenedAndNothingIsCreate
             "cannot open " + dir.path().string() + ": Is a directory");
   testsupport::WriteFile(dir / "x.dat", "42\n");
   EXPECT_EQ(FreeFormatReader::Open((dir / "x.dat").string()).Number("v"), 42.0);
+}
+
+// Inputs are read where the page cache holds them. One that another program
+// shortens meanwhile ends the run as a changed input: one line that names
+// it, the run's pending files removed, exit status 2. A SIGBUS sent from
+// outside still ends the run as SIGBUS does.
+TEST(FreeFormatReaderOpen, AnInputShortenedWhileReadEndsTheRunWithItsName) {
+  testsupport::TempDir dir;
+  const std::string input = (dir / "no2_avk_sr.dat").string();
+  const std::string pending = (dir / ".no2_avk_output.dat.tmp").string();
+  std::string numbers;
+  while (numbers.size() < 3 * 4096) numbers += "1.5 2.5 3.5\n";
+  testsupport::WriteFile(input, numbers);
+  testsupport::WriteFile(pending, "partial");
+  EXPECT_EXIT(
+      {
+        PendingFile registered(pending);
+        FreeFormatReader reader = FreeFormatReader::Open(input);
+        EXPECT_EQ(reader.Number("layer value"), 1.5);
+        if (::truncate(input.c_str(), 0) != 0) std::exit(100);
+        for (;;) reader.Number("layer value");
+      },
+      ::testing::ExitedWithCode(2),
+      "no2avk: " + input + ": the file became shorter while it was read\n");
+  EXPECT_FALSE(std::filesystem::exists(pending));
+
+  testsupport::WriteFile(input, numbers);
+  EXPECT_EXIT(
+      {
+        FreeFormatReader reader = FreeFormatReader::Open(input);
+        ::kill(::getpid(), SIGBUS);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// An input file mapped into memory for reading: the page cache is read in
+// place, with no copy and no fresh memory to fault in, which is most of
+// what reading the look-up tables and maps costs a short run.
+//
+// A mapped file that another program shortens while it is read would end
+// the run with SIGBUS. While a mapping lives, its range is registered, and a
+// SIGBUS inside it ends the run as a changed input does: one line on stderr
+// that names the file, the run's pending files removed, exit status 2.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace no2avk {
+
+class MappedFile {
+ public:
+  // Maps `size` bytes of the open regular file `fd` (the descriptor may be
+  // closed afterwards). Null when the file cannot be mapped (an empty file,
+  // a file system without mmap, no registry slot free): the caller reads it.
+  static std::unique_ptr<const MappedFile> Map(int fd, std::size_t size, const std::string& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  std::string_view text() const { return {static_cast<const char*>(start_), size_}; }
+
+ private:
+  MappedFile(void* start, std::size_t size, int slot) : start_(start), size_(size), slot_(slot) {}
+  void* start_;
+  std::size_t size_;
+  int slot_;
+};
+
+}  // namespace no2avk
