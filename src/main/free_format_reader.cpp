@@ -329,6 +329,36 @@ double FreeFormatReader::Number(std::string_view what) {
   return value;
 }
 
+void FreeFormatReader::Numbers(std::span<double> out, std::string_view what) {
+  const char* const begin = data_.data();
+  const char* const end = begin + data_.size();
+  const char* p = begin + pos_;
+  int line = line_;
+  const char* lastStart = nullptr;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    for (unsigned char c; p < end && (c = ClassOf(*p)) & (Separator | LineEnd); ++p)
+      line += c == LineEnd;
+    const char* next = p;
+    if (p < end && ReadShortNumber(next, end, out[k])) {
+      lastStart = p;
+      p = next;
+      continue;
+    }
+    // Anything but the usual number is read, or reported, by Number itself.
+    pos_ = static_cast<std::size_t>(p - begin);
+    line_ = line;
+    out[k] = Number(what);
+    p = begin + pos_;
+    lastStart = nullptr;
+  }
+  if (lastStart != nullptr) {
+    lastItem_ = std::string_view(lastStart, static_cast<std::size_t>(p - lastStart));
+    lastItemLine_ = line;
+  }
+  pos_ = static_cast<std::size_t>(p - begin);
+  line_ = line;
+}
+
 std::int32_t FreeFormatReader::Integer(std::string_view what) {
   const std::string_view token = NextToken(what, "an integer");
   const auto expected = [&] { return "an integer (" + std::string(what) + ")"; };

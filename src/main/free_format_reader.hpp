@@ -10,6 +10,7 @@
 // was found.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,10 @@ class FreeFormatReader {
   // Numbers: optional sign, digits with an optional decimal point, optional
   // exponent introduced by E, e, D or d; finite values only.
   double Number(std::string_view what);
+  // out.size() numbers, as that many calls of Number read them (the same
+  // values, positions and errors), in one pass: a table record's 60 layer
+  // values, a map's 180 latitudes.
+  void Numbers(std::span<double> out, std::string_view what);
   // Integers: optional sign and digits, 32-bit.
   std::int32_t Integer(std::string_view what);
   // A text item: a token without blanks, commas or slashes, or a string in

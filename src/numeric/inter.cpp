@@ -16,11 +16,6 @@ LinearPoint LinearPointAt(std::span<const double> xa, double x) {
   return {k, xa[k + 1] - xa[k], x - xa[k]};
 }
 
-double INTER(const LinearPoint& point, std::span<const double> ya) {
-  const double slope = (ya[point.k + 1] - ya[point.k]) / point.width;
-  return point.offset * slope + ya[point.k];
-}
-
 double INTER(double x, std::span<const double> xa, std::span<const double> ya) {
   return INTER(LinearPointAt(xa, x), ya);
 }

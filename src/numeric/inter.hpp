@@ -18,6 +18,9 @@ struct LinearPoint {
   double offset;  // x - xa[k]
 };
 LinearPoint LinearPointAt(std::span<const double> xa, double x);
-double INTER(const LinearPoint& point, std::span<const double> ya);
+inline double INTER(const LinearPoint& point, std::span<const double> ya) {
+  const double slope = (ya[point.k + 1] - ya[point.k]) / point.width;
+  return point.offset * slope + ya[point.k];
+}
 
 }  // namespace no2avk

@@ -31,7 +31,7 @@ double LoadStationAlbedo(int month, int band, Station station, const std::string
   std::array<double, 180> group{};
   std::array<double, 360> column{};
   for (std::size_t j = 0; j < 360; ++j) {
-    for (std::size_t i = 0; i < 180; ++i) group[i] = reader.Number("albedo");
+    reader.Numbers(group, "albedo");
     reader.EndRead();
     column[j] = INTER(atLatitude, group);
   }

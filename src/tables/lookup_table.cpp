@@ -1,6 +1,7 @@
 #include "tables/lookup_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 #include "main/free_format_reader.hpp"
@@ -27,8 +28,10 @@ void ReadBlocks(FreeFormatReader& reader, std::size_t first, std::size_t last,
       // only the position of a record tells its grid node.
       reader.Text("month label");
       reader.Integer("month number");
+      std::array<double, LayerIndex::count> layers;
+      reader.Numbers(layers, "layer value");
       for (std::size_t z = 0; z < LayerIndex::count; ++z)
-        table(a, w, l, MonthIndex(m), LayerIndex(z)) = reader.Number("layer value");
+        table(a, w, l, MonthIndex(m), LayerIndex(z)) = layers[z];
       reader.EndRead();
     }
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "fuzz_support.hpp"
@@ -61,7 +62,7 @@ double ReferenceNumber(std::string_view token, bool& overflow) {
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct Checker {
-  const no2avk::FreeFormatReader& reader;
+  no2avk::FreeFormatReader& reader;
   std::size_t lines;
   int previousLine = 1;
 
@@ -93,6 +94,35 @@ struct Checker {
             std::string(message));
   }
 
+  // A run of numbers read at once against a reader of the same text that
+  // reads them one by one: the same values, position and error. The run's
+  // error, if any, is then checked as a single number's would be.
+  void NumbersAsSingleNumbers(std::size_t count) {
+    no2avk::FreeFormatReader single = reader.Share();
+    double values[8], singles[8];
+    std::string singleError;
+    try {
+      for (std::size_t k = 0; k < count; ++k) singles[k] = single.Number("fuzzed number");
+    } catch (const no2avk::RunError& error) {
+      singleError = error.what();
+    }
+    try {
+      reader.Numbers(std::span<double>(values, count), "fuzzed number");
+    } catch (const no2avk::RunError& error) {
+      Require(singleError == error.what(), "numbers read at once fail otherwise", error.what());
+      throw;
+    }
+    Require(singleError.empty(), "numbers read at once where one by one fails", singleError);
+    for (std::size_t k = 0; k < count; ++k)
+      Require(SameBits(values[k], singles[k]), "numbers read at once with other values");
+    Require(reader.position().offset == single.position().offset &&
+                reader.line() == single.line() &&
+                reader.lastItemLine() == single.lastItemLine() &&
+                reader.lastItem() == single.lastItem(),
+            "numbers read at once end elsewhere");
+    AcceptedNumber(values[count - 1]);
+  }
+
   void AcceptedInteger(std::int32_t value) {
     const std::string token(reader.lastItem());
     Require(MatchesIntegerGrammar(token), "an integer accepted outside the grammar", token);
@@ -114,7 +144,17 @@ struct Checker {
   }
 };
 
-enum Op { OpNumber, OpInteger, OpText, OpEndRead, OpSkipLine, OpFixedWidthLine, OpHasItem, OpCount };
+enum Op {
+  OpNumber,
+  OpInteger,
+  OpText,
+  OpEndRead,
+  OpSkipLine,
+  OpFixedWidthLine,
+  OpHasItem,
+  OpNumbers,
+  OpCount
+};
 
 }  // namespace
 
@@ -166,6 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case OpHasItem:
           reader.HasItem();
           break;
+        case OpNumbers:
+          check.NumbersAsSingleNumbers(code / OpCount % 8 + 1);
+          break;
         case OpCount:
           break;
       }
@@ -174,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const no2avk::RunError& error) {
     Require(error.status() == no2avk::ExitInputError, "a read failure with another exit status");
     fuzzsupport::CheckInputErrorMessage(error.what(), fileName, check.lines);
-    if (op == OpNumber) check.RefusedNumber(error.what());
+    if (op == OpNumber || op == OpNumbers) check.RefusedNumber(error.what());
     if (op == OpInteger) check.RefusedInteger(error.what());
   } catch (const std::exception& error) {
     Finding("unexpected exception", error.what());

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/pending_files.hpp"
 #include "base/run_error.hpp"
@@ -180,6 +181,43 @@ TEST(FreeFormatReaderReads, ContinueOverLinesAndIgnoreTheRestOfTheLastLine) {
   EXPECT_EQ(v[0] + v[1] + v[2] + v[3], 10.0);
   EXPECT_EQ(reader.Number("value"), 6.0);
   EXPECT_EQ(reader.lastItemLine(), 4);
+}
+
+// A run of numbers read at once must be read as one Number call after the
+// other reads it: the same values to the bit, the same position and last
+// item, the same error at the same place.
+TEST(FreeFormatReaderReads, NumbersReadAsOneNumberAfterTheOther) {
+  const char* const texts[] = {
+      "1 2 3 4",
+      "1.494944E-01  1.688787E-01\n\n  -2.5e+03,4.0D-01 rest of the line\nnext",
+      "1e400 2 3 4",               // out of range, first
+      "1 2 3\n  1e-400 5",        // underflow to zero, through the general path
+      "1 2 x 4",                   // not a number, inside
+      "1 2 3",                     // end of file, last
+      "1 +2 .5 5. 12345678901234567890 0.1e-0007 7",  // general-path forms between short ones
+      "1\r\n2\r\n3\r\n4\r\n",
+  };
+  for (const char* text : texts) {
+    for (std::size_t count : {1u, 3u, 4u}) {
+      FreeFormatReader bulk("t.dat", text), single("t.dat", text);
+      std::vector<double> fromBulk(count), fromSingle(count);
+      const std::string bulkError =
+          ErrorOf([&] { bulk.Numbers(fromBulk, "layer value"); });
+      const std::string singleError = ErrorOf([&] {
+        for (double& v : fromSingle) v = single.Number("layer value");
+      });
+      const std::string what = std::string(text) + ", " + std::to_string(count) + " numbers";
+      EXPECT_EQ(bulkError, singleError) << what;
+      if (singleError != "no error") continue;
+      EXPECT_EQ(std::memcmp(fromBulk.data(), fromSingle.data(), count * sizeof(double)), 0) << what;
+      EXPECT_EQ(bulk.line(), single.line()) << what;
+      EXPECT_EQ(bulk.lastItemLine(), single.lastItemLine()) << what;
+      EXPECT_EQ(bulk.lastItem(), single.lastItem()) << what;
+      bulk.EndRead();
+      single.EndRead();
+      EXPECT_EQ(bulk.position().offset, single.position().offset) << what;
+    }
+  }
 }
 
 TEST(FreeFormatReaderReads, CrLfFilesReadLikeLfFiles) {
