@@ -45,10 +45,20 @@ extern "C" void ShortenedInput(int signalNumber, siginfo_t* info, void* context)
   for (Slot& slot : g_slots) {
     const std::uintptr_t start = slot.start.load(std::memory_order_acquire);
     if (start != 0 && address >= start && address - start < slot.size.load()) {
+      // The line of the lost byte cannot be told (the text before it may be
+      // gone too): its offset stands in for it.
       static constexpr char Prefix[] = "no2avk: ";
-      static constexpr char Suffix[] = ": the file became shorter while it was read\n";
+      static constexpr char Byte[] = ": byte ";
+      static constexpr char Suffix[] = ": expected the rest of the file, found it cut short while it was read\n";
+      char digits[24];
+      char* first = digits + sizeof digits;
+      std::uintptr_t offset = address - start + 1;
+      do *--first = static_cast<char>('0' + offset % 10);
+      while ((offset /= 10) != 0);
       WriteAll(Prefix, sizeof Prefix - 1);
       WriteAll(slot.path, std::strlen(slot.path));
+      WriteAll(Byte, sizeof Byte - 1);
+      WriteAll(first, static_cast<std::size_t>(digits + sizeof digits - first));
       WriteAll(Suffix, sizeof Suffix - 1);
       CleanUpPendingFiles();
       ::_exit(ExitInputError);

@@ -6,7 +6,8 @@
 // A mapped file that another program shortens while it is read would end
 // the run with SIGBUS. While a mapping lives, its range is registered, and a
 // SIGBUS inside it ends the run as a changed input does: one line on stderr
-// that names the file, the run's pending files removed, exit status 2.
+// that names the file and the first byte found missing, the run's pending
+// files removed, exit status 2.
 #include <cstddef>
 #include <memory>
 #include <string>

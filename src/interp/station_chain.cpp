@@ -1,8 +1,11 @@
 #include "interp/station_chain.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "base/parallel_for.hpp"
 #include "interp/air_density.hpp"
@@ -56,31 +59,37 @@ StationChain::~StationChain() = default;
 const StationChain::MonthColumns* StationChain::Find(const LookupTable& table,
                                                      double albedo) const {
   const auto bits = std::bit_cast<std::uint64_t>(albedo);
-  for (const auto& columns : prepared_)
-    if (columns->table == &table && columns->albedoBits == bits) return columns.get();
+  for (const MonthColumns* columns : prepared_)
+    if (columns->table == &table && columns->albedoBits == bits) return columns;
   return nullptr;
 }
 
 void StationChain::Prepare(std::span<const PairAtAlbedo> needed) {
-  std::vector<MonthColumns*> added;
+  std::vector<std::pair<const LookupTable*, double>> wanted;
   for (const PairAtAlbedo& n : needed) {
     const bool sunrise = n.pair == TablePair::Sunrise;
     for (const LookupTable* table :
          {sunrise ? &tables_.kernelSunrise : &tables_.kernelSunset,
           sunrise ? &tables_.profileSunrise : &tables_.profileSunset}) {
-      if (Find(*table, n.albedo) != nullptr) continue;
-      // Left unset: every value is written by SetUp, on the thread that
-      // first touches its memory.
-      std::unique_ptr<MonthColumns> columns(new MonthColumns);
-      columns->table = table;
-      columns->albedoBits = std::bit_cast<std::uint64_t>(n.albedo);
-      added.push_back(columns.get());
-      prepared_.push_back(std::move(columns));
+      const auto bits = std::bit_cast<std::uint64_t>(n.albedo);
+      const bool known = Find(*table, n.albedo) != nullptr ||
+                         std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) {
+                           return w.first == table && std::bit_cast<std::uint64_t>(w.second) == bits;
+                         });
+      if (!known) wanted.emplace_back(table, n.albedo);
     }
   }
-  ParallelFor(added.size(), [&](std::size_t i) {
-    SetUp(*added[i], std::bit_cast<double>(added[i]->albedoBits));
-  });
+  if (wanted.empty()) return;
+  // All the columns of this call in one stretch of zeroed memory.
+  ZeroedPages& storage = storage_.emplace_back(wanted.size() * sizeof(MonthColumns));
+  const std::span<MonthColumns> added = storage.As<MonthColumns>(wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    MonthColumns* const columns = new (&added[i]) MonthColumns;
+    columns->table = wanted[i].first;
+    columns->albedoBits = std::bit_cast<std::uint64_t>(wanted[i].second);
+  }
+  ParallelFor(added.size(), [&](std::size_t i) { SetUp(added[i], wanted[i].second); });
+  for (MonthColumns& columns : added) prepared_.push_back(&columns);
 }
 
 void StationChain::SetUp(MonthColumns& columns, double albedo) const {

@@ -9,10 +9,10 @@
 // the same arguments in the same order as in the reference chain, so the
 // results are the same to the bit.
 #include <array>
-#include <memory>
 #include <span>
 #include <vector>
 
+#include "base/zeroed_pages.hpp"
 #include "interp/chain_types.hpp"
 #include "numeric/inter.hpp"
 #include "numeric/spline.hpp"
@@ -53,7 +53,8 @@ class StationChain {
   LinearPoint latitudePoint_;  // the same segment, for INTER
   SplinePoint wavelengthPoint_;
   LayerValues airDensity_{};  // at the layer midpoints
-  std::vector<std::unique_ptr<MonthColumns>> prepared_;
+  std::vector<ZeroedPages> storage_;  // of the month columns
+  std::vector<const MonthColumns*> prepared_;
 };
 
 }  // namespace no2avk

@@ -5,30 +5,31 @@
 #include <cstddef>
 #include <span>
 #include <string>
-#include <vector>
 
+#include "base/zeroed_pages.hpp"
 #include "tables/table_grid.hpp"
 
 namespace no2avk {
 
 class LookupTable {
  public:
-  LookupTable() : values_(TableSize, 0.0) {}
+  // All zero until loaded.
+  LookupTable() : storage_(TableSize * sizeof(double)) {}
 
   double& operator()(AlbedoIndex a, WavelengthIndex w, LatitudeIndex l, MonthIndex m,
                      LayerIndex z) {
-    return values_[TableOffset(a, w, l, m, z)];
+    return values()[TableOffset(a, w, l, m, z)];
   }
   double operator()(AlbedoIndex a, WavelengthIndex w, LatitudeIndex l, MonthIndex m,
                     LayerIndex z) const {
-    return values_[TableOffset(a, w, l, m, z)];
+    return values()[TableOffset(a, w, l, m, z)];
   }
   // All values in storage order (albedo fastest).
-  std::span<const double> values() const { return values_; }
-  std::span<double> values() { return values_; }
+  std::span<const double> values() const { return storage_.As<const double>(TableSize); }
+  std::span<double> values() { return storage_.As<double>(TableSize); }
 
  private:
-  std::vector<double> values_;
+  ZeroedPages storage_;
 };
 
 struct LookupTables {

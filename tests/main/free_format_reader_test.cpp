@@ -254,8 +254,8 @@ TEST(FreeFormatReaderOpen, MissingFileAndDirectoryAreNotOpenedAndNothingIsCreate
 
 // Inputs are read where the page cache holds them. One that another program
 // shortens meanwhile ends the run as a changed input: one line that names
-// it, the run's pending files removed, exit status 2. A SIGBUS sent from
-// outside still ends the run as SIGBUS does.
+// it and the byte found missing, the run's pending files removed, exit
+// status 2. A SIGBUS sent from outside still ends the run as SIGBUS does.
 TEST(FreeFormatReaderOpen, AnInputShortenedWhileReadEndsTheRunWithItsName) {
   testsupport::TempDir dir;
   const std::string input = (dir / "no2_avk_sr.dat").string();
@@ -273,7 +273,8 @@ TEST(FreeFormatReaderOpen, AnInputShortenedWhileReadEndsTheRunWithItsName) {
         for (;;) reader.Number("layer value");
       },
       ::testing::ExitedWithCode(2),
-      "no2avk: " + input + ": the file became shorter while it was read\n");
+      "no2avk: " + input +
+          ": byte [0-9]+: expected the rest of the file, found it cut short while it was read\n");
   EXPECT_FALSE(std::filesystem::exists(pending));
 
   testsupport::WriteFile(input, numbers);
