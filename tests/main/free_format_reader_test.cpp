@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -277,6 +278,13 @@ TEST(FreeFormatReaderOpen, AnInputShortenedWhileReadEndsTheRunWithItsName) {
           ": byte [0-9]+: expected the rest of the file, found it cut short while it was read\n");
   EXPECT_FALSE(std::filesystem::exists(pending));
 
+  // Killed by SIGBUS, or stopped by whoever handled it before (a
+  // sanitizer): neither carried on nor taken for a shortened input.
+  const auto diedOfSigbus = [](int status) {
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
+           (WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
+            WEXITSTATUS(status) != ExitInputError);
+  };
   testsupport::WriteFile(input, numbers);
   EXPECT_EXIT(
       {
@@ -284,7 +292,7 @@ TEST(FreeFormatReaderOpen, AnInputShortenedWhileReadEndsTheRunWithItsName) {
         ::kill(::getpid(), SIGBUS);
         std::exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      diedOfSigbus, "");
 }
 
 }  // namespace
