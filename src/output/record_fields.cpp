@@ -3,16 +3,25 @@
 #include <stdexcept>
 
 namespace no2avk {
+namespace {
+
+template <class Entry>
+Entry& EntryAt(std::span<Entry> entries, RecordCache::EntryIndex entry) {
+  if (entry >= entries.size()) throw std::out_of_range("record cache entry out of range");
+  return entries[entry];
+}
+
+}  // namespace
 
 void RecordFields::Format(RecordCache::EntryIndex entry, const KernelAndProfile& values) {
-  Entry& e = entries_.at(entry);
+  Entry& e = EntryAt(entries(), entry);
   FormatLayerFields(e.kernel.data(), values.kernel);
   FormatLayerFields(e.profile.data(), values.profile);
   e.formatted = true;
 }
 
 RecordFields::Fields RecordFields::At(RecordCache::EntryIndex entry) const {
-  const Entry& e = entries_.at(entry);
+  const Entry& e = EntryAt(entries(), entry);
   if (!e.formatted) throw std::logic_error("record fields read before they were formatted");
   return {std::string_view(e.kernel.data(), e.kernel.size()),
           std::string_view(e.profile.data(), e.profile.size())};

@@ -2,9 +2,10 @@
 // The layer fields of every entry of the record cache, formatted once, so
 // that a record line of a long series is a copy of text already made.
 #include <array>
+#include <span>
 #include <string_view>
-#include <vector>
 
+#include "base/zeroed_pages.hpp"
 #include "interp/record_cache.hpp"
 #include "output/result_records.hpp"
 
@@ -12,7 +13,7 @@ namespace no2avk {
 
 class RecordFields {
  public:
-  RecordFields() : entries_(RecordCache::EntryCount) {}
+  RecordFields() : storage_(RecordCache::EntryCount * sizeof(Entry)) {}
 
   // Formats the values of an entry. Different entries may be formatted on
   // different threads at once.
@@ -26,12 +27,15 @@ class RecordFields {
   Fields At(RecordCache::EntryIndex entry) const;
 
  private:
+  // Valid when all zero: the entries start out unformatted without a pass
+  // over them, and each is first touched by the thread that formats it.
   struct Entry {
-    bool formatted = false;
+    bool formatted;
     std::array<char, LayerFieldsLength> kernel;
     std::array<char, LayerFieldsLength> profile;
   };
-  std::vector<Entry> entries_;
+  std::span<Entry> entries() const { return storage_.As<Entry>(RecordCache::EntryCount); }
+  ZeroedPages storage_;
 };
 
 }  // namespace no2avk
