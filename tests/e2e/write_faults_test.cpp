@@ -371,6 +371,18 @@ bool WaitFor(Ready ready) {
 
 bool HasEnded(pid_t pid, int& status) { return ::waitpid(pid, &status, WNOHANG) == pid; }
 
+// Waits until the run `pid` ends (its status then in `status`) or `ready`
+// holds, at most a minute; true when the run has ended.
+template <typename Ready>
+bool EndsBefore(pid_t pid, int& status, Ready ready) {
+  bool ended = false;
+  EXPECT_TRUE(WaitFor([&] {
+    ended = ended || HasEnded(pid, status);
+    return ended || ready();
+  }));
+  return ended;
+}
+
 // The shim's switches.
 const std::string Link = "NO2AVK_FAULT_LINK";
 const std::string Rename = "NO2AVK_FAULT_RENAME";
@@ -544,14 +556,11 @@ TEST_F(WriteFault, SignalIgnoredAtStartStaysIgnored) {
                             &readEnd);
     ASSERT_GT(pid, 0);
     int status = 0;
-    bool ended = false;
     // The temporary result files exist from the headers on; the progress
     // lines, which nobody reads yet, hold the run before its end.
-    EXPECT_TRUE(WaitFor([&] {
-      ended = ended || HasEnded(pid, status);
-      return ended || !testsupport::TemporaryFiles(dir.path()).empty();
-    }));
-    ASSERT_FALSE(ended) << "the run ended before the signal: " << ReadFile(logs / "stderr");
+    ASSERT_FALSE(EndsBefore(pid, status, [&] {
+      return !testsupport::TemporaryFiles(dir.path()).empty();
+    })) << "the run ended before the signal: " << ReadFile(logs / "stderr");
     ::kill(pid, signalNumber);
     std::string progress;
     char block[1 << 16];
@@ -600,12 +609,8 @@ TEST_F(WriteFault, TwoRunsAtOnceNeverMixTheirResults) {
                             firstLogs.path());
   ASSERT_GT(first, 0);
   int status = 0;
-  bool firstEnded = false;
-  EXPECT_TRUE(WaitFor([&] {
-    firstEnded = firstEnded || HasEnded(first, status);
-    return firstEnded || fs::exists(paused);
-  }));
-  ASSERT_FALSE(firstEnded) << "the first run ended before its profile rename";
+  ASSERT_FALSE(EndsBefore(first, status, [&] { return fs::exists(paused); }))
+      << "the first run ended before its profile rename";
   // The first run holds its new kernel file in place and waits.
   WriteFile(dir / P, secondParameters);
   const pid_t second =
@@ -615,11 +620,7 @@ TEST_F(WriteFault, TwoRunsAtOnceNeverMixTheirResults) {
   // Let the first run go on once the second waits for the lock, or has ended
   // without taking it.
   int secondStatus = 0;
-  bool secondEnded = false;
-  EXPECT_TRUE(WaitFor([&] {
-    secondEnded = secondEnded || HasEnded(second, secondStatus);
-    return secondEnded || fs::exists(locking);
-  }));
+  const bool secondEnded = EndsBefore(second, secondStatus, [&] { return fs::exists(locking); });
   WriteFile(resume, "");
   EXPECT_EQ(Finish(first), 0) << ReadFile(firstLogs / "stderr");
   if (secondEnded)
