@@ -17,9 +17,9 @@ std::size_t RoundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1)
 
 ZeroedPages::ZeroedPages(std::size_t bytes) {
   if (bytes == 0) return;
-  // Arrays of half a huge page or more go on huge-page boundaries, with
+  // Arrays of a quarter of a huge page or more go on huge-page boundaries, with
   // their length rounded up to whole huge pages; smaller ones as they are.
-  const bool huge = bytes >= HugePage / 2;
+  const bool huge = bytes >= HugePage / 4;
   length_ = huge ? RoundUp(bytes, HugePage) : bytes;
   const std::size_t reserved = huge ? length_ + HugePage : length_;
   void* const mapped =

@@ -1,32 +1,31 @@
 #include "tables/reference_data.hpp"
 
-#include <optional>
-
 #include "base/parallel_for.hpp"
 
 namespace no2avk {
 
 std::unique_ptr<ReferenceData> LoadReferenceData(double wavelength, Station station,
                                                  const std::string& directory) {
-  constexpr std::size_t TableCount = TableFileNames.size();
-  // Each table is made on the thread that reads it, so that its memory is
-  // first touched there and not all on one thread before the reads start.
-  std::array<std::optional<LookupTable>, TableCount> tables;
-  AlbedoClimatology climatology{};
+  auto data = std::make_unique<ReferenceData>();
+  const std::pair<const char*, LookupTable*> tables[] = {
+      {TableFileNames[0], &data->tables.kernelSunrise},
+      {TableFileNames[1], &data->tables.kernelSunset},
+      {TableFileNames[2], &data->tables.profileSunrise},
+      {TableFileNames[3], &data->tables.profileSunset},
+  };
+  constexpr std::size_t TableCount = 4;
   const int band = AlbedoBand(wavelength);
   // The tables are the longest files: they go first.
   ParallelFor(TableCount + 12, [&](std::size_t job) {
     if (job < TableCount) {
-      tables[job].emplace(LoadLookupTable(directory + TableFileNames[job]));
+      *tables[job].second = LoadLookupTable(directory + tables[job].first);
     } else {
       const std::size_t m = job - TableCount;
-      climatology[m] = LoadStationAlbedo(static_cast<int>(m) + 1, band, station, directory);
+      data->climatology[m] =
+          LoadStationAlbedo(static_cast<int>(m) + 1, band, station, directory);
     }
   });
-  return std::make_unique<ReferenceData>(ReferenceData{
-      LookupTables{std::move(*tables[0]), std::move(*tables[1]), std::move(*tables[2]),
-                   std::move(*tables[3])},
-      climatology});
+  return data;
 }
 
 }  // namespace no2avk
