@@ -169,34 +169,6 @@ TEST_F(WriteFault, DiskFillsUpDuringTheRun) {
   EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(work)), "");
 }
 
-// Starts the tool in `dir` with its stdout on a pipe that is never read, so
-// that a long run with progress lines stalls in the middle and cannot end
-// before the test acts on it. Returns the process id and the pipe's read end.
-pid_t StartStalledRun(const fs::path& dir, const fs::path& errFile, int& readEnd) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) ::signal(s, SIG_DFL);
-    // SIGQUIT dumps core by default, into the working directory.
-    const struct rlimit noCore {0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (::chdir(dir.c_str()) != 0 || err < 0 || ::dup2(fds[1], 1) < 0 || ::dup2(err, 2) < 0)
-      ::_exit(127);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    ::execl(NO2AVK_EXE, NO2AVK_EXE, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  readEnd = fds[0];
-  return pid;
-}
-
 bool EndsWithin(pid_t pid, int& status, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -204,56 +176,6 @@ bool EndsWithin(pid_t pid, int& status, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
-}
-
-TEST_F(WriteFault, StoppedBySignalInTheMiddleOfALongRun) {
-  const std::string series = Series(500000);
-  // SIGPIPE comes from the reader of the progress lines going away.
-  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(signalNumber));
-    TempDir dir, logs;
-    PutExample(dir.path());
-    WriteFile(dir / S, series);
-    WriteFile(dir / P, testsupport::ReplaceLine(ReadFile(dir / P), 16, "1    show progress"));
-    const auto before = Snapshot(dir.path());
-
-    int readEnd = -1;
-    const pid_t pid = StartStalledRun(dir.path(), logs / "stderr", readEnd);
-    ASSERT_GT(pid, 0);
-    // The temporary result files exist from the headers on.
-    int status = 0;
-    bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (testsupport::TemporaryFiles(dir.path()).empty() &&
-           std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        ended = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (!ended) {
-      EXPECT_FALSE(testsupport::TemporaryFiles(dir.path()).empty()) << "no temporary result file appeared";
-      if (signalNumber == SIGPIPE) {
-        ::close(readEnd);
-        readEnd = -1;
-      } else {
-        ::kill(pid, signalNumber);
-      }
-      if (!EndsWithin(pid, status, std::chrono::seconds(60))) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the run did not end on the signal";
-      }
-    }
-    if (readEnd >= 0) ::close(readEnd);
-
-    ASSERT_FALSE(ended) << "the run ended before it was stopped: " << ReadFile(logs / "stderr");
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
-        << "status " << status << "; stderr: " << ReadFile(logs / "stderr");
-    EXPECT_EQ(ReadFile(logs / "stderr"), "");
-    EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
-  }
 }
 
 // How a run is started: extra environment, signals ignored at exec (as nohup
@@ -381,6 +303,47 @@ bool EndsBefore(pid_t pid, int& status, Ready ready) {
     return ended || ready();
   }));
   return ended;
+}
+
+TEST_F(WriteFault, StoppedBySignalInTheMiddleOfALongRun) {
+  const std::string series = Series(500000);
+  // SIGPIPE comes from the reader of the progress lines going away.
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    TempDir dir, logs;
+    PutExample(dir.path());
+    WriteFile(dir / S, series);
+    WriteFile(dir / P, testsupport::ReplaceLine(ReadFile(dir / P), 16, "1    show progress"));
+    const auto before = Snapshot(dir.path());
+
+    int readEnd = -1;
+    const pid_t pid = Start(dir.path(), Launch{}, logs.path(), &readEnd);
+    ASSERT_GT(pid, 0);
+    // The temporary result files exist from the headers on.
+    int status = 0;
+    const bool ended = EndsBefore(
+        pid, status, [&] { return !testsupport::TemporaryFiles(dir.path()).empty(); });
+    if (!ended) {
+      if (signalNumber == SIGPIPE) {
+        ::close(readEnd);
+        readEnd = -1;
+      } else {
+        ::kill(pid, signalNumber);
+      }
+      if (!EndsWithin(pid, status, std::chrono::seconds(60))) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the run did not end on the signal";
+      }
+    }
+    if (readEnd >= 0) ::close(readEnd);
+
+    ASSERT_FALSE(ended) << "the run ended before it was stopped: " << ReadFile(logs / "stderr");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
+        << "status " << status << "; stderr: " << ReadFile(logs / "stderr");
+    EXPECT_EQ(ReadFile(logs / "stderr"), "");
+    EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+  }
 }
 
 // The shim's switches.
