@@ -6,8 +6,9 @@
 // A mapped file that another program shortens while it is read would end
 // the run with SIGBUS. While a mapping lives, its range is registered, and a
 // SIGBUS inside it ends the run as a changed input does: one line on stderr
-// that names the file and the first byte found missing, the run's pending
-// files removed, exit status 2.
+// that names the file and the first byte no longer in it, the run's pending
+// files removed, exit status 2. Threads that meet the cut at once write one
+// line between them.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -18,7 +19,7 @@ namespace no2avk {
 class MappedFile {
  public:
   // Maps `size` bytes of the open regular file `fd` (the descriptor may be
-  // closed afterwards). Null when the file cannot be mapped (an empty file,
+  // closed afterwards: the mapping keeps one of its own). Null when the file cannot be mapped (an empty file,
   // a file system without mmap, no registry slot free): the caller reads it.
   static std::unique_ptr<const MappedFile> Map(int fd, std::size_t size, const std::string& path);
   ~MappedFile();

@@ -134,6 +134,24 @@ std::string QuoteFound(std::string_view text) {
   return out;
 }
 
+namespace {
+
+FileVersion VersionOf(const struct stat& info) {
+  const auto nanoseconds = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  FileVersion version;
+  version.known = true;
+  version.device = info.st_dev;
+  version.inode = info.st_ino;
+  version.size = info.st_size;
+  version.modified = nanoseconds(info.st_mtim);
+  version.changed = nanoseconds(info.st_ctim);
+  return version;
+}
+
+}  // namespace
+
 FreeFormatReader FreeFormatReader::Open(const std::string& path) {
   // Non-blocking, so that a FIFO in place of an input cannot hang the open;
   // the flag means nothing for the regular files that are then read.
@@ -154,7 +172,8 @@ FreeFormatReader FreeFormatReader::Open(const std::string& path) {
   if (std::unique_ptr<const MappedFile> mapped = MappedFile::Map(fd, size, path)) {
     ::close(fd);
     const std::string_view text = mapped->text();
-    return FreeFormatReader(path, std::shared_ptr<const MappedFile>(std::move(mapped)), text, {});
+    return FreeFormatReader(path, std::shared_ptr<const MappedFile>(std::move(mapped)), text, {},
+                            VersionOf(info));
   }
   // Read straight into the text, sized as the file is now; a file that
   // grows meanwhile is read on to its end, one that shrinks is cut short.
@@ -174,7 +193,24 @@ FreeFormatReader FreeFormatReader::Open(const std::string& path) {
   }
   ::close(fd);
   contents.resize(length);
-  return FreeFormatReader(path, std::move(contents));
+  auto text = std::make_shared<const std::string>(std::move(contents));
+  const std::string_view view = *text;
+  return FreeFormatReader(path, std::move(text), view, {}, VersionOf(info));
+}
+
+void FreeFormatReader::CheckUnchanged() const {
+  if (!version_.known) return;
+  // A file removed or renamed away since counts as changed too.
+  struct stat info {};
+  if (::stat(fileName_.c_str(), &info) == 0) {
+    const FileVersion now = VersionOf(info);
+    if (now.device == version_.device && now.inode == version_.inode &&
+        now.size == version_.size && now.modified == version_.modified &&
+        now.changed == version_.changed)
+      return;
+  }
+  throw InputError(fileName_ +
+                   ": expected the file as it was when opened, found it changed while it was read");
 }
 
 FreeFormatReader::FreeFormatReader(std::string fileName, std::string contents)
@@ -185,13 +221,13 @@ FreeFormatReader::FreeFormatReader(std::string fileName, std::string contents)
 }
 
 FreeFormatReader::FreeFormatReader(std::string fileName, std::shared_ptr<const void> owner,
-                                   std::string_view text, Position at)
-    : fileName_(std::move(fileName)), text_(std::move(owner)), data_(text) {
+                                   std::string_view text, Position at, FileVersion version)
+    : fileName_(std::move(fileName)), version_(version), text_(std::move(owner)), data_(text) {
   MoveTo(at);
 }
 
 FreeFormatReader FreeFormatReader::Share() const {
-  return FreeFormatReader(fileName_, text_, data_, position());
+  return FreeFormatReader(fileName_, text_, data_, position(), version_);
 }
 
 void FreeFormatReader::Fail(int line, std::string_view expected, std::string_view found) const {

@@ -14,7 +14,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_error.hpp"
+
 namespace no2avk {
+
+// What tells a file and its version apart, as seen when it was opened.
+struct FileVersion {
+  bool known = false;
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0, changed = 0;  // nanoseconds since the epoch
+};
 
 class FreeFormatReader {
  public:
@@ -24,6 +34,13 @@ class FreeFormatReader {
   static FreeFormatReader Open(const std::string& path);
 
   FreeFormatReader(std::string fileName, std::string contents);
+
+  // Throws an input error naming the file when the file at its path is no
+  // longer the one opened, as it was then: another size, modification or
+  // change time, or another file (inode) under the name. Mapped text shows
+  // a write over the file at once, so a read that overlapped one may have
+  // mixed two versions. A reader of a text in memory has nothing to check.
+  void CheckUnchanged() const;
   // Readers are not copied by accident: a reader of the same text is asked
   // for with Share.
   FreeFormatReader(const FreeFormatReader&) = delete;
@@ -97,9 +114,10 @@ class FreeFormatReader {
   void SkipToItem(std::string_view what, std::string_view kind);
   [[noreturn]] void Fail(int line, std::string_view expected, std::string_view found) const;
   FreeFormatReader(std::string fileName, std::shared_ptr<const void> owner, std::string_view text,
-                   Position at);
+                   Position at, FileVersion version);
 
   std::string fileName_;
+  FileVersion version_;
   std::shared_ptr<const void> text_;  // owns the text: a string or a mapped file
   std::string_view data_;
   std::size_t pos_ = 0;
@@ -107,6 +125,25 @@ class FreeFormatReader {
   std::string_view lastItem_;
   int lastItemLine_ = 0;
 };
+
+// Opens the input `path`, reads it with `read(reader)` and returns what that
+// returns, once the file is known not to have changed meanwhile. A fault
+// found in a file that changed is reported as the change: the fault may be
+// the meeting of two versions.
+template <class Read>
+auto ReadInputFile(const std::string& path, Read&& read) {
+  FreeFormatReader reader = FreeFormatReader::Open(path);
+  auto result = [&] {
+    try {
+      return read(reader);
+    } catch (const RunError&) {
+      reader.CheckUnchanged();
+      throw;
+    }
+  }();
+  reader.CheckUnchanged();
+  return result;
+}
 
 // Quotes a piece of input for an error message: printable characters as they
 // are, others as \xNN, long texts cut.

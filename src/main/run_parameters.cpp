@@ -24,10 +24,7 @@ std::int32_t LabelledInteger(FreeFormatReader& reader, std::string_view what) {
   return value;
 }
 
-}  // namespace
-
-RunParameters ReadRunParameters(const std::string& path) {
-  FreeFormatReader reader = FreeFormatReader::Open(path);
+RunParameters ReadParameters(FreeFormatReader& reader) {
   RunParameters p;
   reader.SkipLine("title");  // lines 1 and 2 are a free title
   reader.SkipLine("title");
@@ -48,6 +45,12 @@ RunParameters ReadRunParameters(const std::string& path) {
   p.showProgress = LabelledInteger(reader, "show progress");
   p.profileUnit = LabelledInteger(reader, "profile unit");
   return p;
+}
+
+}  // namespace
+
+RunParameters ReadRunParameters(const std::string& path) {
+  return ReadInputFile(path, ReadParameters);
 }
 
 std::string TrimmedSeriesFileName(const RunParameters& parameters) {

@@ -22,20 +22,21 @@ std::string AlbedoMapFileName(int month, int band) {
 }
 
 double LoadStationAlbedo(int month, int band, Station station, const std::string& directory) {
-  FreeFormatReader reader = FreeFormatReader::Open(directory + AlbedoMapFileName(month, band));
   static const AlbedoMapGrid grid = BuildAlbedoMapGrid();
   const LinearPoint atLatitude = LinearPointAt(grid.latitudes, station.latitude);
   // One group of 180 latitudes a longitude, west to east. A column is
   // reduced to the station latitude as soon as it is read: the whole map is
   // never needed at once.
-  std::array<double, 180> group{};
-  std::array<double, 360> column{};
-  for (std::size_t j = 0; j < 360; ++j) {
-    reader.Numbers(group, "albedo");
-    reader.EndRead();
-    column[j] = INTER(atLatitude, group);
-  }
-  return INTER(station.longitude, grid.longitudes, column);
+  return ReadInputFile(directory + AlbedoMapFileName(month, band), [&](FreeFormatReader& reader) {
+    std::array<double, 180> group{};
+    std::array<double, 360> column{};
+    for (std::size_t j = 0; j < 360; ++j) {
+      reader.Numbers(group, "albedo");
+      reader.EndRead();
+      column[j] = INTER(atLatitude, group);
+    }
+    return INTER(station.longitude, grid.longitudes, column);
+  });
 }
 
 }  // namespace no2avk

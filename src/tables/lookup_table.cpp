@@ -76,14 +76,15 @@ bool ReadBlocksInParts(const FreeFormatReader& reader, std::size_t parts, Lookup
 }  // namespace
 
 LookupTable LoadLookupTable(const std::string& path, std::size_t parts) {
-  FreeFormatReader reader = FreeFormatReader::Open(path);
-  LookupTable table;
   // The four tables load side by side already: a few parts each is enough.
   if (parts == 0) parts = std::clamp<std::size_t>(UsableCores() / 4, 1, 4);
   parts = std::min(parts, BlockCount);
-  if (parts > 1 && ReadBlocksInParts(reader, parts, table)) return table;
-  ReadBlocks(reader, 0, BlockCount, table);
-  return table;
+  return ReadInputFile(path, [parts](FreeFormatReader& reader) {
+    LookupTable table;
+    if (parts > 1 && ReadBlocksInParts(reader, parts, table)) return table;
+    ReadBlocks(reader, 0, BlockCount, table);
+    return table;
+  });
 }
 
 }  // namespace no2avk
