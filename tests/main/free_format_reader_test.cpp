@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -49,12 +51,19 @@ TEST(FreeFormatReaderNumber, ReadsEveryDecimalForm) {
       {"1234567890123456789", 1234567890123456789.0}, {"12345678901234567890", 12345678901234567890.0},
       {"1e0022", 1e22},      {"1e00022", 1e22},       {"1e23", 1e23},       {"1.5e-0007", 1.5e-7},
       {"2.5E+00,", 2.5},     {"1e1/", 10.0},          {"1.5\r\n", 1.5},   {"0.0000000000000000001", 1e-19},
+      // Twenty digits wrap a 64-bit significand round to a small one.
+      {"18446744073709551617", 18446744073709551617.0},
+      {"-1844674407370955161.7", -1844674407370955161.7},
+      {"18446744073709551616e-3", 18446744073709551.616},
   };
   for (const auto& c : cases) {
-    FreeFormatReader reader("t.dat", c.text);
+    FreeFormatReader reader("t.dat", c.text), bulk("t.dat", c.text);
     const double got = reader.Number("value");
     EXPECT_EQ(got, c.value) << c.text;
     EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << c.text;
+    double fromBulk = 0.0;
+    bulk.Numbers({&fromBulk, 1}, "value");
+    EXPECT_EQ(std::memcmp(&fromBulk, &got, sizeof got), 0) << c.text;
   }
 }
 
@@ -255,29 +264,73 @@ TEST(FreeFormatReaderOpen, MissingFileAndDirectoryAreNotOpenedAndNothingIsCreate
 
 // Inputs are read where the page cache holds them. One that another program
 // shortens meanwhile ends the run as a changed input: one line that names
-// it and the byte found missing, the run's pending files removed, exit
-// status 2. A SIGBUS sent from outside still ends the run as SIGBUS does.
+// it and the first byte no longer in it, the run's pending files removed,
+// exit status 2. A SIGBUS sent from outside still ends the run as SIGBUS does.
+std::string ShortenedLine(const std::string& input, std::size_t byte) {
+  return "no2avk: " + input + ": byte " + std::to_string(byte) +
+         ": expected the rest of the file, found it cut short while it was read\n";
+}
+
 TEST(FreeFormatReaderOpen, AnInputShortenedWhileReadEndsTheRunWithItsName) {
   testsupport::TempDir dir;
   const std::string input = (dir / "no2_avk_sr.dat").string();
   const std::string pending = (dir / ".no2_avk_output.dat.tmp").string();
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   std::string numbers;
-  while (numbers.size() < 3 * 4096) numbers += "1.5 2.5 3.5\n";
+  while (numbers.size() < 3 * page) numbers += "1.5 2.5 3.5\n";
+  // Cut to nothing while the reader stands in the first page, and cut at
+  // the end of the first page while it reads on to the second: the byte
+  // named is the first one gone, wherever the reader meets the cut.
+  for (const std::size_t kept : {std::size_t{0}, page}) {
+    SCOPED_TRACE("kept " + std::to_string(kept));
+    testsupport::WriteFile(input, numbers);
+    testsupport::WriteFile(pending, "partial");
+    EXPECT_EXIT(
+        {
+          PendingFile registered(pending);
+          FreeFormatReader reader = FreeFormatReader::Open(input);
+          EXPECT_EQ(reader.Number("layer value"), 1.5);
+          if (::truncate(input.c_str(), static_cast<off_t>(kept)) != 0) std::exit(100);
+          for (;;) reader.Number("layer value");
+        },
+        ::testing::ExitedWithCode(2), ::testing::Eq(ShortenedLine(input, kept + 1)));
+    EXPECT_FALSE(std::filesystem::exists(pending));
+  }
+}
+
+// Several threads that meet the cut at once write one whole line between
+// them, and the run still ends with status 2.
+TEST(FreeFormatReaderOpen, AShortenedInputMetOnSeveralThreadsGivesOneLine) {
+  testsupport::TempDir dir;
+  const std::string input = (dir / "no2_avk_ss.dat").string();
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::string numbers;
+  while (numbers.size() < 64 * page) numbers += "1.5 2.5 3.5\n";
   testsupport::WriteFile(input, numbers);
-  testsupport::WriteFile(pending, "partial");
   EXPECT_EXIT(
       {
-        PendingFile registered(pending);
         FreeFormatReader reader = FreeFormatReader::Open(input);
-        EXPECT_EQ(reader.Number("layer value"), 1.5);
         if (::truncate(input.c_str(), 0) != 0) std::exit(100);
-        for (;;) reader.Number("layer value");
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < 8; ++t)
+          threads.emplace_back([&, t] {
+            FreeFormatReader own = reader.Share();
+            own.MoveTo({t * 8 * page, 1, 0});
+            ++ready;
+            while (ready.load() < 8) {
+            }
+            for (;;) own.Number("layer value");
+          });
+        for (std::thread& thread : threads) thread.join();
       },
-      ::testing::ExitedWithCode(2),
-      "no2avk: " + input +
-          ": byte [0-9]+: expected the rest of the file, found it cut short while it was read\n");
-  EXPECT_FALSE(std::filesystem::exists(pending));
+      ::testing::ExitedWithCode(2), ::testing::Eq(ShortenedLine(input, 1)));
+}
 
+TEST(FreeFormatReaderOpen, ASigbusSentFromOutsideIsNoShortenedInput) {
+  testsupport::TempDir dir;
+  const std::string input = (dir / "no2_avk_sr.dat").string();
+  testsupport::WriteFile(input, "1.5 2.5 3.5\n");
   // Killed by SIGBUS, or stopped by whoever handled it before (a
   // sanitizer): neither carried on nor taken for a shortened input.
   const auto diedOfSigbus = [](int status) {
@@ -285,7 +338,6 @@ TEST(FreeFormatReaderOpen, AnInputShortenedWhileReadEndsTheRunWithItsName) {
            (WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
             WEXITSTATUS(status) != ExitInputError);
   };
-  testsupport::WriteFile(input, numbers);
   EXPECT_EXIT(
       {
         FreeFormatReader reader = FreeFormatReader::Open(input);
