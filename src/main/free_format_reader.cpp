@@ -19,77 +19,67 @@ namespace no2avk {
 namespace {
 
 // Character classes, looked up once per character of a file.
-enum : unsigned char { Separator = 1, LineEnd = 2, Slash = 4, Digit = 8 };
+enum : unsigned char { Separator = 1, LineEnd = 2, Slash = 4 };
 constexpr std::array<unsigned char, 256> CharClasses = [] {
   std::array<unsigned char, 256> classes{};
   for (unsigned char c : {' ', '\t', ',', '\r'}) classes[c] = Separator;
   classes['\n'] = LineEnd;
   classes['/'] = Slash;
-  for (unsigned char c = '0'; c <= '9'; ++c) classes[c] = Digit;
   return classes;
 }();
 unsigned char ClassOf(char c) { return CharClasses[static_cast<unsigned char>(c)]; }
 bool IsSeparator(char c) { return ClassOf(c) == Separator; }
 bool EndsToken(char c) { return (ClassOf(c) & (Separator | LineEnd | Slash)) != 0; }
-bool IsDigit(char c) { return ClassOf(c) == Digit; }
 
-// A number token split by the grammar of the input files: sign, up to 19
-// significant digits as an integer, the power of ten that scales them.
+// Appends the run of decimal digits at p to `significand` (wrapping beyond
+// 19 digits, where the significand no longer counts) and returns its end.
+const char* AppendDigits(const char* p, const char* end, std::uint64_t& significand) {
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+    significand = significand * 10 + d;
+  return p;
+}
+
+// A number as the grammar of the input files splits it: optional sign,
+// digits with an optional decimal point, optional exponent (E, e, D or d,
+// optional sign, digits).
 struct DecimalToken {
   bool negative = false;
-  std::uint64_t significand = 0;
-  int significantDigits = 0;  // more than 19: significand is not exact
-  long scale = 0;             // value = significand x 10^scale when exact
-  long leadingExponent = 0;   // decimal exponent of the first non-zero digit
+  std::uint64_t significand = 0;  // the digits as one integer: exact up to 19 digits
+  long digits = 0;                // all digits, leading zeros too
+  long integerDigits = 0;         // those before the point
+  long exponent = 0;              // saturated far beyond any digit count
+  long scale = 0;                 // value = significand x 10^scale
+  const char* firstDigit = nullptr;
 };
 
-bool ScanNumberToken(std::string_view token, DecimalToken& number) {
-  std::size_t i = 0;
-  if (token[i] == '+' || token[i] == '-') {
-    number.negative = token[i] == '-';
-    ++i;
+// The one grammar of a number: splits the number that starts at p and
+// returns its end, or null when none starts there. Whether the token ends
+// there is the caller's to check.
+inline const char* ScanNumber(const char* p, const char* end, DecimalToken& number) {
+  if (*p == '+' || *p == '-') number.negative = *p++ == '-';
+  number.firstDigit = p;
+  p = AppendDigits(p, end, number.significand);
+  number.integerDigits = p - number.firstDigit;
+  long fractionDigits = 0;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    p = AppendDigits(p, end, number.significand);
+    fractionDigits = p - fraction;
   }
-  long intDigits = 0, fracDigits = 0;
-  long firstNonZero = std::numeric_limits<long>::min();  // position from the point
-  const auto digit = [&](char c, long position) {
-    if (c != '0' && firstNonZero == std::numeric_limits<long>::min()) firstNonZero = position;
-    if (firstNonZero != std::numeric_limits<long>::min() && ++number.significantDigits <= 19)
-      number.significand = number.significand * 10 + static_cast<std::uint64_t>(c - '0');
-  };
-  while (i < token.size() && IsDigit(token[i])) digit(token[i++], intDigits++);
-  if (i < token.size() && token[i] == '.') {
-    ++i;
-    while (i < token.size() && IsDigit(token[i])) {
-      digit(token[i++], intDigits + fracDigits);
-      ++fracDigits;
-    }
+  number.digits = number.integerDigits + fractionDigits;
+  if (number.digits == 0) return nullptr;
+  if (p < end && ((*p | 0x20) == 'e' || (*p | 0x20) == 'd')) {
+    ++p;
+    bool exponentNegative = false;
+    if (p < end && (*p == '+' || *p == '-')) exponentNegative = *p++ == '-';
+    const char* const exponentDigits = p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+      if (number.exponent < 100'000'000L) number.exponent = number.exponent * 10 + d;
+    if (p == exponentDigits) return nullptr;
+    if (exponentNegative) number.exponent = -number.exponent;
   }
-  if (intDigits + fracDigits == 0) return false;
-  long exponent = 0;
-  if (i < token.size()) {
-    const char c = token[i];
-    if (c != 'E' && c != 'e' && c != 'D' && c != 'd') return false;
-    ++i;
-    bool expNegative = false;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
-      expNegative = token[i] == '-';
-      ++i;
-    }
-    long expDigits = 0;
-    while (i < token.size() && IsDigit(token[i])) {
-      // Saturates far beyond any digit count a token can have, so that the
-      // sign of the leading exponent still tells underflow from overflow.
-      if (exponent < 100'000'000L) exponent = exponent * 10 + (token[i] - '0');
-      ++i;
-      ++expDigits;
-    }
-    if (expDigits == 0 || i != token.size()) return false;
-    if (expNegative) exponent = -exponent;
-  }
-  number.scale = exponent - fracDigits;
-  number.leadingExponent =
-      firstNonZero == std::numeric_limits<long>::min() ? 0 : intDigits - 1 - firstNonZero + exponent;
-  return true;
+  number.scale = number.exponent - fractionDigits;
+  return p;
 }
 
 // Powers of ten that a double holds exactly.
@@ -100,9 +90,9 @@ constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6, 
 // Most numbers of a table or map have a few digits and a small exponent:
 // an exact significand times or over an exact power of ten is one correctly
 // rounded operation, the same double that from_chars gives (Clinger's fast
-// path). Anything else goes to from_chars.
-bool FastValue(const DecimalToken& number, double& value) {
-  if (number.significantDigits > 19 || number.significand > (std::uint64_t{1} << 53) ||
+// path). False for anything else, which from_chars then converts.
+inline bool ExactValue(const DecimalToken& number, double& value) {
+  if (number.digits > 19 || number.significand > (std::uint64_t{1} << 53) ||
       number.scale < -22 || number.scale > 22)
     return false;
   const auto significand = static_cast<double>(number.significand);
@@ -110,6 +100,31 @@ bool FastValue(const DecimalToken& number, double& value) {
                             : significand / ExactPowersOfTen[-number.scale];
   if (number.negative) value = -value;
   return true;
+}
+
+// The usual number, read in one pass: the grammar's number, ending its
+// token, with a value the exact path gives. False for anything else, which
+// Number then reads or reports.
+inline bool ReadExactNumber(const char*& at, const char* end, double& value) {
+  DecimalToken number;
+  const char* const stop = ScanNumber(at, end, number);
+  if (stop == nullptr || (stop < end && !EndsToken(*stop)) || !ExactValue(number, value))
+    return false;
+  at = stop;
+  return true;
+}
+
+// The decimal exponent of the first non-zero digit (0 when all are zero):
+// below zero, a value too small for a double reads as zero; above, one too
+// large is out of range.
+long LeadingExponent(const DecimalToken& number) {
+  long position = 0;
+  for (const char* p = number.firstDigit; position < number.digits; ++p) {
+    if (*p == '.') continue;
+    if (*p != '0') return number.integerDigits - 1 - position + number.exponent;
+    ++position;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -274,94 +289,37 @@ std::string_view FreeFormatReader::NextToken(std::string_view what, std::string_
   return lastItem_;
 }
 
-namespace {
-
-// Appends the run of decimal digits at p to `significand` (wrapping beyond
-// 19 digits, which the callers refuse) and returns its end.
-const char* AppendDigits(const char* p, const char* end, std::uint64_t& significand) {
-  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
-    significand = significand * 10 + d;
-  return p;
-}
-
-// The usual number in one pass over its characters: at most 19 digits, an
-// exponent of at most four digits, the token ending right after it, and a
-// value that the exact fast path gives. False for anything else, which
-// then goes the general way (and is read, or reported, as a token).
-bool ReadShortNumber(const char*& at, const char* end, double& value) {
-  const char* p = at;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  std::uint64_t significand = 0;
-  const char* const digits = p;
-  p = AppendDigits(p, end, significand);
-  long count = p - digits;
-  long fractionDigits = 0;
-  if (p < end && *p == '.') {
-    const char* const fraction = ++p;
-    p = AppendDigits(p, end, significand);
-    fractionDigits = p - fraction;
-    count += fractionDigits;
-  }
-  if (count == 0 || count > 19) return false;
-  long exponent = 0;
-  if (p < end && ((*p | 0x20) == 'e' || (*p | 0x20) == 'd')) {
-    ++p;
-    bool exponentNegative = false;
-    if (p < end && (*p == '+' || *p == '-')) exponentNegative = *p++ == '-';
-    const char* const exponentDigits = p;
-    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
-      if (p - exponentDigits == 4) return false;
-      exponent = exponent * 10 + d;
-    }
-    if (p == exponentDigits) return false;
-    if (exponentNegative) exponent = -exponent;
-  }
-  if (p < end && !EndsToken(*p)) return false;
-  DecimalToken number;
-  number.negative = negative;
-  number.significand = significand;
-  number.significantDigits = static_cast<int>(count);
-  number.scale = exponent - fractionDigits;
-  if (!FastValue(number, value)) return false;
-  at = p;
-  return true;
-}
-
-}  // namespace
 
 double FreeFormatReader::Number(std::string_view what) {
   SkipToItem(what, "a number");
-  {
-    const char* const start = data_.data() + pos_;
-    const char* end = start;
-    double value = 0.0;
-    if (ReadShortNumber(end, data_.data() + data_.size(), value)) {
-      lastItem_ = data_.substr(pos_, static_cast<std::size_t>(end - start));
-      lastItemLine_ = line_;
-      pos_ += static_cast<std::size_t>(end - start);
-      return value;
-    }
-  }
-  const std::string_view token = NextToken(what, "a number");
-  DecimalToken number;
+  const char* const start = data_.data() + pos_;
+  const char* const end = data_.data() + data_.size();
   const auto expected = [&] { return "a number (" + std::string(what) + ")"; };
-  if (!ScanNumberToken(token, number)) FailAtLastItem(expected());
+  DecimalToken number;
+  const char* const stop = ScanNumber(start, end, number);
+  if (stop == nullptr || (stop < end && !EndsToken(*stop))) {
+    NextToken(what, "a number");  // the whole token, for the report
+    FailAtLastItem(expected());
+  }
+  const std::string_view token(start, static_cast<std::size_t>(stop - start));
+  lastItem_ = token;
+  lastItemLine_ = line_;
+  pos_ += token.size();
   double value = 0.0;
-  if (FastValue(number, value)) return value;
+  if (ExactValue(number, value)) return value;
   // The text from_chars understands: no '+', 'e' for the exponent letter.
   std::string text;
   text.reserve(token.size());
   for (const char c : token)
     if (c != '+') text += (c == 'D' || c == 'd' || c == 'E') ? 'e' : c;
-  const char* const end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
+  const char* const textEnd = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), textEnd, value);
   if (result.ec == std::errc::result_out_of_range) {
     // Too small for a double: it reads as zero. Too large: not a number here.
-    if (number.leadingExponent < 0) return number.negative ? -0.0 : 0.0;
+    if (LeadingExponent(number) < 0) return number.negative ? -0.0 : 0.0;
     Fail(lastItemLine_, expected(), QuoteFound(token) + " (out of range)");
   }
-  if (result.ec != std::errc() || result.ptr != end) FailAtLastItem(expected());
+  if (result.ec != std::errc() || result.ptr != textEnd) FailAtLastItem(expected());
   return value;
 }
 
@@ -375,7 +333,7 @@ void FreeFormatReader::Numbers(std::span<double> out, std::string_view what) {
     for (unsigned char c; p < end && (c = ClassOf(*p)) & (Separator | LineEnd); ++p)
       line += c == LineEnd;
     const char* next = p;
-    if (p < end && ReadShortNumber(next, end, out[k])) {
+    if (p < end && ReadExactNumber(next, end, out[k])) {
       lastStart = p;
       p = next;
       continue;
