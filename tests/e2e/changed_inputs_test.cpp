@@ -1,0 +1,86 @@
+// The real executable with an input changed while it reads it: another
+// program writes over a table in place, appends to the series, or renames a
+// new copy of a map over the old one, right after the tool has opened and
+// mapped the file (a preloaded shim does it at that moment). The run must
+// end with status 2 and one line naming the file, and leave the earlier
+// results and every other file as they were.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/failure_cases.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::RunIn;
+using testsupport::Snapshot;
+using testsupport::TempDir;
+
+struct ChangeCase {
+  const char* file;
+  const char* how;  // as the shim takes it: rewrite, append or replace
+};
+
+// The run in `dir` with `file` changed as `how` says once it is mapped.
+testsupport::RunResult RunWhileChanging(const fs::path& dir, const ChangeCase& change) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions =
+      std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+  return RunIn(dir, "env",
+               std::string("LD_PRELOAD='") + NO2AVK_CHANGE_SHIM + "' ASAN_OPTIONS='" +
+                   asanOptions + "' NO2AVK_CHANGE_FILE='" + change.file +
+                   "' NO2AVK_CHANGE_HOW=" + change.how + " timeout -s KILL 120 '" + NO2AVK_EXE +
+                   "'");
+}
+
+// A time long before any run: a file rewritten with its own bytes then
+// shows a new modification time even on a file system with coarse clocks.
+void SetOldTimes(const fs::path& file) {
+  const struct timespec times[2] = {{978307200, 0}, {978307200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+TEST(ChangedInput, AnInputChangedWhileReadEndsTheRunNamingIt) {
+  TempDir example;
+  testsupport::MakeExample380(example.path(), "--measurements 20");
+  {
+    // Without a change, the shim leaves the run as it is.
+    TempDir dir;
+    testsupport::CopyFiles(example.path(), dir.path());
+    const auto result = RunWhileChanging(dir.path(), {"no_such_input.dat", "rewrite"});
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  const ChangeCase cases[] = {
+      {"input_file_no2_avk.dat", "rewrite"}, {"no2_series.dat", "append"},
+      {"no2_series.dat", "rewrite"},         {"no2_avk_sr.dat", "rewrite"},
+      {"no2_prof_ss.dat", "append"},         {"no2_avk_ss.dat", "replace"},
+      {"albedo_04_380nm.dat", "rewrite"},    {"albedo_12_380nm.dat", "replace"},
+  };
+  for (const ChangeCase& change : cases) {
+    SCOPED_TRACE(std::string(change.file) + ", " + change.how);
+    TempDir dir;
+    testsupport::CopyFiles(example.path(), dir.path());
+    testsupport::PutEarlierResults(dir.path());
+    SetOldTimes(dir / change.file);
+    auto before = Snapshot(dir.path());
+    const auto result = RunWhileChanging(dir.path(), change);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "no2avk: " + std::string(change.file) +
+                              ": expected the file as it was when opened, found it changed "
+                              "while it was read\n");
+    EXPECT_TRUE(testsupport::IsOnePrintableLine(result.err));
+    EXPECT_TRUE(testsupport::TemporaryFiles(dir.path()).empty());
+    // Everything but the changed input as it was, the earlier results too.
+    auto after = Snapshot(dir.path());
+    before.erase(change.file);
+    after.erase(change.file);
+    EXPECT_EQ(testsupport::SnapshotDifference(before, after), "");
+  }
+}
+
+}  // namespace

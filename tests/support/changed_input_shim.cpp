@@ -1,0 +1,80 @@
+// Preloaded into the real executable by the changed-input tests
+// (LD_PRELOAD): changes one input right after the tool has mapped it, as
+// another program may while a run reads it (dd conv=notrunc, an editor
+// saving over it, a copy renamed into place). Driven by:
+//
+//   NO2AVK_CHANGE_FILE=PATH   the input to change (any name of the file)
+//   NO2AVK_CHANGE_HOW=HOW     rewrite: its own bytes written over it in
+//                             place, so that only its times change;
+//                             append: a line added at its end;
+//                             replace: a copy of it renamed over its name,
+//                             the same bytes in another inode
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::atomic<bool> g_done{false};
+
+std::string Contents(const char* path) {
+  std::string bytes;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[1 << 16];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return bytes;
+}
+
+bool WriteAt(int fd, const std::string& bytes, off_t at) {
+  return ::pwrite(fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
+}
+
+void Change(const char* path, const std::string& how) {
+  const std::string bytes = Contents(path);
+  bool done = false;
+  if (how == "rewrite" || how == "append") {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    done = fd >= 0 && (how == "rewrite" ? WriteAt(fd, bytes, 0)
+                                        : WriteAt(fd, "\n", static_cast<off_t>(bytes.size())));
+    if (fd >= 0) ::close(fd);
+  } else if (how == "replace") {
+    const std::string copy = std::string(path) + ".new";
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    done = fd >= 0 && WriteAt(fd, bytes, 0);
+    if (fd >= 0) ::close(fd);
+    done = done && ::rename(copy.c_str(), path) == 0;
+  }
+  if (!done) {
+    std::fprintf(stderr, "change shim: cannot %s %s\n", how.c_str(), path);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" void* mmap(void* address, std::size_t length, int protection, int flags, int fd,
+                      off_t offset) {
+  using Function = void* (*)(void*, std::size_t, int, int, int, off_t);
+  static const auto real = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "mmap"));
+  void* const mapped = real(address, length, protection, flags, fd, offset);
+  const char* const path = std::getenv("NO2AVK_CHANGE_FILE");
+  const char* const how = std::getenv("NO2AVK_CHANGE_HOW");
+  if (mapped == MAP_FAILED || fd < 0 || path == nullptr || how == nullptr) return mapped;
+  struct stat mappedFile {}, target {};
+  if (::fstat(fd, &mappedFile) != 0 || ::stat(path, &target) != 0 ||
+      mappedFile.st_dev != target.st_dev || mappedFile.st_ino != target.st_ino)
+    return mapped;
+  if (!g_done.exchange(true)) Change(path, how);
+  return mapped;
+}
