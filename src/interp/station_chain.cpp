@@ -25,16 +25,6 @@ const SplineOnNodes<Wavelengths> WavelengthSpline(WavelengthNodes);
 
 }  // namespace
 
-std::size_t LatitudeSegment(double latitude) {
-  const std::size_t last = LatitudeNodes.size() - 1;
-  if (latitude >= LatitudeNodes[0] && latitude <= LatitudeNodes[last]) {
-    for (std::size_t j = 0; j < last; ++j)
-      if (LatitudeNodes[j] <= latitude && latitude < LatitudeNodes[j + 1]) return j;
-    return last - 1;  // the last node itself closes the last segment
-  }
-  return latitude > LatitudeNodes[last] ? last - 1 : 0;
-}
-
 // One table's month columns at one albedo, with their second derivatives.
 struct StationChain::MonthColumns {
   const LookupTable* table;
@@ -47,7 +37,6 @@ StationChain::StationChain(const LookupTables& tables, LayerHeights heights, Sta
                            double wavelength, std::int32_t profileUnit)
     : tables_(tables),
       profileUnit_(profileUnit),
-      segment_(LatitudeSegment(station.latitude)),
       latitudePoint_(LinearPointAt(LatitudeNodes, station.latitude)),
       wavelengthPoint_(SplinePointAt(WavelengthNodes, wavelength)) {
   for (std::size_t z = 0; z < airDensity_.size(); ++z)
@@ -102,7 +91,7 @@ void StationChain::SetUp(MonthColumns& columns, double albedo) const {
         const std::span<double, Months> months(&columns.values[column], Months);
         for (std::size_t m = 0; m < Months; ++m) {
           const std::size_t at = TableOffset(AlbedoIndex(0), WavelengthIndex(w),
-                                             LatitudeIndex(segment_ + side), MonthIndex(m),
+                                             LatitudeIndex(latitudePoint_.k + side), MonthIndex(m),
                                              LayerIndex(z));
           months[m] = INTER(atAlbedo, values.subspan(at, 2));
         }
@@ -120,7 +109,7 @@ void StationChain::Reduce(const MonthColumns& columns, double dayNumber, LayerVa
     for (std::size_t w = 0; w < Wavelengths; ++w) {
       for (std::size_t side = 0; side < 2; ++side) {
         const std::size_t column = ((z * Wavelengths + w) * 2 + side) * Months;
-        latitudes[segment_ + side] =
+        latitudes[latitudePoint_.k + side] =
             SPLINT(day, std::span<const double>(&columns.values[column], Months),
                    std::span<const double>(&columns.y2[column], Months));
       }

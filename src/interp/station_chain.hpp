@@ -20,10 +20,6 @@
 
 namespace no2avk {
 
-// The latitude segment k (zero-based, nodes k and k + 1) that the linear
-// interpolation over LatitudeNodes uses for `latitude`.
-std::size_t LatitudeSegment(double latitude);
-
 class StationChain {
  public:
   StationChain(const LookupTables& tables, LayerHeights heights, Station station,
@@ -49,8 +45,9 @@ class StationChain {
 
   const LookupTables& tables_;
   std::int32_t profileUnit_;
-  std::size_t segment_;
-  LinearPoint latitudePoint_;  // the same segment, for INTER
+  // The station's latitude segment (nodes k and k + 1), the only two
+  // latitude nodes reduced over albedo and day.
+  LinearPoint latitudePoint_;
   SplinePoint wavelengthPoint_;
   LayerValues airDensity_{};  // at the layer midpoints
   std::vector<ZeroedPages> storage_;  // of the month columns

@@ -24,7 +24,7 @@ constexpr double MonthSlope = static_cast<double>(0.4f);
 constexpr double MonthOffset = static_cast<double>(2.3f);
 
 // Gregorian century correction INT(0.75 * (centuries + 1)). The sum is formed
-// in 64 bits so that a saturated INT32_MAX cannot overflow.
+// in 64 bits: the largest truncation, INT32_MAX, plus one would overflow 32.
 double CenturyCorrection(double centuriesArgument) {
   const std::int64_t centuries = TruncateToInt32(centuriesArgument);
   return TruncateToInt32(0.75 * static_cast<double>(centuries + 1));

@@ -200,12 +200,15 @@ TEST(InterpolationChain, StationChainEqualsTheReferenceBitForBit) {
   EXPECT_EQ(lowestKernels.size(), 120u);
 }
 
+// The chain reduces only the two latitude nodes of the station's segment:
+// the interval that INTER takes on the latitude nodes.
 TEST(LatitudeSegment, TheSegmentLinearInterpolationUses) {
   const std::pair<double, std::size_t> cases[] = {
       {-85.0, 0}, {-84.99, 0}, {-75.0, 1}, {-75.000001, 0}, {0.0, 8}, {5.0, 9},
       {84.99, 16}, {85.0, 16}, {-90.0, 0}, {90.0, 16},
   };
-  for (auto [latitude, segment] : cases) EXPECT_EQ(LatitudeSegment(latitude), segment) << latitude;
+  for (auto [latitude, segment] : cases)
+    EXPECT_EQ(LinearPointAt(LatitudeNodes, latitude).k, segment) << latitude;
 }
 
 }  // namespace

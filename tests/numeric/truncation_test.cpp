@@ -10,7 +10,7 @@ namespace {
 constexpr int IntMin = std::numeric_limits<int>::min();
 constexpr int IntMax = std::numeric_limits<int>::max();
 
-TEST(TruncateToInt32, TowardZeroAndSaturatedOutsideTheRange) {
+TEST(TruncateToInt32, TowardZeroAndInt32MinOutsideTheRangeAndForNaN) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
