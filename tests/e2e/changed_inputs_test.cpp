@@ -1,6 +1,6 @@
 // The real executable with an input changed while it reads it: another
-// program writes over a table in place, appends to the series, or renames a
-// new copy of a map over the old one, right after the tool has opened and
+// program writes over a table in place, appends to the series, writes a
+// stray byte into a file, or renames a new copy of a map over the old one, right after the tool has opened and
 // mapped the file (a preloaded shim does it at that moment). The run must
 // end with status 2 and one line naming the file, and leave the earlier
 // results and every other file as they were.
@@ -23,7 +23,7 @@ using testsupport::TempDir;
 
 struct ChangeCase {
   const char* file;
-  const char* how;  // as the shim takes it: rewrite, append or replace
+  const char* how;  // as the shim takes it: rewrite, append, garble or replace
 };
 
 // The run in `dir` with `file` changed as `how` says once it is mapped.
@@ -60,6 +60,9 @@ TEST(ChangedInput, AnInputChangedWhileReadEndsTheRunNamingIt) {
       {"no2_series.dat", "rewrite"},         {"no2_avk_sr.dat", "rewrite"},
       {"no2_prof_ss.dat", "append"},         {"no2_avk_ss.dat", "replace"},
       {"albedo_04_380nm.dat", "rewrite"},    {"albedo_12_380nm.dat", "replace"},
+      // The read meets the change as a fault; the change is what is reported.
+      {"no2_avk_sr.dat", "garble"},          {"no2_series.dat", "garble"},
+      {"albedo_07_380nm.dat", "garble"},
   };
   for (const ChangeCase& change : cases) {
     SCOPED_TRACE(std::string(change.file) + ", " + change.how);

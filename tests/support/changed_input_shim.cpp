@@ -7,6 +7,8 @@
 //   NO2AVK_CHANGE_HOW=HOW     rewrite: its own bytes written over it in
 //                             place, so that only its times change;
 //                             append: a line added at its end;
+//                             garble: an x written over its middle byte,
+//                             which the read then meets;
 //                             replace: a copy of it renamed over its name,
 //                             the same bytes in another inode
 #include <dlfcn.h>
@@ -43,10 +45,11 @@ bool WriteAt(int fd, const std::string& bytes, off_t at) {
 void Change(const char* path, const std::string& how) {
   const std::string bytes = Contents(path);
   bool done = false;
-  if (how == "rewrite" || how == "append") {
+  if (how == "rewrite" || how == "append" || how == "garble") {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    done = fd >= 0 && (how == "rewrite" ? WriteAt(fd, bytes, 0)
-                                        : WriteAt(fd, "\n", static_cast<off_t>(bytes.size())));
+    done = fd >= 0 && (how == "rewrite"  ? WriteAt(fd, bytes, 0)
+                       : how == "append" ? WriteAt(fd, "\n", static_cast<off_t>(bytes.size()))
+                                         : WriteAt(fd, "x", static_cast<off_t>(bytes.size() / 2)));
     if (fd >= 0) ::close(fd);
   } else if (how == "replace") {
     const std::string copy = std::string(path) + ".new";
