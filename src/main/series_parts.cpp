@@ -60,7 +60,8 @@ void ProvidePages(MeasurementSeries& series, std::size_t count) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   constexpr std::size_t PiecesPerColumn = 4;
   ParallelFor(std::size(Columns) * PiecesPerColumn, [&](std::size_t job) {
-    const auto data = reinterpret_cast<std::uintptr_t>((series.*Columns[job / PiecesPerColumn]).data());
+    const auto data =
+        reinterpret_cast<std::uintptr_t>((series.*Columns[job / PiecesPerColumn]).data());
     const std::uintptr_t begin = (data + page - 1) / page * page;
     const std::uintptr_t end = (data + count * sizeof(double)) / page * page;
     const std::uintptr_t piece = ((end - begin) / PiecesPerColumn + page) / page * page;
@@ -79,8 +80,7 @@ void JoinParts(std::vector<Part>& parts, std::size_t count, std::size_t total, s
   if (total > 0) ProvidePages(series, total);
   for (const auto column : Columns) (series.*column).resize(total);
   std::vector<std::size_t> offsets(count + 1, 0);
-  for (std::size_t k = 0; k < count; ++k)
-    offsets[k + 1] = offsets[k] + parts[k].values.year.size();
+  for (std::size_t k = 0; k < count; ++k) offsets[k + 1] = offsets[k] + parts[k].values.year.size();
   ParallelFor(count, [&](std::size_t k) {
     SeriesValues& from = parts[k].values;
     const std::size_t at = offsets[k];
@@ -105,9 +105,8 @@ MeasurementSeries ReadSeriesInParts(const FreeFormatReader& whole, std::FILE* wa
   MeasurementSeries series;
   FreeFormatReader reader = whole.Share();
   if (partBytes == 0) {
-    const std::size_t stretch = capacity > text.size() / BytesPerMeasurement
-                                    ? text.size()
-                                    : capacity * BytesPerMeasurement;
+    const std::size_t stretch =
+        capacity > text.size() / BytesPerMeasurement ? text.size() : capacity * BytesPerMeasurement;
     const std::size_t parts = std::min(threads, stretch / MinPartBytes);
     partBytes = parts > 1 ? stretch / parts + 1 : text.size() + 1;
   }

@@ -17,7 +17,8 @@ constexpr std::size_t HugePage = std::size_t{2} << 20;
 // True when the page holding `address` belongs to no mapping of the process.
 bool Unmapped(const char* address) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  auto* const start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) / page * page);
+  auto* const start =
+      reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) / page * page);
   return ::msync(start, page, MS_ASYNC) != 0 && errno == ENOMEM;
 }
 

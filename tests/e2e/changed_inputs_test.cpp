@@ -1,11 +1,12 @@
 // The real executable with an input changed while it reads it: another
 // program writes over a table in place, appends to the series, writes a
-// stray byte into a file, or renames a new copy of a map over the old one, right after the tool has opened and
-// mapped the file (a preloaded shim does it at that moment). The run must
-// end with status 2 and one line naming the file, and leave the earlier
-// results and every other file as they were.
-#include <gtest/gtest.h>
+// stray byte into a file, or renames a new copy of a map over the old one,
+// right after the tool has opened and mapped the file (a preloaded shim
+// does it at that moment). The run must end with status 2 and one line
+// naming the file, and leave the earlier results and every other file as
+// they were.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -32,10 +33,9 @@ testsupport::RunResult RunWhileChanging(const fs::path& dir, const ChangeCase& c
   const std::string asanOptions =
       std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
   return RunIn(dir, "env",
-               std::string("LD_PRELOAD='") + NO2AVK_CHANGE_SHIM + "' ASAN_OPTIONS='" +
-                   asanOptions + "' NO2AVK_CHANGE_FILE='" + change.file +
-                   "' NO2AVK_CHANGE_HOW=" + change.how + " timeout -s KILL 120 '" + NO2AVK_EXE +
-                   "'");
+               std::string("LD_PRELOAD='") + NO2AVK_CHANGE_SHIM + "' ASAN_OPTIONS='" + asanOptions +
+                   "' NO2AVK_CHANGE_FILE='" + change.file + "' NO2AVK_CHANGE_HOW=" + change.how +
+                   " timeout -s KILL 120 '" + NO2AVK_EXE + "'");
 }
 
 // A time long before any run: a file rewritten with its own bytes then
@@ -56,12 +56,17 @@ TEST(ChangedInput, AnInputChangedWhileReadEndsTheRunNamingIt) {
     ASSERT_EQ(result.status, 0) << result.err;
   }
   const ChangeCase cases[] = {
-      {"input_file_no2_avk.dat", "rewrite"}, {"no2_series.dat", "append"},
-      {"no2_series.dat", "rewrite"},         {"no2_avk_sr.dat", "rewrite"},
-      {"no2_prof_ss.dat", "append"},         {"no2_avk_ss.dat", "replace"},
-      {"albedo_04_380nm.dat", "rewrite"},    {"albedo_12_380nm.dat", "replace"},
+      {"input_file_no2_avk.dat", "rewrite"},
+      {"no2_series.dat", "append"},
+      {"no2_series.dat", "rewrite"},
+      {"no2_avk_sr.dat", "rewrite"},
+      {"no2_prof_ss.dat", "append"},
+      {"no2_avk_ss.dat", "replace"},
+      {"albedo_04_380nm.dat", "rewrite"},
+      {"albedo_12_380nm.dat", "replace"},
       // The read meets the change as a fault; the change is what is reported.
-      {"no2_avk_sr.dat", "garble"},          {"no2_series.dat", "garble"},
+      {"no2_avk_sr.dat", "garble"},
+      {"no2_series.dat", "garble"},
       {"albedo_07_380nm.dat", "garble"},
   };
   for (const ChangeCase& change : cases) {

@@ -2,8 +2,8 @@
 // measurements a run takes: the run reads no further than those, so it
 // needs no more memory than a run on exactly 500000 of them, gives the same
 // results, and says in one warning where the rest was left unread.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +32,7 @@ MeasuredRun RunMeasured(const fs::path& dir) {
   if (pid == 0) {
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int out = ::open("/dev/null", O_WRONLY);
-    if (::chdir(dir.c_str()) != 0 || err < 0 || out < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0)
+    if (::chdir(dir.c_str()) != 0 || err < 0 || out < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
       ::_exit(127);
     ::alarm(120);
     ::execl(NO2AVK_EXE, NO2AVK_EXE, static_cast<char*>(nullptr));

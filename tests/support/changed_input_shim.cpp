@@ -74,7 +74,8 @@ extern "C" void* mmap(void* address, std::size_t length, int protection, int fla
   const char* const path = std::getenv("NO2AVK_CHANGE_FILE");
   const char* const how = std::getenv("NO2AVK_CHANGE_HOW");
   if (mapped == MAP_FAILED || fd < 0 || path == nullptr || how == nullptr) return mapped;
-  struct stat mappedFile {}, target {};
+  struct stat mappedFile {
+  }, target{};
   if (::fstat(fd, &mappedFile) != 0 || ::stat(path, &target) != 0 ||
       mappedFile.st_dev != target.st_dev || mappedFile.st_ino != target.st_ino)
     return mapped;
