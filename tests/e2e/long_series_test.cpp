@@ -76,9 +76,10 @@ TEST(LongSeries, ReadNoFurtherThanTheMeasurementsTaken) {
         "cmp -s '" + (full / result).string() + "' '" + (longer / result).string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << result;
   }
-  // Holding all the measurements would take some 250 MB more; the stretch
-  // read beyond the last one taken stays within a few megabytes.
-  EXPECT_LT(beyond.peakKilobytes, exact.peakKilobytes + 48 * 1024)
+  // Holding all the measurements would take some 250 MB more, several
+  // times the whole run's peak (more under a sanitizer, which shadows what
+  // is touched); the stretch read beyond the last one taken is a few MB.
+  EXPECT_LT(beyond.peakKilobytes, exact.peakKilobytes * 3 / 2)
       << "peaks " << exact.peakKilobytes << " and " << beyond.peakKilobytes << " kB";
 }
 

@@ -1,7 +1,7 @@
 // Preloaded into the real executable by the changed-input tests
-// (LD_PRELOAD): changes one input right after the tool has mapped it, as
-// another program may while a run reads it (dd conv=notrunc, an editor
-// saving over it, a copy renamed into place). Driven by:
+// (LD_PRELOAD): changes one input right after the tool has opened and
+// mapped it, as another program may while a run reads it (dd conv=notrunc,
+// an editor saving over it, a copy renamed into place). Driven by:
 //
 //   NO2AVK_CHANGE_FILE=PATH   the input to change (any name of the file)
 //   NO2AVK_CHANGE_HOW=HOW     rewrite: its own bytes written over it in
@@ -13,7 +13,6 @@
 //                             the same bytes in another inode
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,19 +65,21 @@ void Change(const char* path, const std::string& how) {
 
 }  // namespace
 
-extern "C" void* mmap(void* address, std::size_t length, int protection, int flags, int fd,
-                      off_t offset) {
-  using Function = void* (*)(void*, std::size_t, int, int, int, off_t);
-  static const auto real = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "mmap"));
-  void* const mapped = real(address, length, protection, flags, fd, offset);
+// The tool closes its descriptor of an input right after mapping it (the
+// mapping keeps one of its own): the first close of the target is that
+// moment. Interposing on mmap itself would reach the sanitizer runtimes'
+// own start-up.
+extern "C" int close(int fd) {
+  using Function = int (*)(int);
+  static const auto real = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "close"));
   const char* const path = std::getenv("NO2AVK_CHANGE_FILE");
   const char* const how = std::getenv("NO2AVK_CHANGE_HOW");
-  if (mapped == MAP_FAILED || fd < 0 || path == nullptr || how == nullptr) return mapped;
-  struct stat mappedFile {
-  }, target{};
-  if (::fstat(fd, &mappedFile) != 0 || ::stat(path, &target) != 0 ||
-      mappedFile.st_dev != target.st_dev || mappedFile.st_ino != target.st_ino)
-    return mapped;
-  if (!g_done.exchange(true)) Change(path, how);
-  return mapped;
+  if (path != nullptr && how != nullptr && !g_done.load()) {
+    struct stat closed {}, target {};
+    if (::fstat(fd, &closed) == 0 && ::stat(path, &target) == 0 &&
+        closed.st_dev == target.st_dev && closed.st_ino == target.st_ino &&
+        !g_done.exchange(true))
+      Change(path, how);
+  }
+  return real(fd);
 }
