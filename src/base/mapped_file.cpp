@@ -26,7 +26,7 @@ struct Slot {
   std::atomic<bool> taken{false};
   std::atomic<std::uintptr_t> start{0};  // 0 while being filled or emptied
   std::atomic<std::size_t> size{0};
-  int fd = -1;  // the file itself, for its length now
+  std::atomic<int> fd{-1};  // the file itself, for its length now
   char path[PATH_MAX];
 };
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free, "the signal handler reads them");
@@ -51,7 +51,7 @@ char* Put(char* to, const char* text, std::size_t length) {
 // zeros, and the reader meets the cut where the next page begins.
 std::uintptr_t FirstMissingByte(const Slot& slot, std::uintptr_t faultOffset) {
   struct stat now {};
-  if (::fstat(slot.fd, &now) == 0 && now.st_size >= 0 &&
+  if (::fstat(slot.fd.load(), &now) == 0 && now.st_size >= 0 &&
       static_cast<std::uintptr_t>(now.st_size) <= faultOffset)
     return static_cast<std::uintptr_t>(now.st_size) + 1;
   return faultOffset + 1;
@@ -124,7 +124,7 @@ std::unique_ptr<const MappedFile> MappedFile::Map(int fd, std::size_t size,
     g_slots[slot].taken.store(false);
     return nullptr;
   }
-  g_slots[slot].fd = own;
+  g_slots[slot].fd.store(own);
   std::memcpy(g_slots[slot].path, path.c_str(), path.size() + 1);
   g_slots[slot].size.store(size);
   g_slots[slot].start.store(reinterpret_cast<std::uintptr_t>(start), std::memory_order_release);
@@ -134,8 +134,7 @@ std::unique_ptr<const MappedFile> MappedFile::Map(int fd, std::size_t size,
 MappedFile::~MappedFile() {
   g_slots[slot_].start.store(0, std::memory_order_release);
   ::munmap(start_, size_);
-  ::close(g_slots[slot_].fd);
-  g_slots[slot_].fd = -1;
+  ::close(g_slots[slot_].fd.exchange(-1));
   g_slots[slot_].taken.store(false);
 }
 

@@ -102,13 +102,16 @@ MeasurementSeries ReadSeriesInParts(const FreeFormatReader& whole, std::FILE* wa
                                     std::size_t capacity, std::size_t partBytes) {
   const std::string_view text = whole.text();
   const std::size_t threads = std::clamp<std::size_t>(UsableCores(), 1, MaxThreads);
+  // The bytes that `capacity` measurements of usual lines take, or the
+  // whole file when it is shorter.
+  const std::size_t reach = capacity > text.size() / BytesPerMeasurement
+                                ? text.size()
+                                : capacity * BytesPerMeasurement;
   MeasurementSeries series;
   FreeFormatReader reader = whole.Share();
   if (partBytes == 0) {
-    const std::size_t stretch =
-        capacity > text.size() / BytesPerMeasurement ? text.size() : capacity * BytesPerMeasurement;
-    const std::size_t parts = std::min(threads, stretch / MinPartBytes);
-    partBytes = parts > 1 ? stretch / parts + 1 : text.size() + 1;
+    const std::size_t parts = std::min(threads, reach / MinPartBytes);
+    partBytes = parts > 1 ? reach / parts + 1 : text.size() + 1;
   }
   if (partBytes >= text.size()) {
     ReadMeasurements(reader, warnings, capacity, series);
@@ -126,9 +129,11 @@ MeasurementSeries ReadSeriesInParts(const FreeFormatReader& whole, std::FILE* wa
     ReadMeasurements(reader, warnings, capacity, series);
     return std::move(series);
   };
+  // A round is a part a thread, or more small parts up to the reach.
+  const std::size_t partsPerRound = std::max(threads, reach / partBytes + 1);
   for (std::size_t next = 0; next < text.size();) {
     const std::size_t first = parts.size();
-    for (; parts.size() - first < threads && next < text.size(); next = parts.back().end)
+    for (; parts.size() - first < partsPerRound && next < text.size(); next = parts.back().end)
       parts.push_back(PartFrom(text, next, partBytes));
     ParallelFor(parts.size() - first, [&](std::size_t k) {
       Part& part = parts[first + k];
