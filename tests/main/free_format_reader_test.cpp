@@ -1,7 +1,9 @@
 #include "main/free_format_reader.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -260,6 +264,50 @@ TEST(FreeFormatReaderOpen, MissingFileAndDirectoryAreNotOpenedAndNothingIsCreate
             "cannot open " + dir.path().string() + ": Is a directory");
   testsupport::WriteFile(dir / "x.dat", "42\n");
   EXPECT_EQ(FreeFormatReader::Open((dir / "x.dat").string()).Number("v"), 42.0);
+}
+
+// A file is checked against what it was when opened: its size, its
+// modification and change times, and the file (inode) under its name.
+TEST(FreeFormatReaderOpen, CheckUnchangedRefusesAFileChangedSinceItWasOpened) {
+  testsupport::TempDir dir;
+  const std::string input = (dir / "no2_avk_sr.dat").string();
+  const std::string changed =
+      input + ": expected the file as it was when opened, found it changed while it was read";
+  // Times long past: a change made now shows in them whatever the clock's tick.
+  const struct timespec longAgo[2] = {{978307200, 0}, {978307200, 0}};
+  const struct timespec dayAfter[2] = {{978393600, 0}, {978393600, 0}};
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool refused;
+  } cases[] = {
+      {"left alone", [] {}, false},
+      {"read by another program", [&] { testsupport::ReadFile(input); }, false},
+      {"grown", [&] { testsupport::WriteFile(input, "1.5 2.5 3.5\n4.5\n"); }, true},
+      {"rewritten, same size", [&] { testsupport::WriteFile(input, "1.5 2.5 9.5\n"); }, true},
+      {"modification time set", [&] { ::utimensat(AT_FDCWD, input.c_str(), dayAfter, 0); }, true},
+      {"replaced by a copy",
+       [&] {
+         testsupport::WriteFile(input + ".new", "1.5 2.5 3.5\n");
+         std::filesystem::rename(input + ".new", input);
+       },
+       true},
+      {"removed", [&] { std::filesystem::remove(input); }, true},
+  };
+  for (const auto& [what, change, refused] : cases) {
+    SCOPED_TRACE(what);
+    testsupport::WriteFile(input, "1.5 2.5 3.5\n");
+    ::utimensat(AT_FDCWD, input.c_str(), longAgo, 0);
+    FreeFormatReader reader = FreeFormatReader::Open(input);
+    EXPECT_EQ(reader.Number("layer value"), 1.5);
+    change();
+    const std::string expected = refused ? changed : "no error";
+    EXPECT_EQ(ErrorOf([&] { reader.CheckUnchanged(); }), expected);
+    EXPECT_EQ(ErrorOf([&] { reader.Share().CheckUnchanged(); }), expected);
+  }
+  // A text in memory is no file to check.
+  FreeFormatReader inMemory(input, "1 2 3\n");
+  EXPECT_EQ(ErrorOf([&] { inMemory.CheckUnchanged(); }), "no error");
 }
 
 // Inputs are read where the page cache holds them. One that another program
