@@ -1,10 +1,10 @@
 #include "base/mapped_file.hpp"
 
-#include <limits.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
