@@ -1,13 +1,14 @@
 // The real executable with an input changed while it reads it: another
 // program writes over a table in place, appends to the series, writes a
-// stray byte into a file, or renames a new copy of a map over the old one,
-// right after the tool has opened and mapped the file (a preloaded shim
+// stray byte into a file, cuts it short, or renames a new copy of a map
+// over the old one, right after the tool has opened and mapped the file (a preloaded shim
 // does it at that moment). The run must end with status 2 and one line
 // naming the file, and leave the earlier results and every other file as
 // they were.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -24,18 +25,25 @@ using testsupport::TempDir;
 
 struct ChangeCase {
   const char* file;
-  const char* how;  // as the shim takes it: rewrite, append, garble or replace
+  const char* how;  // as the shim takes it: rewrite, append, garble, truncate or replace
 };
 
 // The run in `dir` with `file` changed as `how` says once it is mapped.
 testsupport::RunResult RunWhileChanging(const fs::path& dir, const ChangeCase& change) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string asanOptions =
-      std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+  const auto withOption = [](const char* variable, const std::string& option) {
+    const char* value = std::getenv(variable);
+    return std::string(value ? value : "") + (value && *value ? ":" : "") + option;
+  };
+  // The thread sanitizer's build: a run cut short ends from its signal
+  // handler with helper threads that have finished but are not joined, as
+  // intended; they are no leak to report. (Runs that end by an error join
+  // theirs first.)
+  const std::string tsanOptions = withOption("TSAN_OPTIONS", "report_thread_leaks=0");
   return RunIn(dir, "env",
-               std::string("LD_PRELOAD='") + NO2AVK_CHANGE_SHIM + "' ASAN_OPTIONS='" + asanOptions +
-                   "' NO2AVK_CHANGE_FILE='" + change.file + "' NO2AVK_CHANGE_HOW=" + change.how +
-                   " timeout -s KILL 120 '" + NO2AVK_EXE + "'");
+               std::string("LD_PRELOAD='") + NO2AVK_CHANGE_SHIM + "' ASAN_OPTIONS='" +
+                   withOption("ASAN_OPTIONS", "verify_asan_link_order=0") + "' TSAN_OPTIONS='" +
+                   tsanOptions + "' NO2AVK_CHANGE_FILE='" + change.file + "' NO2AVK_CHANGE_HOW=" +
+                   change.how + " timeout -s KILL 120 '" + NO2AVK_EXE + "'");
 }
 
 // A time long before any run: a file rewritten with its own bytes then
@@ -87,6 +95,33 @@ TEST(ChangedInput, AnInputChangedWhileReadEndsTheRunNamingIt) {
     auto after = Snapshot(dir.path());
     before.erase(change.file);
     after.erase(change.file);
+    EXPECT_EQ(testsupport::SnapshotDifference(before, after), "");
+  }
+}
+
+// A file cut short while it is read stops the run at the cut, however many
+// threads read it (a table is read in parts side by side): one whole line
+// naming the first byte no longer in the file.
+TEST(ChangedInput, AnInputCutShortWhileReadEndsTheRunAtTheCut) {
+  TempDir example;
+  testsupport::MakeExample380(example.path(), "--measurements 20");
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const char* file : {"no2_avk_sr.dat", "no2_prof_ss.dat", "albedo_02_380nm.dat"}) {
+    SCOPED_TRACE(file);
+    TempDir dir;
+    testsupport::CopyFiles(example.path(), dir.path());
+    testsupport::PutEarlierResults(dir.path());
+    const std::size_t kept = fs::file_size(dir / file) / 2 / page * page;
+    auto before = Snapshot(dir.path());
+    const auto result = RunWhileChanging(dir.path(), {file, "truncate"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "no2avk: " + std::string(file) + ": byte " + std::to_string(kept + 1) +
+                              ": expected the rest of the file, found it cut short while it "
+                              "was read\n");
+    EXPECT_TRUE(testsupport::TemporaryFiles(dir.path()).empty());
+    auto after = Snapshot(dir.path());
+    before.erase(file);
+    after.erase(file);
     EXPECT_EQ(testsupport::SnapshotDifference(before, after), "");
   }
 }

@@ -9,6 +9,9 @@
 //                             append: a line added at its end;
 //                             garble: an x written over its middle byte,
 //                             which the read then meets;
+//                             truncate: cut at the page boundary nearest
+//                             below its middle, so that the read meets the
+//                             end of the mapped file;
 //                             replace: a copy of it renamed over its name,
 //                             the same bytes in another inode
 #include <dlfcn.h>
@@ -50,6 +53,9 @@ void Change(const char* path, const std::string& how) {
                        : how == "append" ? WriteAt(fd, "\n", static_cast<off_t>(bytes.size()))
                                          : WriteAt(fd, "x", static_cast<off_t>(bytes.size() / 2)));
     if (fd >= 0) ::close(fd);
+  } else if (how == "truncate") {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    done = ::truncate(path, static_cast<off_t>(bytes.size() / 2 / page * page)) == 0;
   } else if (how == "replace") {
     const std::string copy = std::string(path) + ".new";
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -75,10 +81,10 @@ extern "C" int close(int fd) {
   const char* const path = std::getenv("NO2AVK_CHANGE_FILE");
   const char* const how = std::getenv("NO2AVK_CHANGE_HOW");
   if (path != nullptr && how != nullptr && !g_done.load()) {
-    struct stat closed {}, target {};
-    if (::fstat(fd, &closed) == 0 && ::stat(path, &target) == 0 &&
-        closed.st_dev == target.st_dev && closed.st_ino == target.st_ino &&
-        !g_done.exchange(true))
+    struct stat closed {
+    }, target{};
+    if (::fstat(fd, &closed) == 0 && ::stat(path, &target) == 0 && closed.st_dev == target.st_dev &&
+        closed.st_ino == target.st_ino && !g_done.exchange(true))
       Change(path, how);
   }
   return real(fd);
