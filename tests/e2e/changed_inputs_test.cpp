@@ -1,10 +1,10 @@
 // The real executable with an input changed while it reads it: another
 // program writes over a table in place, appends to the series, writes a
 // stray byte into a file, cuts it short, or renames a new copy of a map
-// over the old one, right after the tool has opened and mapped the file (a preloaded shim
-// does it at that moment). The run must end with status 2 and one line
-// naming the file, and leave the earlier results and every other file as
-// they were.
+// over the old one, right after the tool has opened and mapped the file
+// (a preloaded shim does it at that moment). The run must end with status
+// 2 and one line naming the file, and leave the earlier results and every
+// other file as they were.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
