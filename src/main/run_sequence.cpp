@@ -1,6 +1,7 @@
 #include "main/run_sequence.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <exception>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/cleanup_signals.hpp"
+#include "base/errno_text.hpp"
 #include "base/internal_error.hpp"
 #include "base/parallel_for.hpp"
 #include "base/run_error.hpp"
@@ -132,13 +134,19 @@ void WriteWithMemoisedChain(const RunParameters& parameters, Station station,
   WriteRecordSlices(files, series.count, source);
 }
 
-// Two console lines a measurement, in large blocks.
-void WriteProgressLines(const MeasurementSeries& series, std::FILE* console) {
+// Two console lines a measurement, in large blocks; returns 0 or the errno
+// of the first write that failed, after which nothing more is tried.
+int WriteProgressLines(const MeasurementSeries& series, std::FILE* console) {
   std::array<char, ProgressLinesLength> progress{};
   for (std::size_t i = 0; i < series.count; ++i) {
     FormatProgressLines(progress.data(), series.year[i], series.fractionalDay[i]);
-    std::fwrite(progress.data(), 1, progress.size(), console);
+    errno = 0;
+    if (std::fwrite(progress.data(), 1, progress.size(), console) != progress.size())
+      return errno != 0 ? errno : EIO;
   }
+  errno = 0;
+  if (std::fflush(console) != 0) return errno != 0 ? errno : EIO;
+  return 0;
 }
 
 int Run(const std::string& directory, RunStreams streams, const RecordWriter& writer) {
@@ -170,13 +178,20 @@ int Run(const std::string& directory, RunStreams streams, const RecordWriter& wr
     writer({parameters, station, tables, grid, climatology, series}, files);
   else
     WriteWithMemoisedChain(parameters, station, tables, grid, climatology, series, files);
+  files.Close();
   // Each measurement's two console lines follow its two record lines. The
   // records go to temporary files that nobody sees before the rename, so
-  // writing every progress line after every record shows the same lines in
-  // the same order, and a slow console cannot hold up the record pass.
-  if (parameters.showProgress == 1) WriteProgressLines(series, streams.console);
-  files.Close();
-  std::fflush(streams.console);
+  // writing every progress line once both files are in place shows the same
+  // lines in the same order; and the console, the lesser output, can neither
+  // hold up nor cost the results: a reader gone away or a full disk under it
+  // is reported once.
+  if (parameters.showProgress != 1) return ExitSuccess;
+  IgnoreBrokenPipe();
+  if (const int err = WriteProgressLines(series, streams.console); err != 0) {
+    std::fprintf(streams.errors, "no2avk: cannot write the progress lines: %s\n",
+                 ErrnoText(err).c_str());
+    return ExitConsoleFailed;
+  }
   return ExitSuccess;
 }
 
@@ -196,7 +211,7 @@ int RunNo2AvkWith(const RecordWriter& writer, const std::string& directory, RunS
   } catch (const std::bad_alloc&) {
     std::fflush(streams.console);
     std::fprintf(streams.errors, "no2avk: out of memory\n");
-    return ExitInputError;
+    return ExitOutOfMemory;
   } catch (...) {
     // The result files have been removed on the way out, like for any error.
     const std::string line = InternalErrorLine(DescribeException(std::current_exception()));

@@ -17,7 +17,7 @@ namespace no2avk {
 
 void WriteRecordSlices(ResultFiles& files, std::size_t count, const RecordSource& source,
                        unsigned threads) {
-  files.WriteAppended();
+  files.WriteHeaders();
   if (count == 0) return;
   const std::uint64_t fileBytes = std::uint64_t{count} * RecordLineLength;
   // Room for every record at once: on ext4 this measurably shortens the
