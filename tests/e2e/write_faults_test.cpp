@@ -191,6 +191,9 @@ struct Launch {
   std::string staleKept;
   // Standard output to this file instead of logs/stdout ("/dev/full").
   std::string console;
+  // A sanitizer build leaves SIGSEGV, SIGBUS and SIGFPE to the tool's own
+  // handlers instead of reporting them itself.
+  bool toolTakesFaults = false;
 };
 
 // A run with the fault shim, driven by `environment`, and `ignored` ignored.
@@ -218,14 +221,24 @@ std::string KeptName(pid_t pid) {
 // The environment of this process with the launch's variables put in.
 std::vector<std::string> ChildEnvironment(const Launch& launch) {
   std::vector<std::pair<std::string, std::string>> set = launch.environment;
+  // Options for a sanitizer runtime, added to those of this process.
+  const auto addOptions = [&](const char* variable, const std::string& options) {
+    const char* inherited = std::getenv(variable);
+    set.emplace_back(variable, std::string(inherited ? inherited : "") +
+                                   (inherited && *inherited ? ":" : "") + options);
+  };
+  std::string asanOptions;
   if (launch.shim) {
     set.emplace_back("LD_PRELOAD", NO2AVK_FAULT_SHIM);
     // A preloaded library comes before the sanitizer runtime in the sanitizer build.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    set.emplace_back("ASAN_OPTIONS",
-                     std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                         "verify_asan_link_order=0");
+    asanOptions = "verify_asan_link_order=0";
   }
+  if (launch.toolTakesFaults) {
+    const std::string faults = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+    asanOptions += (asanOptions.empty() ? "" : ":") + faults;
+    addOptions("TSAN_OPTIONS", faults);
+  }
+  if (!asanOptions.empty()) addOptions("ASAN_OPTIONS", asanOptions);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
@@ -371,18 +384,6 @@ std::vector<int> TerminatingSignals() {
   return signals;
 }
 
-// A sanitizer handles the faults it knows itself (after the tool's cleanup
-// has passed them on), ending the run with its own report and status.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SanitizerTakesFaults = true;
-#else
-constexpr bool SanitizerTakesFaults = false;
-#endif
-bool SanitizerMayTake(int signalNumber) {
-  return SanitizerTakesFaults &&
-         (signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE);
-}
-
 // Each terminating signal, sent while the run writes its records (held at
 // its first record write by the shim, with the record threads running),
 // ends it by that signal with the directory as it was: the two temporary
@@ -398,8 +399,9 @@ TEST_F(WriteFault, StoppedBySignalInTheMiddleOfALongRun) {
     const auto before = Snapshot(dir.path());
 
     const Pause pause;
-    const pid_t pid = Start(dir.path(), Shimmed(pause.At(Pwrite, "pause")),
-                            logs.path());
+    Launch launch = Shimmed(pause.At(Pwrite, "pause"));
+    launch.toolTakesFaults = true;
+    const pid_t pid = Start(dir.path(), launch, logs.path());
     ASSERT_GT(pid, 0);
     int status = 0;
     const bool ended = EndsBefore(pid, status, [&] { return fs::exists(pause.paused); });
@@ -413,13 +415,9 @@ TEST_F(WriteFault, StoppedBySignalInTheMiddleOfALongRun) {
       }
     }
     ASSERT_FALSE(ended) << "the run ended before it was stopped: " << ReadFile(logs / "stderr");
-    if (SanitizerMayTake(signalNumber) && WIFEXITED(status)) {
-      EXPECT_NE(WEXITSTATUS(status), 0);
-    } else {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
-          << "status " << status << "; stderr: " << ReadFile(logs / "stderr");
-      EXPECT_EQ(ReadFile(logs / "stderr"), "");
-    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
+        << "status " << status << "; stderr: " << ReadFile(logs / "stderr");
+    EXPECT_EQ(ReadFile(logs / "stderr"), "");
     EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
   }
 }
@@ -431,6 +429,23 @@ struct InjectedFault {
   int status;
   std::string err;
 };
+
+// A crash of the tool itself in the middle of writing the records (a real
+// fault, raised by the shim on a record thread) still removes the
+// temporary files before the run ends by the fault.
+TEST_F(WriteFault, CrashInTheMiddleOfTheRun) {
+  TempDir dir, logs;
+  PutExample(dir.path());
+  WriteFile(dir / S, Series(5000));
+  const auto before = Snapshot(dir.path());
+  Launch launch = Shimmed({{Pwrite, "segv"}});
+  launch.toolTakesFaults = true;
+  const pid_t pid = Start(dir.path(), launch, logs.path());
+  ASSERT_GT(pid, 0);
+  const int status = Finish(pid);
+  EXPECT_EQ(status, 128 + SIGSEGV) << ReadFile(logs / "stderr");
+  EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+}
 
 // Failures at the end of the run, when the two result files are renamed into
 // place, and faults of the tool itself. The earlier pair (or the absence of

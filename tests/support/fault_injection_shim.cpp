@@ -21,9 +21,11 @@
 //   NO2AVK_FAULT_FLOCK_MARK=FILE   flock() creates FILE before it locks
 //   NO2AVK_FAULT_FALLOCATE=ERRNO   every fallocate() fails with ERRNO
 //   NO2AVK_FAULT_PWRITE=ACTION     the first pwrite() writes nothing and
-//                                  returns 0 (ACTION "zero") or waits (ACTION
-//                                  "pause"), then writes; every pwrite() fails
-//                                  with the errno ACTION names otherwise
+//                                  returns 0 (ACTION "zero"), waits (ACTION
+//                                  "pause") and then writes, or touches memory
+//                                  that is not there (ACTION "segv", a crash);
+//                                  every pwrite() fails with the errno ACTION
+//                                  names otherwise
 //   NO2AVK_FAULT_ANON_MMAP=ERRNO   every anonymous mmap() of 1 MiB or more
 //                                  fails with ERRNO (ENOMEM: memory runs out)
 #include <dlfcn.h>
@@ -37,6 +39,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,14 +132,19 @@ std::atomic<bool> g_pwriteActionTaken{false};
 ssize_t PwriteWithFaults(const char* name, int fd, const void* data, size_t count, off_t offset) {
   if (const char* action = std::getenv("NO2AVK_FAULT_PWRITE")) {
     const std::string_view what(action);
-    const bool once = what == "zero" || what == "pause";
+    const bool once = what == "zero" || what == "pause" || what == "segv";
     if (!once) {
       errno = ErrnoNamed(what);
       return -1;
     }
     if (!g_pwriteActionTaken.exchange(true)) {
       if (what == "zero") return 0;
-      Pause();
+      if (what == "segv") {
+        // An address of the first page, which is never mapped.
+        volatile std::uintptr_t nowhere = 8;
+        *reinterpret_cast<volatile int*>(nowhere) = 1;
+      }
+      if (what == "pause") Pause();
     }
   }
   return Next<ssize_t (*)(int, const void*, size_t, off_t)>(name)(fd, data, count, offset);
