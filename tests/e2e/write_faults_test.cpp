@@ -1,9 +1,13 @@
 // The real executable when its results cannot be written: a working directory
-// it may not write to, a result name taken by a directory, a disk that fills
-// up in the middle of the run, a file-size limit, a run stopped by a signal,
-// a file system that refuses hard links or renames (through a preloaded
-// fault shim), a fault inside the tool, and two runs at once. Each must leave
-// the results of an earlier run byte for byte and no file of its own behind.
+// it may not write to, a result name taken by a directory or a link, a disk
+// that fills up in the middle of the run or has no room from the start, a
+// file-size limit, a write that fails or makes no progress, memory that runs
+// out, a run stopped by any terminating signal (in the middle, around the
+// rename pair, while a failed run removes its files) or by a crash, a console
+// that is full or gone, a file system that refuses hard links or renames
+// (through a preloaded fault shim), a fault inside the tool, and two runs at
+// once. Each must leave the results of an earlier run byte for byte and no
+// file of its own behind, or, where the results are complete, both new ones.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -444,6 +448,29 @@ TEST_F(WriteFault, CrashInTheMiddleOfTheRun) {
   ASSERT_GT(pid, 0);
   const int status = Finish(pid);
   EXPECT_EQ(status, 128 + SIGSEGV) << ReadFile(logs / "stderr");
+  EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+}
+
+// A failed run removes its temporary files on its way out; a signal that
+// arrives while it removes one (held by the shim inside the unlink) waits
+// until that file is gone, then ends the run with the other one gone too,
+// instead of finding the first neither removed nor left to the cleanup.
+TEST_F(WriteFault, SignalWhileAFailedRunRemovesItsFiles) {
+  TempDir dir, logs;
+  PutExample(dir.path());
+  const auto before = Snapshot(dir.path());
+  const Pause pause;
+  std::vector<std::pair<std::string, std::string>> faults = pause.At("NO2AVK_FAULT_UNLINK", ".tmp=pause");
+  faults.emplace_back(Pwrite, "EIO");
+  const pid_t pid = Start(dir.path(), Shimmed(faults), logs.path());
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_FALSE(EndsBefore(pid, status, [&] { return fs::exists(pause.paused); }))
+      << "the run ended before it removed its files: " << ReadFile(logs / "stderr");
+  ::kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WriteFile(pause.resume, "");
+  EXPECT_EQ(Finish(pid), 128 + SIGTERM) << ReadFile(logs / "stderr");
   EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
 }
 

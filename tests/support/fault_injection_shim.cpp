@@ -14,7 +14,8 @@
 //                                  of a noexcept function does), or waits
 //                                  (ACTION "pause", see below)
 //   NO2AVK_FAULT_UNLINK=SUFFIX=ERRNO  unlink() of a path ending with SUFFIX
-//                                  fails with ERRNO
+//                                  fails with ERRNO, or, for "pause", waits
+//                                  (see below), then unlinks
 //   NO2AVK_FAULT_OPEN_THROW=TEXT   open() of a path containing TEXT throws
 //   NO2AVK_FAULT_PAUSED=FILE       "pause" creates FILE, then waits until
 //   NO2AVK_FAULT_RESUME=FILE       FILE exists (at most a minute)
@@ -228,8 +229,12 @@ int unlink(const char* path) noexcept {
     const std::string_view text(rule);
     const std::size_t equals = text.find('=');
     if (std::string_view(path).ends_with(text.substr(0, equals))) {
-      errno = ErrnoNamed(text.substr(equals + 1));
-      return -1;
+      if (text.substr(equals + 1) == "pause") {
+        Pause();
+      } else {
+        errno = ErrnoNamed(text.substr(equals + 1));
+        return -1;
+      }
     }
   }
   return Next<int (*)(const char*)>("unlink")(path);
