@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -780,6 +781,27 @@ TEST_F(WriteFault, RoomCannotBeSetAside) {
 }
 
 fs::perms PermissionsOf(const fs::path& path) { return fs::symlink_status(path).permissions(); }
+
+// As root, the new result files also keep the owner and group of the
+// earlier ones (a results folder shared with a group, files made for a user).
+TEST_F(WriteFault, EarlierResultFilesKeepTheirOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the earlier files another owner";
+  const auto newResults = UndisturbedResults(example_->path());
+  TempDir dir;
+  PutExample(dir.path());
+  ASSERT_EQ(::chown((dir / testsupport::KernelResult).c_str(), 1234, 2345), 0);
+  ASSERT_EQ(::chown((dir / testsupport::ProfileResult).c_str(), 3456, 4567), 0);
+  const Outcome outcome = RunWith(dir.path(), {});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(testsupport::SnapshotDifference(newResults, Snapshot(dir.path())), "");
+  struct stat kernel {}, profile {};
+  ASSERT_EQ(::stat((dir / testsupport::KernelResult).c_str(), &kernel), 0);
+  ASSERT_EQ(::stat((dir / testsupport::ProfileResult).c_str(), &profile), 0);
+  EXPECT_EQ(kernel.st_uid, 1234u);
+  EXPECT_EQ(kernel.st_gid, 2345u);
+  EXPECT_EQ(profile.st_uid, 3456u);
+  EXPECT_EQ(profile.st_gid, 4567u);
+}
 
 // The earlier result files as the user left them: their permissions carry
 // over to the new files; a result file that is a symbolic link is refused
