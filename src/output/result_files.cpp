@@ -206,7 +206,7 @@ void ResultFiles::Close() {
   // A kept name that exists is the earlier file a dead run of the same
   // process number left behind, perhaps the only copy of its results: it is
   // never taken over, the next name is tried.
-  for (int attempt = 0; kept == Kept::Nothing; ++attempt) {
+  for (int attempt = 0;; ++attempt) {
     keptPath = kernel_->KeptPath(attempt);
     keptFile = PendingFile(keptPath);
     if (::link(kernelPath.c_str(), keptPath.c_str()) == 0) {

@@ -379,26 +379,34 @@ struct Pause {
 };
 
 // Every signal whose default action ends the process, but SIGKILL and
-// SIGSTOP (which cannot be caught) and SIGXFSZ (ignored for the run, see
-// FileSizeLimitReachedDuringTheRun). The faults come last.
-std::vector<int> TerminatingSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE, SIGALRM,   SIGTERM,
-                              SIGUSR1, SIGUSR2,   SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF,
-                              SIGIO,   SIGPWR,    SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
-  for (int s : {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS}) signals.push_back(s);
+// SIGSTOP (which cannot be caught), SIGXFSZ (ignored for the run, see
+// FileSizeLimitReachedDuringTheRun) and those of SignalsOfFaults.
+const std::vector<int>& SentSignals() {
+  static const std::vector<int> signals = {
+      SIGHUP,  SIGINT,    SIGQUIT, SIGALRM,  SIGTERM,      SIGUSR1,  SIGUSR2, SIGSTKFLT, SIGXCPU,
+      SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,   SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
   return signals;
 }
 
-// Each terminating signal, sent while the run writes its records (held at
-// its first record write by the shim, with the record threads running),
-// ends it by that signal with the directory as it was: the two temporary
-// files are gone, whichever thread the signal meets.
-TEST_F(WriteFault, StoppedBySignalInTheMiddleOfALongRun) {
+// The signals of a fault (and SIGPIPE, of a write to a pipe nobody reads),
+// here sent from outside all the same, as `kill -SEGV` does.
+const std::vector<int>& SignalsOfFaults() {
+  static const std::vector<int> signals = {SIGPIPE, SIGILL, SIGTRAP, SIGABRT,
+                                           SIGBUS,  SIGFPE, SIGSEGV, SIGSYS};
+  return signals;
+}
+
+// Each signal, sent while the run writes its records (held at its first
+// record write by the shim, with the record threads running), ends it by
+// that signal with the directory as it was: the two temporary files are
+// gone, whichever thread the signal meets.
+void StopInTheMiddleOfALongRun(const fs::path& example, const std::vector<int>& signals) {
   const std::string series = Series(5000);  // several slices, several threads
-  for (const int signalNumber : TerminatingSignals()) {
+  for (const int signalNumber : signals) {
     SCOPED_TRACE(std::to_string(signalNumber) + " " + strsignal(signalNumber));
     TempDir dir, logs;
-    PutExample(dir.path());
+    testsupport::CopyFiles(example, dir.path());
+    testsupport::PutEarlierResults(dir.path());
     WriteFile(dir / S, series);
     WriteFile(dir / P, testsupport::ReplaceLine(ReadFile(dir / P), 16, "1    show progress"));
     const auto before = Snapshot(dir.path());
@@ -425,6 +433,20 @@ TEST_F(WriteFault, StoppedBySignalInTheMiddleOfALongRun) {
     EXPECT_EQ(ReadFile(logs / "stderr"), "");
     EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
   }
+}
+
+TEST_F(WriteFault, StoppedBySignalInTheMiddleOfALongRun) {
+  StopInTheMiddleOfALongRun(example_->path(), SentSignals());
+}
+
+TEST_F(WriteFault, StoppedBySignalOfAFaultSentInTheMiddleOfALongRun) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer runs the handler of these at once, wherever the thread
+  // is in its own bookkeeping, and then may crash itself; a real fault of the
+  // tool is CrashInTheMiddleOfTheRun, which this build runs.
+  GTEST_SKIP() << "ThreadSanitizer takes the signals of faults as they come, even sent ones";
+#endif
+  StopInTheMiddleOfALongRun(example_->path(), SignalsOfFaults());
 }
 
 struct InjectedFault {
