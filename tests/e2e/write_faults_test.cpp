@@ -491,7 +491,6 @@ TEST_F(WriteFault, SignalWhileAFailedRunRemovesItsFiles) {
   ASSERT_FALSE(EndsBefore(pid, status, [&] { return fs::exists(pause.paused); }))
       << "the run ended before it removed its files: " << ReadFile(logs / "stderr");
   ::kill(pid, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   WriteFile(pause.resume, "");
   EXPECT_EQ(Finish(pid), 128 + SIGTERM) << ReadFile(logs / "stderr");
   EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
@@ -709,9 +708,8 @@ TEST_F(WriteFault, SignalAroundTheRenamePair) {
       int status = 0;
       ASSERT_FALSE(EndsBefore(pid, status, [&] { return fs::exists(pause.paused); }))
           << "the run ended before the pause: " << ReadFile(logs / "stderr");
+      // Sent before the run may go on: held, it is pending from here on.
       ::kill(pid, signalNumber);
-      // Time for the signal to arrive while the run waits; held, it stays pending.
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       WriteFile(pause.resume, "");
       EXPECT_EQ(Finish(pid), 128 + signalNumber);
       EXPECT_EQ(ReadFile(logs / "stderr"), "");
