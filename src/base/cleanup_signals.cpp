@@ -19,19 +19,22 @@ constexpr int FaultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEG
 
 struct sigaction g_previous[NSIG];
 
-bool IsFault(int signalNumber) {
-  for (int s : FaultSignals)
-    if (s == signalNumber) return true;
-  return false;
+// A fault of a memory access, an arithmetic or an illegal instruction
+// repeats when the handler returns: the instruction is tried again. A trap
+// or a refused system call does not, nor does any signal sent.
+bool RepeatsOnReturn(int signalNumber, const siginfo_t* info) {
+  const bool repeating = signalNumber == SIGSEGV || signalNumber == SIGBUS ||
+                         signalNumber == SIGFPE || signalNumber == SIGILL;
+  return repeating && info != nullptr && info->si_code > 0;
 }
 
 extern "C" void CleanUpAndDie(int signalNumber, siginfo_t* info, void*) {
   CleanUpPendingFiles();
   ::sigaction(signalNumber, &g_previous[signalNumber], nullptr);
-  // A fault repeats when the handler returns and meets the earlier action
-  // with its own address. A signal sent is sent again; it is blocked inside
-  // the handler, so it arrives as soon as the handler returns.
-  if (!IsFault(signalNumber) || info == nullptr || info->si_code <= 0) ::raise(signalNumber);
+  // A repeating fault meets the earlier action with its own address. Any
+  // other signal is raised again; it is blocked inside the handler, so it
+  // arrives as soon as the handler returns.
+  if (!RepeatsOnReturn(signalNumber, info)) ::raise(signalNumber);
 }
 
 sigset_t SentSignalSet() {

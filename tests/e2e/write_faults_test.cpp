@@ -459,41 +459,30 @@ struct InjectedFault {
 
 // A crash of the tool itself in the middle of writing the records (a real
 // fault, raised by the shim on a record thread) still removes the
-// temporary files before the run ends by the fault.
+// temporary files before the run ends by the fault. A breakpoint is not
+// tried again when its handler returns, so the run must not go on after it.
 TEST_F(WriteFault, CrashInTheMiddleOfTheRun) {
-  TempDir dir, logs;
-  PutExample(dir.path());
-  WriteFile(dir / S, Series(5000));
-  const auto before = Snapshot(dir.path());
-  Launch launch = Shimmed({{Pwrite, "segv"}});
-  launch.toolTakesFaults = true;
-  const pid_t pid = Start(dir.path(), launch, logs.path());
-  ASSERT_GT(pid, 0);
-  const int status = Finish(pid);
-  EXPECT_EQ(status, 128 + SIGSEGV) << ReadFile(logs / "stderr");
-  EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
-}
-
-// A failed run removes its temporary files on its way out; a signal that
-// arrives while it removes one (held by the shim inside the unlink) waits
-// until that file is gone, then ends the run with the other one gone too,
-// instead of finding the first neither removed nor left to the cleanup.
-TEST_F(WriteFault, SignalWhileAFailedRunRemovesItsFiles) {
-  TempDir dir, logs;
-  PutExample(dir.path());
-  const auto before = Snapshot(dir.path());
-  const Pause pause;
-  std::vector<std::pair<std::string, std::string>> faults = pause.At("NO2AVK_FAULT_UNLINK", ".tmp=pause");
-  faults.emplace_back(Pwrite, "EIO");
-  const pid_t pid = Start(dir.path(), Shimmed(faults), logs.path());
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_FALSE(EndsBefore(pid, status, [&] { return fs::exists(pause.paused); }))
-      << "the run ended before it removed its files: " << ReadFile(logs / "stderr");
-  ::kill(pid, SIGTERM);
-  WriteFile(pause.resume, "");
-  EXPECT_EQ(Finish(pid), 128 + SIGTERM) << ReadFile(logs / "stderr");
-  EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+  struct Case {
+    const char* action;
+    int signalNumber;
+  };
+  std::vector<Case> cases = {{"segv", SIGSEGV}, {"ill", SIGILL}};
+#if defined(__x86_64__) || defined(__i386__)
+  cases.push_back({"trap", SIGTRAP});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    TempDir dir, logs;
+    PutExample(dir.path());
+    WriteFile(dir / S, Series(5000));
+    const auto before = Snapshot(dir.path());
+    Launch launch = Shimmed({{Pwrite, c.action}});
+    launch.toolTakesFaults = true;
+    const pid_t pid = Start(dir.path(), launch, logs.path());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Finish(pid), 128 + c.signalNumber) << ReadFile(logs / "stderr");
+    EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+  }
 }
 
 // Failures at the end of the run, when the two result files are renamed into

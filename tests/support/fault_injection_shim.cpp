@@ -23,8 +23,10 @@
 //   NO2AVK_FAULT_FALLOCATE=ERRNO   every fallocate() fails with ERRNO
 //   NO2AVK_FAULT_PWRITE=ACTION     the first pwrite() writes nothing and
 //                                  returns 0 (ACTION "zero"), waits (ACTION
-//                                  "pause") and then writes, or touches memory
-//                                  that is not there (ACTION "segv", a crash);
+//                                  "pause") and then writes, or crashes:
+//                                  touches memory that is not there (ACTION
+//                                  "segv"), runs an illegal instruction
+//                                  ("ill") or a breakpoint ("trap", x86);
 //                                  every pwrite() fails with the errno ACTION
 //                                  names otherwise
 //   NO2AVK_FAULT_ANON_MMAP=ERRNO   every anonymous mmap() of 1 MiB or more
@@ -133,7 +135,8 @@ std::atomic<bool> g_pwriteActionTaken{false};
 ssize_t PwriteWithFaults(const char* name, int fd, const void* data, size_t count, off_t offset) {
   if (const char* action = std::getenv("NO2AVK_FAULT_PWRITE")) {
     const std::string_view what(action);
-    const bool once = what == "zero" || what == "pause" || what == "segv";
+    const bool once = what == "zero" || what == "pause" || what == "segv" || what == "ill" ||
+                      what == "trap";
     if (!once) {
       errno = ErrnoNamed(what);
       return -1;
@@ -145,6 +148,10 @@ ssize_t PwriteWithFaults(const char* name, int fd, const void* data, size_t coun
         volatile std::uintptr_t nowhere = 8;
         *reinterpret_cast<volatile int*>(nowhere) = 1;
       }
+      if (what == "ill") __builtin_trap();
+#if defined(__x86_64__) || defined(__i386__)
+      if (what == "trap") asm volatile("int3");
+#endif
       if (what == "pause") Pause();
     }
   }
