@@ -119,8 +119,9 @@ class ResultFiles::File {
   // changing it clears the set-user and set-group bits.
   void KeepModeOf(const struct stat& earlier) {
     if (earlier.st_uid != ::geteuid() || earlier.st_gid != ::getegid()) {
+      // What is not ours to give stays as the new file was created.
       if (::fchown(fd_, earlier.st_uid, earlier.st_gid) != 0)
-        (void)::fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid);  // not ours to give: as created
+        (void)::fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid);
     }
     if (::fchmod(fd_, earlier.st_mode & 07777) != 0) Fail(errno);
   }

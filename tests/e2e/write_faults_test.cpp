@@ -256,9 +256,10 @@ std::vector<std::string> ChildEnvironment(const Launch& launch) {
   return environment;
 }
 
-// Starts the tool in `dir`, stderr to logs/stderr and stdout to logs/stdout,
-// or to a pipe that is never read when `readEnd` is given (a long run with
-// progress lines then stalls before its end).
+// Starts the tool in `dir`, stderr to logs/stderr and stdout to logs/stdout
+// (or the launch's console), or to a pipe when `readEnd` is given: the
+// caller reads the progress lines from it, or closes it as a reader that
+// went away.
 pid_t Start(const fs::path& dir, const Launch& launch, const fs::path& logs,
             int* readEnd = nullptr) {
   const std::vector<std::string> environment = ChildEnvironment(launch);
@@ -561,7 +562,7 @@ TEST_F(WriteFault, EarlierKernelFileCannotBePutBack) {
   const std::string earlierProfile = ReadFile(dir / testsupport::ProfileResult);
   const Outcome outcome =
       RunWith(dir.path(), Shimmed({{Link, "EPERM"},
-                            {Rename, "no2_prof_output.dat=EIO,no2_avk_output.dat#2=EACCES"}}));
+                                   {Rename, "no2_prof_output.dat=EIO,no2_avk_output.dat#2=EACCES"}}));
   EXPECT_EQ(outcome.status, 3);
   const std::string lead =
       "no2avk: cannot write no2_prof_output.dat: Input/output error; the earlier "
@@ -586,8 +587,9 @@ TEST_F(WriteFault, NewKernelFileCannotBeRemoved) {
   PutExample(dir.path());
   fs::remove(dir / testsupport::KernelResult);
   fs::remove(dir / testsupport::ProfileResult);
-  const Outcome outcome = RunWith(dir.path(), Shimmed({{Rename, "no2_prof_output.dat=EIO"},
-                                                {"NO2AVK_FAULT_UNLINK", "no2_avk_output.dat=EACCES"}}));
+  const Outcome outcome =
+      RunWith(dir.path(), Shimmed({{Rename, "no2_prof_output.dat=EIO"},
+                                   {"NO2AVK_FAULT_UNLINK", "no2_avk_output.dat=EACCES"}}));
   EXPECT_EQ(outcome.status, 3);
   EXPECT_EQ(outcome.err,
             "no2avk: cannot write no2_prof_output.dat: Input/output error; the new "
@@ -735,7 +737,8 @@ TEST_F(WriteFault, ConsoleFullOrGoneAfterTheResults) {
     Launch launch;
     launch.console = c.console;
     int readEnd = -1;
-    const pid_t pid = Start(dir.path(), launch, logs.path(), c.console.empty() ? &readEnd : nullptr);
+    const pid_t pid =
+        Start(dir.path(), launch, logs.path(), c.console.empty() ? &readEnd : nullptr);
     ASSERT_GT(pid, 0);
     if (readEnd >= 0) ::close(readEnd);
     EXPECT_EQ(Finish(pid), 6);
@@ -845,8 +848,9 @@ TEST_F(WriteFault, EarlierResultFilesAsTheUserLeftThem) {
     const auto target = Snapshot(elsewhere.path());
     const Outcome outcome = RunWith(dir.path(), {});
     EXPECT_EQ(outcome.status, 3);
-    EXPECT_EQ(outcome.err, "no2avk: cannot write " + name +
-                               ": it is a symbolic link, and results are never written through one\n");
+    EXPECT_EQ(outcome.err,
+              "no2avk: cannot write " + name +
+                  ": it is a symbolic link, and results are never written through one\n");
     EXPECT_TRUE(fs::is_symlink(dir / name));
     EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
     EXPECT_EQ(testsupport::SnapshotDifference(target, Snapshot(elsewhere.path())), "");
@@ -896,8 +900,8 @@ TEST_F(WriteFault, TwoRunsAtOnceNeverMixTheirResults) {
   TempDir firstLogs, secondLogs;
   const pid_t first = Start(dir.path(),
                             Shimmed({{Rename, "no2_prof_output.dat=pause"},
-                              {"NO2AVK_FAULT_PAUSED", paused.string()},
-                              {"NO2AVK_FAULT_RESUME", resume.string()}}),
+                                     {"NO2AVK_FAULT_PAUSED", paused.string()},
+                                     {"NO2AVK_FAULT_RESUME", resume.string()}}),
                             firstLogs.path());
   ASSERT_GT(first, 0);
   int status = 0;
