@@ -486,6 +486,30 @@ TEST_F(WriteFault, CrashInTheMiddleOfTheRun) {
   }
 }
 
+// A failed run removes its temporary files on its way out; a signal that
+// arrives while it removes one (held by the shim inside the unlink) waits
+// until that file is gone, then ends the run with the other one gone too,
+// instead of finding the first neither removed nor left to the cleanup.
+TEST_F(WriteFault, SignalWhileAFailedRunRemovesItsFiles) {
+  TempDir dir, logs;
+  PutExample(dir.path());
+  const auto before = Snapshot(dir.path());
+  const Pause pause;
+  std::vector<std::pair<std::string, std::string>> faults =
+      pause.At("NO2AVK_FAULT_UNLINK", ".tmp=pause");
+  faults.emplace_back(Pwrite, "EIO");
+  const pid_t pid = Start(dir.path(), Shimmed(faults), logs.path());
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_FALSE(EndsBefore(pid, status, [&] { return fs::exists(pause.paused); }))
+      << "the run ended before it removed its files: " << ReadFile(logs / "stderr");
+  // Sent before the run may go on: held, it is pending from here on.
+  ::kill(pid, SIGTERM);
+  WriteFile(pause.resume, "");
+  EXPECT_EQ(Finish(pid), 128 + SIGTERM) << ReadFile(logs / "stderr");
+  EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+}
+
 // Failures at the end of the run, when the two result files are renamed into
 // place, and faults of the tool itself. The earlier pair (or the absence of
 // one) must be found exactly as it was, with no temporary, new or kept file.
