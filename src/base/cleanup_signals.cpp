@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "base/pending_files.hpp"
 
 namespace no2avk {
@@ -45,10 +47,22 @@ sigset_t SentSignalSet() {
   return set;
 }
 
-void InstallCleanup(int signalNumber, const struct sigaction& action) {
+bool HasItsDefault(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+bool IsIgnored(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+// A signal sent from outside is taken over only from its default: one that
+// was ignored stays ignored, and one that already has a handler (a
+// profiler's SIGPROF ticks) keeps it. A fault is taken over from a handler
+// too (a sanitizer's), which then gets it after the cleanup.
+void InstallCleanup(int signalNumber, const struct sigaction& action, bool overHandlers) {
   struct sigaction inherited {};
-  if (::sigaction(signalNumber, nullptr, &inherited) != 0 || inherited.sa_handler == SIG_IGN)
-    return;
+  if (::sigaction(signalNumber, nullptr, &inherited) != 0 || IsIgnored(inherited)) return;
+  if (!overHandlers && !HasItsDefault(inherited)) return;
   g_previous[signalNumber] = inherited;
   ::sigaction(signalNumber, &action, nullptr);
 }
@@ -56,14 +70,17 @@ void InstallCleanup(int signalNumber, const struct sigaction& action) {
 }  // namespace
 
 void InstallCleanupOnSignals() {
+  // Once: a second time would find its own handler as the earlier one.
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
   struct sigaction action {};
   action.sa_sigaction = CleanUpAndDie;
   action.sa_flags = SA_SIGINFO;
   // One cleanup at a time: a second signal waits for the first one's end.
   action.sa_mask = SentSignalSet();
-  for (int s : SentSignals) InstallCleanup(s, action);
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) InstallCleanup(s, action);
-  for (int s : FaultSignals) InstallCleanup(s, action);
+  for (int s : SentSignals) InstallCleanup(s, action, false);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) InstallCleanup(s, action, false);
+  for (int s : FaultSignals) InstallCleanup(s, action, true);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

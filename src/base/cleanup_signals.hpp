@@ -10,11 +10,13 @@ namespace no2avk {
 // Installs the cleanup for every signal whose default action ends the
 // process, except SIGKILL and SIGSTOP, which cannot be caught, and those
 // that were ignored when the process started (nohup, a background job of a
-// script): they stay ignored. A fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-// SIGTRAP, SIGSYS, SIGABRT) goes on, after the cleanup, to whoever handled it
-// before (the default, a debugger, a sanitizer), which then sees the fault
-// as it was. SIGXFSZ is ignored, so that a result file reaching the
-// file-size limit fails its write with EFBIG instead of killing the run.
+// script): they stay ignored. A signal from outside that already has a
+// handler of the process's own (a profiler's) keeps it. A fault (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT) goes on, after the
+// cleanup, to whoever handled it before (the default, a sanitizer), which
+// then sees the fault as it was. SIGXFSZ is ignored, so that a result file
+// reaching the file-size limit fails its write with EFBIG instead of
+// killing the run. A second call changes nothing.
 void InstallCleanupOnSignals();
 
 // From now on a reader of the console that went away makes the console's
