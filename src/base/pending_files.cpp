@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/cleanup_signals.hpp"
+
 namespace no2avk {
 namespace {
 
@@ -55,8 +57,14 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
   return *this;
 }
 
+// Each of the three below runs with the signals from outside held, so that a
+// cleanup on this thread never meets its slot half changed: marked busy
+// (which the cleanup skips) but not yet handled, or with a target not yet
+// complete.
+
 void PendingFile::RestoreTo(const std::string& target) {
   if (slot_ < 0 || !Fits(target)) return;
+  const CleanupSignalsBlocked handling;
   // The target is complete before the flag says to use it.
   std::memcpy(g_slots[slot_].target, target.c_str(), target.size() + 1);
   g_slots[slot_].state.store(Restore, std::memory_order_release);
@@ -64,6 +72,7 @@ void PendingFile::RestoreTo(const std::string& target) {
 
 int PendingFile::Undo() {
   if (slot_ < 0) return 0;
+  const CleanupSignalsBlocked handling;
   Slot& slot = g_slots[slot_];
   slot_ = -1;
   int state = slot.state.load(std::memory_order_acquire);
@@ -81,6 +90,7 @@ int PendingFile::Undo() {
 
 void PendingFile::Dismiss() {
   if (slot_ < 0) return;
+  const CleanupSignalsBlocked handling;
   g_slots[slot_].state.store(Free, std::memory_order_release);
   slot_ = -1;
 }

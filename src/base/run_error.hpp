@@ -12,6 +12,8 @@ enum ExitStatus : int {
   ExitInputError = 2,   // missing, unreadable or malformed input, bad argument
   ExitOutputError = 3,  // a result file that cannot be written
   ExitInternalError = 4,  // a fault of the tool itself, not of its inputs or disk
+  ExitOutOfMemory = 5,    // the machine or a limit (ulimit -v) left the run too little memory
+  ExitConsoleFailed = 6,  // both result files in place, but the progress lines were lost
 };
 
 class RunError : public std::runtime_error {

@@ -15,4 +15,6 @@ unsigned UsableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+unsigned RunThreads() { return std::min(MaxRunThreads, UsableCores()); }
+
 }  // namespace no2avk

@@ -34,8 +34,8 @@ constexpr const char* Help =
     "\n"
     "Exit status: 0 success; 1 a parameter out of range (message on stdout);\n"
     "2 an input error, a bad argument or a DIR that cannot be entered; 3 a result\n"
-    "file that cannot be written; 4 an internal error; 128+N when stopped by\n"
-    "signal N.\n";
+    "file that cannot be written; 4 an internal error; 5 out of memory; 6 results\n"
+    "written but the progress lines lost; 128+N when stopped by signal N.\n";
 
 // `-C DIR` as make, git and tar know it: the run then takes place in DIR,
 // so messages name the plain file names and a relative time-series name
@@ -57,15 +57,19 @@ int main(int argc, char** argv) {
     }
     if (!EnterRunDirectory(argv[2])) return no2avk::ExitInputError;
   } else if (argc > 1) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    const bool help = std::strcmp(argv[1], "--help") == 0;
+    const bool version = std::strcmp(argv[1], "--version") == 0;
+    if (argc == 2 && help) {
       std::fputs(Help, stdout);
       return no2avk::ExitSuccess;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    if (argc == 2 && version) {
       std::printf("no2avk %s\n", NO2AVK_VERSION);
       return no2avk::ExitSuccess;
     }
-    std::fprintf(stderr, "no2avk: unknown argument \"%s\"\n%s", argv[1], Usage);
+    // After --help or --version the argument refused is the one that follows.
+    const char* unknown = help || version ? argv[2] : argv[1];
+    std::fprintf(stderr, "no2avk: unknown argument \"%s\"\n%s", unknown, Usage);
     return no2avk::ExitInputError;
   }
   // Progress lines of long series go out in large blocks.

@@ -36,7 +36,10 @@ struct RunInputs {
 using RecordWriter = std::function<void(const RunInputs& inputs, ResultFiles& files)>;
 
 // Runs in `directory` ("" for the current one; files named in messages are
-// then the plain names) and returns the exit status.
+// then the plain names) and returns the exit status. The progress lines go
+// to the console once both result files are in place, with SIGPIPE ignored
+// from then on, so that a console gone away is reported (status 6), not
+// taken as a reason to end the process.
 int RunNo2Avk(const std::string& directory = "", RunStreams streams = {});
 
 // The same run with the records written by `writer` instead of the tool's

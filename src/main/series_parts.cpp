@@ -34,7 +34,6 @@ constexpr std::size_t MinPartBytes = std::size_t{1} << 19;
 // A generous length of a measurement line ("2013 100.123456789" and its
 // line end): the first round covers what `capacity` such lines take.
 constexpr std::size_t BytesPerMeasurement = 32;
-constexpr std::size_t MaxThreads = 8;
 
 // The part from `begin` to the end of the line that holds byte
 // begin + partBytes - 1, or to the end of the file.
@@ -101,7 +100,7 @@ void JoinParts(std::vector<Part>& parts, std::size_t count, std::size_t total, s
 MeasurementSeries ReadSeriesInParts(const FreeFormatReader& whole, std::FILE* warnings,
                                     std::size_t capacity, std::size_t partBytes) {
   const std::string_view text = whole.text();
-  const std::size_t threads = std::clamp<std::size_t>(UsableCores(), 1, MaxThreads);
+  const std::size_t threads = RunThreads();
   // The bytes that `capacity` measurements of usual lines take, or the
   // whole file when it is shorter.
   const std::size_t reach = capacity > text.size() / BytesPerMeasurement

@@ -3,8 +3,10 @@
 // run puts its two result files in place, so that two runs in the same
 // directory (an overlapping cron job, a run started twice) never interleave
 // their renames: the later one waits, then replaces both files. Locking the
-// directory needs no lock file, so none is left behind. Where the file
-// system refuses the lock (some network mounts), the run goes on without it.
+// directory needs no lock file, so none is left behind. Where the directory
+// cannot be opened for the lock (a directory the user may enter and write
+// but not read) or the file system refuses the lock (some network mounts),
+// the run goes on without it, and two runs at once are not kept apart.
 #include <string>
 
 namespace no2avk {

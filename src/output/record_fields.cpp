@@ -6,21 +6,21 @@ namespace no2avk {
 namespace {
 
 template <class Entry>
-Entry& EntryAt(std::span<Entry> entries, RecordCache::EntryIndex entry) {
-  if (entry >= entries.size()) throw std::out_of_range("record cache entry out of range");
+Entry& EntryAt(std::span<Entry> entries, std::size_t entry) {
+  if (entry >= entries.size()) throw std::out_of_range("record fields entry out of range");
   return entries[entry];
 }
 
 }  // namespace
 
-void RecordFields::Format(RecordCache::EntryIndex entry, const KernelAndProfile& values) {
+void RecordFields::Format(std::size_t entry, const KernelAndProfile& values) {
   Entry& e = EntryAt(entries(), entry);
   FormatLayerFields(e.kernel.data(), values.kernel);
   FormatLayerFields(e.profile.data(), values.profile);
   e.formatted = true;
 }
 
-RecordFields::Fields RecordFields::At(RecordCache::EntryIndex entry) const {
+RecordFields::Fields RecordFields::At(std::size_t entry) const {
   const Entry& e = EntryAt(entries(), entry);
   if (!e.formatted) throw std::logic_error("record fields read before they were formatted");
   return {std::string_view(e.kernel.data(), e.kernel.size()),

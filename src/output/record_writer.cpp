@@ -6,18 +6,16 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "base/cleanup_signals.hpp"
+#include "base/helper_threads.hpp"
 #include "base/usable_cores.hpp"
 
 namespace no2avk {
 
 void WriteRecordSlices(ResultFiles& files, std::size_t count, const RecordSource& source,
                        unsigned threads) {
-  files.WriteAppended();
+  files.WriteHeaders();
   if (count == 0) return;
   const std::uint64_t fileBytes = std::uint64_t{count} * RecordLineLength;
   // Room for every record at once: on ext4 this measurably shortens the
@@ -26,8 +24,7 @@ void WriteRecordSlices(ResultFiles& files, std::size_t count, const RecordSource
   files.Reserve(ResultFiles::Which::Profile, fileBytes);
 
   const std::size_t slices = (count + RecordsPerSlice - 1) / RecordsPerSlice;
-  constexpr unsigned MaxThreads = 8;
-  if (threads == 0) threads = std::min(MaxThreads, UsableCores());
+  if (threads == 0) threads = RunThreads();
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, slices));
 
   // Slices are handed out in order. A failure is ranked 2 s for the kernel
@@ -79,20 +76,9 @@ void WriteRecordSlices(ResultFiles& files, std::size_t count, const RecordSource
     }
   };
 
-  std::vector<std::thread> helpers;
-  {
-    // Helpers never take the cleanup signals: those reach the main thread.
-    const CleanupSignalsBlocked forHelpers;
-    for (unsigned t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(worker, blocks[t].get());
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the others share the slices
-      }
-    }
-  }
+  HelperThreads helpers(threads - 1, [&](unsigned t) { worker(blocks[t].get()); });
   worker(blocks[0].get());
-  for (std::thread& helper : helpers) helper.join();
+  helpers.Join();
   if (failure) std::rethrow_exception(failure);
 }
 

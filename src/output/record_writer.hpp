@@ -32,7 +32,7 @@ struct RecordSource {
 // again. When a write fails, the slices not yet begun are left alone, and
 // the failure reported is that of the earliest failing slice (kernel before
 // profile for the same records), so a run reports the same error whatever
-// the timing. `threads` 0: as many as the run may use, at most eight.
+// the timing. `threads` 0: RunThreads(), as many as the run may use.
 void WriteRecordSlices(ResultFiles& files, std::size_t count, const RecordSource& source,
                        unsigned threads = 0);
 

@@ -27,14 +27,18 @@ class ResultFiles::File {
  public:
   File(const std::string& directory, const char* finalName)
       : finalName_(finalName), finalPath_(directory + finalName) {
-    struct stat info {};
-    if (::stat(finalPath_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-      throw OutputError("cannot write " + finalName_ + ": " + ErrnoText(EISDIR));
+    struct stat earlier {};
+    const bool hasEarlier = ::lstat(finalPath_.c_str(), &earlier) == 0;
+    if (hasEarlier && S_ISDIR(earlier.st_mode)) Fail(EISDIR);
+    // Replacing the link by a file would cut it from its target; writing
+    // through it would put the results beside the target, outside the lock.
+    if (hasEarlier && S_ISLNK(earlier.st_mode))
+      throw OutputError("cannot write " + finalName_ +
+                        ": it is a symbolic link, and results are never written through one");
     for (int attempt = 0; fd_ < 0; ++attempt) {
-      const std::string stem = directory + "." + finalName + "." + std::to_string(::getpid()) +
-                               "." + std::to_string(attempt);
-      tempPath_ = stem + ".tmp";
-      keptPath_ = stem + ".earlier.tmp";
+      stem_ = directory + "." + finalName + "." + std::to_string(::getpid()) + "." +
+              std::to_string(attempt);
+      tempPath_ = stem_ + ".tmp";
       // Registered before it exists: no signal can find the file unknown.
       pending_ = PendingFile(tempPath_);
       fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -44,6 +48,7 @@ class ResultFiles::File {
       if (err != EEXIST || attempt > 100)
         throw OutputError("cannot create " + finalName_ + ": " + ErrnoText(err));
     }
+    if (hasEarlier && S_ISREG(earlier.st_mode)) KeepModeOf(earlier);
     buffer_.reserve(BufferSize);
   }
 
@@ -108,6 +113,25 @@ class ResultFiles::File {
     if (::close(fd) != 0) Fail(errno);
   }
 
+  // The new file replaces the earlier one, so it takes over what the user
+  // set on it: its permissions, and its owner and group where the user may
+  // give them (root, or a group the user is in). The owner goes first, since
+  // changing it clears the set-user and set-group bits.
+  void KeepModeOf(const struct stat& earlier) {
+    if (earlier.st_uid != ::geteuid() || earlier.st_gid != ::getegid()) {
+      // What is not ours to give stays as the new file was created.
+      if (::fchown(fd_, earlier.st_uid, earlier.st_gid) != 0)
+        (void)::fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid);
+    }
+    if (::fchmod(fd_, earlier.st_mode & 07777) != 0) Fail(errno);
+  }
+
+  // A name for the earlier file of this name during the rename pair; the
+  // next name on each attempt.
+  std::string KeptPath(int attempt) const {
+    return stem_ + (attempt == 0 ? "" : "." + std::to_string(attempt)) + ".earlier.tmp";
+  }
+
   // Renames the temporary file over the final name; returns errno or 0.
   int RenameIntoPlace() {
     if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return errno;
@@ -117,8 +141,6 @@ class ResultFiles::File {
 
   const std::string& finalName() const { return finalName_; }
   const std::string& finalPath() const { return finalPath_; }
-  // Where the earlier file of this name is kept during the rename pair.
-  const std::string& keptPath() const { return keptPath_; }
 
   [[noreturn]] void Fail(int err) const {
     throw OutputError("cannot write " + finalName_ + ": " + ErrnoText(err));
@@ -127,8 +149,8 @@ class ResultFiles::File {
  private:
   std::string finalName_;
   std::string finalPath_;
+  std::string stem_;
   std::string tempPath_;
-  std::string keptPath_;
   PendingFile pending_;
   int fd_ = -1;
   std::uint64_t appended_ = 0;  // bytes of Append's text written out
@@ -145,21 +167,7 @@ ResultFiles::ResultFiles(const ResultHeader& header, const std::string& director
 
 ResultFiles::~ResultFiles() = default;
 
-void ResultFiles::WriteRecords(std::string_view lead, std::string_view kernelFields,
-                               std::string_view profileFields) {
-  kernel_->Append(lead);
-  kernel_->Append(kernelFields);
-  kernel_->Append("\r\n");
-  profile_->Append(lead);
-  profile_->Append(profileFields);
-  profile_->Append("\r\n");
-}
-
-void ResultFiles::Append(Which file, std::string_view text) {
-  (file == Which::Kernel ? kernel_ : profile_)->Append(text);
-}
-
-void ResultFiles::WriteAppended() {
+void ResultFiles::WriteHeaders() {
   kernel_->Flush();
   profile_->Flush();
 }
@@ -188,17 +196,33 @@ void ResultFiles::Close() {
   // kernel file is kept under a second name and put back when the profile
   // rename fails, so the working directory never holds a kernel and a
   // profile file of different runs.
-  const CleanupSignalsBlocked blocked;
+  CleanupSignalsBlocked blocked;
   const std::string& kernelPath = kernel_->finalPath();
-  const std::string& keptPath = kernel_->keptPath();
   enum class Kept { Nothing, Linked, Moved };
   Kept kept = Kept::Nothing;
   // Until both renames are made, leaving this function in any way (an
   // error, an exception) undoes what has been done of them.
-  PendingFile keptFile(keptPath);
-  if (::link(kernelPath.c_str(), keptPath.c_str()) == 0) {
-    kept = Kept::Linked;
-  } else if (errno != ENOENT) {
+  PendingFile keptFile;
+  std::string keptPath;
+  // A kept name that exists is the earlier file a dead run of the same
+  // process number left behind, perhaps the only copy of its results: it is
+  // never taken over, the next name is tried.
+  for (int attempt = 0;; ++attempt) {
+    keptPath = kernel_->KeptPath(attempt);
+    keptFile = PendingFile(keptPath);
+    if (::link(kernelPath.c_str(), keptPath.c_str()) == 0) {
+      kept = Kept::Linked;
+      break;
+    }
+    int err = errno;
+    if (err == ENOENT) break;  // no earlier kernel file
+    struct stat taken {};
+    if (err != EEXIST && ::lstat(keptPath.c_str(), &taken) == 0) err = EEXIST;
+    if (err == EEXIST) {
+      keptFile.Dismiss();
+      if (attempt > 100) kernel_->Fail(err);
+      continue;
+    }
     // No hard links on this file system (FAT, exFAT, some network mounts):
     // the earlier file moves aside, and must move back if the pair fails.
     if (::rename(kernelPath.c_str(), keptPath.c_str()) == 0) {
@@ -207,8 +231,13 @@ void ResultFiles::Close() {
     } else if (errno != ENOENT) {
       kernel_->Fail(errno);  // nothing has changed yet
     }
+    break;
   }
   if (kept == Kept::Nothing) keptFile.Dismiss();
+  // A signal that came before the pair is taken here: the run ends with the
+  // earlier pair as it was. One that comes from now on is taken after the
+  // pair, and the run ends with both new files in place.
+  blocked.TakePendingSignals();
 
   // After the rename of `failed` failed with `err`: puts the earlier kernel
   // file back (or removes the new one when there was none) through `undo`,

@@ -15,32 +15,29 @@ namespace no2avk {
 
 class ResultFiles {
  public:
-  // Creates both temporary files in `directory` ("" for the current one) and
-  // writes their headers. Throws RunError (exit status 3).
+  // Creates both temporary files in `directory` ("" for the current one),
+  // with the mode (and, where the user may give them, the owner and group)
+  // of the earlier result files, and prepares their headers. A result name
+  // taken by a directory or a symbolic link is refused before anything is
+  // created. Throws RunError (exit status 3).
   explicit ResultFiles(const ResultHeader& header, const std::string& directory = "");
   // Removes the temporary files unless Close has renamed them.
   ~ResultFiles();
   ResultFiles(const ResultFiles&) = delete;
   ResultFiles& operator=(const ResultFiles&) = delete;
 
-  // One record line to each file from its two parts (the record lead and the
-  // 60 layer fields), CR LF added.
-  void WriteRecords(std::string_view lead, std::string_view kernelFields,
-                    std::string_view profileFields);
-
-  // Text for one file. The two files may be written from two threads.
   enum class Which { Kernel, Profile };
-  void Append(Which file, std::string_view text);
 
-  // Records of a fixed length go straight to their place in the file: what
-  // Append has buffered (the header) is written out first, then each text
-  // lands `offset` bytes after it. Safe from several threads at once, for
-  // either file. A failed or short write throws, as Append does.
-  void WriteAppended();
+  // Records of a fixed length go straight to their place in the file: the
+  // headers are written first, then each text lands `offset` bytes after
+  // its file's header. WriteAt is safe from several threads at once, for
+  // either file. A failed write, or one that makes no progress, throws
+  // RunError (exit status 3).
+  void WriteHeaders();
   void WriteAt(Which file, std::uint64_t offset, std::string_view text);
-  // Sets aside room for `bytes` after the appended text, so that a disk
-  // without room for the results says so before any record is written.
-  // A file system that cannot set room aside is no failure.
+  // Sets aside room for `bytes` after the header, so that a disk without
+  // room for the results says so before any record is written. A file
+  // system that cannot set room aside is no failure.
   void Reserve(Which file, std::uint64_t bytes);
 
   // Flushes and closes both, then renames them into place under the working

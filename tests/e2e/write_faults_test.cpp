@@ -1,14 +1,19 @@
 // The real executable when its results cannot be written: a working directory
-// it may not write to, a result name taken by a directory, a disk that fills
-// up in the middle of the run, a file-size limit, a run stopped by a signal,
-// a file system that refuses hard links or renames (through a preloaded
-// fault shim), a fault inside the tool, and two runs at once. Each must leave
-// the results of an earlier run byte for byte and no file of its own behind.
+// it may not write to, a result name taken by a directory or a link, a disk
+// that fills up in the middle of the run or has no room from the start, a
+// file-size limit, a write that fails or makes no progress, memory that runs
+// out, a run stopped by any terminating signal (in the middle, around the
+// rename pair, while a failed run removes its files) or by a crash, a console
+// that is full or gone, a file system that refuses hard links or renames
+// (through a preloaded fault shim), a fault inside the tool, and two runs at
+// once. Each must leave the results of an earlier run byte for byte and no
+// file of its own behind, or, where the results are complete, both new ones.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,19 +191,59 @@ struct Launch {
   std::vector<int> ignored;
   rlim_t fileSizeLimit = RLIM_INFINITY;
   bool shim = false;
+  // Bytes of an earlier kernel file that a dead run of the same process
+  // number left under its kept name (written just before the exec).
+  std::string staleKept;
+  // Standard output to this file instead of logs/stdout ("/dev/full").
+  std::string console;
+  // A sanitizer build leaves SIGSEGV, SIGBUS and SIGFPE to the tool's own
+  // handlers instead of reporting them itself.
+  bool toolTakesFaults = false;
 };
+
+// A run with the fault shim, driven by `environment`, and `ignored` ignored.
+Launch Shimmed(std::vector<std::pair<std::string, std::string>> environment,
+               std::vector<int> ignored = {}) {
+  Launch launch;
+  launch.environment = std::move(environment);
+  launch.ignored = std::move(ignored);
+  launch.shim = true;
+  return launch;
+}
+
+// A run under a file-size limit of `bytes`.
+Launch Limited(rlim_t bytes) {
+  Launch launch;
+  launch.fileSizeLimit = bytes;
+  return launch;
+}
+
+// The name under which a run of process `pid` first keeps the earlier kernel file.
+std::string KeptName(pid_t pid) {
+  return ".no2_avk_output.dat." + std::to_string(pid) + ".0.earlier.tmp";
+}
 
 // The environment of this process with the launch's variables put in.
 std::vector<std::string> ChildEnvironment(const Launch& launch) {
   std::vector<std::pair<std::string, std::string>> set = launch.environment;
+  // Options for a sanitizer runtime, added to those of this process.
+  const auto addOptions = [&](const char* variable, const std::string& options) {
+    const char* inherited = std::getenv(variable);
+    set.emplace_back(variable, std::string(inherited ? inherited : "") +
+                                   (inherited && *inherited ? ":" : "") + options);
+  };
+  std::string asanOptions;
   if (launch.shim) {
     set.emplace_back("LD_PRELOAD", NO2AVK_FAULT_SHIM);
     // A preloaded library comes before the sanitizer runtime in the sanitizer build.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    set.emplace_back("ASAN_OPTIONS",
-                     std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                         "verify_asan_link_order=0");
+    asanOptions = "verify_asan_link_order=0";
   }
+  if (launch.toolTakesFaults) {
+    const std::string faults = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+    asanOptions += (asanOptions.empty() ? "" : ":") + faults;
+    addOptions("TSAN_OPTIONS", faults);
+  }
+  if (!asanOptions.empty()) addOptions("ASAN_OPTIONS", asanOptions);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
@@ -211,16 +256,17 @@ std::vector<std::string> ChildEnvironment(const Launch& launch) {
   return environment;
 }
 
-// Starts the tool in `dir`, stderr to logs/stderr and stdout to logs/stdout,
-// or to a pipe that is never read when `readEnd` is given (a long run with
-// progress lines then stalls before its end).
+// Starts the tool in `dir`, stderr to logs/stderr and stdout to logs/stdout
+// (or the launch's console), or to a pipe when `readEnd` is given: the
+// caller reads the progress lines from it, or closes it as a reader that
+// went away.
 pid_t Start(const fs::path& dir, const Launch& launch, const fs::path& logs,
             int* readEnd = nullptr) {
   const std::vector<std::string> environment = ChildEnvironment(launch);
   std::vector<char*> envp;
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
-  const std::string outPath = (logs / "stdout").string();
+  const std::string outPath = launch.console.empty() ? (logs / "stdout").string() : launch.console;
   const std::string errPath = (logs / "stderr").string();
   int fds[2] = {-1, -1};
   if (readEnd && ::pipe(fds) != 0) return -1;
@@ -229,7 +275,7 @@ pid_t Start(const fs::path& dir, const Launch& launch, const fs::path& logs,
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) ::signal(s, SIG_DFL);
+    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
     for (int s : launch.ignored) ::signal(s, SIG_IGN);
     const struct rlimit noCore {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
@@ -241,6 +287,13 @@ pid_t Start(const fs::path& dir, const Launch& launch, const fs::path& logs,
     if (::chdir(dir.c_str()) != 0 || out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
       ::_exit(127);
     if (readEnd) ::close(fds[0]);
+    if (!launch.staleKept.empty()) {
+      const int kept = ::open(KeptName(::getpid()).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (kept < 0 || ::write(kept, launch.staleKept.data(), launch.staleKept.size()) !=
+                          static_cast<ssize_t>(launch.staleKept.size()))
+        ::_exit(125);
+      ::close(kept);
+    }
     char* const argv[] = {const_cast<char*>(NO2AVK_EXE), nullptr};
     ::execve(NO2AVK_EXE, argv, envp.data());
     ::_exit(127);
@@ -305,39 +358,76 @@ bool EndsBefore(pid_t pid, int& status, Ready ready) {
   return ended;
 }
 
-TEST_F(WriteFault, StoppedBySignalInTheMiddleOfALongRun) {
-  const std::string series = Series(500000);
-  // SIGPIPE comes from the reader of the progress lines going away.
-  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(signalNumber));
+// The shim's switches.
+const std::string Link = "NO2AVK_FAULT_LINK";
+const std::string Rename = "NO2AVK_FAULT_RENAME";
+const std::string OpenThrow = "NO2AVK_FAULT_OPEN_THROW";
+const std::string Pwrite = "NO2AVK_FAULT_PWRITE";
+const std::string Fallocate = "NO2AVK_FAULT_FALLOCATE";
+const std::string AnonMmap = "NO2AVK_FAULT_ANON_MMAP";
+
+// The shim's pause at a call: it marks `paused` and waits for `resume`.
+struct Pause {
+  TempDir marks;
+  fs::path paused = marks / "paused";
+  fs::path resume = marks / "resume";
+  std::vector<std::pair<std::string, std::string>> At(const std::string& fault,
+                                                       const std::string& rule) const {
+    return {{fault, rule},
+            {"NO2AVK_FAULT_PAUSED", paused.string()},
+            {"NO2AVK_FAULT_RESUME", resume.string()}};
+  }
+};
+
+// Every signal whose default action ends the process, but SIGKILL and
+// SIGSTOP (which cannot be caught), SIGXFSZ (ignored for the run, see
+// FileSizeLimitReachedDuringTheRun) and those of SignalsOfFaults.
+const std::vector<int>& SentSignals() {
+  static const std::vector<int> signals = {
+      SIGHUP,  SIGINT,    SIGQUIT, SIGALRM,  SIGTERM,      SIGUSR1,  SIGUSR2, SIGSTKFLT, SIGXCPU,
+      SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,   SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  return signals;
+}
+
+// The signals of a fault (and SIGPIPE, of a write to a pipe nobody reads),
+// here sent from outside all the same, as `kill -SEGV` does.
+const std::vector<int>& SignalsOfFaults() {
+  static const std::vector<int> signals = {SIGPIPE, SIGILL, SIGTRAP, SIGABRT,
+                                           SIGBUS,  SIGFPE, SIGSEGV, SIGSYS};
+  return signals;
+}
+
+// Each signal, sent while the run writes its records (held at its first
+// record write by the shim, with the record threads running), ends it by
+// that signal with the directory as it was: the two temporary files are
+// gone, whichever thread the signal meets.
+void StopInTheMiddleOfALongRun(const fs::path& example, const std::vector<int>& signals) {
+  const std::string series = Series(5000);  // several slices, several threads
+  for (const int signalNumber : signals) {
+    SCOPED_TRACE(std::to_string(signalNumber) + " " + strsignal(signalNumber));
     TempDir dir, logs;
-    PutExample(dir.path());
+    testsupport::CopyFiles(example, dir.path());
+    testsupport::PutEarlierResults(dir.path());
     WriteFile(dir / S, series);
     WriteFile(dir / P, testsupport::ReplaceLine(ReadFile(dir / P), 16, "1    show progress"));
     const auto before = Snapshot(dir.path());
 
-    int readEnd = -1;
-    const pid_t pid = Start(dir.path(), Launch{}, logs.path(), &readEnd);
+    const Pause pause;
+    Launch launch = Shimmed(pause.At(Pwrite, "pause"));
+    launch.toolTakesFaults = true;
+    const pid_t pid = Start(dir.path(), launch, logs.path());
     ASSERT_GT(pid, 0);
-    // The temporary result files exist from the headers on.
     int status = 0;
-    const bool ended = EndsBefore(
-        pid, status, [&] { return !testsupport::TemporaryFiles(dir.path()).empty(); });
+    const bool ended = EndsBefore(pid, status, [&] { return fs::exists(pause.paused); });
     if (!ended) {
-      if (signalNumber == SIGPIPE) {
-        ::close(readEnd);
-        readEnd = -1;
-      } else {
-        ::kill(pid, signalNumber);
-      }
+      EXPECT_EQ(testsupport::TemporaryFiles(dir.path()).size(), 2u);
+      ::kill(pid, signalNumber);
       if (!EndsWithin(pid, status, std::chrono::seconds(60))) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         ADD_FAILURE() << "the run did not end on the signal";
       }
     }
-    if (readEnd >= 0) ::close(readEnd);
-
     ASSERT_FALSE(ended) << "the run ended before it was stopped: " << ReadFile(logs / "stderr");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
         << "status " << status << "; stderr: " << ReadFile(logs / "stderr");
@@ -346,10 +436,19 @@ TEST_F(WriteFault, StoppedBySignalInTheMiddleOfALongRun) {
   }
 }
 
-// The shim's switches.
-const std::string Link = "NO2AVK_FAULT_LINK";
-const std::string Rename = "NO2AVK_FAULT_RENAME";
-const std::string OpenThrow = "NO2AVK_FAULT_OPEN_THROW";
+TEST_F(WriteFault, StoppedBySignalInTheMiddleOfALongRun) {
+  StopInTheMiddleOfALongRun(example_->path(), SentSignals());
+}
+
+TEST_F(WriteFault, StoppedBySignalOfAFaultSentInTheMiddleOfALongRun) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer runs the handler of these at once, wherever the thread
+  // is in its own bookkeeping, and then may crash itself; a real fault of the
+  // tool is CrashInTheMiddleOfTheRun, which this build runs.
+  GTEST_SKIP() << "ThreadSanitizer takes the signals of faults as they come, even sent ones";
+#endif
+  StopInTheMiddleOfALongRun(example_->path(), SignalsOfFaults());
+}
 
 struct InjectedFault {
   const char* what;
@@ -358,6 +457,58 @@ struct InjectedFault {
   int status;
   std::string err;
 };
+
+// A crash of the tool itself in the middle of writing the records (a real
+// fault, raised by the shim on a record thread) still removes the
+// temporary files before the run ends by the fault. A breakpoint is not
+// tried again when its handler returns, so the run must not go on after it.
+TEST_F(WriteFault, CrashInTheMiddleOfTheRun) {
+  struct Case {
+    const char* action;
+    int signalNumber;
+  };
+  std::vector<Case> cases = {{"segv", SIGSEGV}, {"ill", SIGILL}};
+#if defined(__x86_64__) || defined(__i386__)
+  cases.push_back({"trap", SIGTRAP});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    TempDir dir, logs;
+    PutExample(dir.path());
+    WriteFile(dir / S, Series(5000));
+    const auto before = Snapshot(dir.path());
+    Launch launch = Shimmed({{Pwrite, c.action}});
+    launch.toolTakesFaults = true;
+    const pid_t pid = Start(dir.path(), launch, logs.path());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Finish(pid), 128 + c.signalNumber) << ReadFile(logs / "stderr");
+    EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+  }
+}
+
+// A failed run removes its temporary files on its way out; a signal that
+// arrives while it removes one (held by the shim inside the unlink) waits
+// until that file is gone, then ends the run with the other one gone too,
+// instead of finding the first neither removed nor left to the cleanup.
+TEST_F(WriteFault, SignalWhileAFailedRunRemovesItsFiles) {
+  TempDir dir, logs;
+  PutExample(dir.path());
+  const auto before = Snapshot(dir.path());
+  const Pause pause;
+  std::vector<std::pair<std::string, std::string>> faults =
+      pause.At("NO2AVK_FAULT_UNLINK", ".tmp=pause");
+  faults.emplace_back(Pwrite, "EIO");
+  const pid_t pid = Start(dir.path(), Shimmed(faults), logs.path());
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_FALSE(EndsBefore(pid, status, [&] { return fs::exists(pause.paused); }))
+      << "the run ended before it removed its files: " << ReadFile(logs / "stderr");
+  // Sent before the run may go on: held, it is pending from here on.
+  ::kill(pid, SIGTERM);
+  WriteFile(pause.resume, "");
+  EXPECT_EQ(Finish(pid), 128 + SIGTERM) << ReadFile(logs / "stderr");
+  EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+}
 
 // Failures at the end of the run, when the two result files are renamed into
 // place, and faults of the tool itself. The earlier pair (or the absence of
@@ -406,7 +557,7 @@ TEST_F(WriteFault, RenamePairFailsOrTheToolFaults) {
       fs::remove(dir / testsupport::ProfileResult);
     }
     const auto before = Snapshot(dir.path());
-    const Outcome outcome = RunWith(dir.path(), {c.faults, {}, RLIM_INFINITY, true});
+    const Outcome outcome = RunWith(dir.path(), Shimmed(c.faults));
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
@@ -420,7 +571,7 @@ TEST_F(WriteFault, ShimWithoutFaultsChangesNothing) {
   PutExample(plain.path());
   PutExample(shimmed.path());
   ASSERT_EQ(testsupport::RunTool(plain.path()).status, 0);
-  const Outcome outcome = RunWith(shimmed.path(), {{}, {}, RLIM_INFINITY, true});
+  const Outcome outcome = RunWith(shimmed.path(), Shimmed({}));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(testsupport::SnapshotDifference(Snapshot(plain.path()), Snapshot(shimmed.path())), "");
@@ -434,11 +585,8 @@ TEST_F(WriteFault, EarlierKernelFileCannotBePutBack) {
   const std::string earlierKernel = ReadFile(dir / testsupport::KernelResult);
   const std::string earlierProfile = ReadFile(dir / testsupport::ProfileResult);
   const Outcome outcome =
-      RunWith(dir.path(), {{{Link, "EPERM"},
-                            {Rename, "no2_prof_output.dat=EIO,no2_avk_output.dat#2=EACCES"}},
-                           {},
-                           RLIM_INFINITY,
-                           true});
+      RunWith(dir.path(), Shimmed({{Link, "EPERM"},
+                                   {Rename, "no2_prof_output.dat=EIO,no2_avk_output.dat#2=EACCES"}}));
   EXPECT_EQ(outcome.status, 3);
   const std::string lead =
       "no2avk: cannot write no2_prof_output.dat: Input/output error; the earlier "
@@ -463,11 +611,9 @@ TEST_F(WriteFault, NewKernelFileCannotBeRemoved) {
   PutExample(dir.path());
   fs::remove(dir / testsupport::KernelResult);
   fs::remove(dir / testsupport::ProfileResult);
-  const Outcome outcome = RunWith(dir.path(), {{{Rename, "no2_prof_output.dat=EIO"},
-                                                {"NO2AVK_FAULT_UNLINK", "no2_avk_output.dat=EACCES"}},
-                                               {},
-                                               RLIM_INFINITY,
-                                               true});
+  const Outcome outcome =
+      RunWith(dir.path(), Shimmed({{Rename, "no2_prof_output.dat=EIO"},
+                                   {"NO2AVK_FAULT_UNLINK", "no2_avk_output.dat=EACCES"}}));
   EXPECT_EQ(outcome.status, 3);
   EXPECT_EQ(outcome.err,
             "no2avk: cannot write no2_prof_output.dat: Input/output error; the new "
@@ -484,7 +630,7 @@ TEST_F(WriteFault, FileSizeLimitReachedDuringTheRun) {
   PutExample(dir.path());
   WriteFile(dir / S, Series(5000));  // about 3.4 MB in each result file
   const auto before = Snapshot(dir.path());
-  const Outcome outcome = RunWith(dir.path(), {{}, {}, 1 << 20, false});
+  const Outcome outcome = RunWith(dir.path(), Limited(1 << 20));
   EXPECT_EQ(outcome.status, 3);
   // Which of the two reaches the limit first depends on how the writes are buffered.
   const std::string tooLarge = ": File too large\n";
@@ -507,24 +653,24 @@ TEST_F(WriteFault, SignalIgnoredAtStartStaysIgnored) {
   ASSERT_EQ(undisturbedRun.status, 0);
   const auto expected = Snapshot(undisturbed.path());
 
-  for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT}) {
+  for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGXCPU}) {
     SCOPED_TRACE(strsignal(signalNumber));
     TempDir dir, logs;
     PutExample(dir.path());
     WriteFile(dir / S, ReadFile(undisturbed / S));
     WriteFile(dir / P, ReadFile(undisturbed / P));
 
+    // Held by the shim at its first record write, with the temporary files made.
+    const Pause pause;
     int readEnd = -1;
-    const pid_t pid = Start(dir.path(), {{}, {signalNumber}, RLIM_INFINITY, false}, logs.path(),
-                            &readEnd);
+    const pid_t pid = Start(dir.path(), Shimmed(pause.At(Pwrite, "pause"), {signalNumber}),
+                            logs.path(), &readEnd);
     ASSERT_GT(pid, 0);
     int status = 0;
-    // The temporary result files exist from the headers on; the progress
-    // lines, which nobody reads yet, hold the run before its end.
-    ASSERT_FALSE(EndsBefore(pid, status, [&] {
-      return !testsupport::TemporaryFiles(dir.path()).empty();
-    })) << "the run ended before the signal: " << ReadFile(logs / "stderr");
+    ASSERT_FALSE(EndsBefore(pid, status, [&] { return fs::exists(pause.paused); }))
+        << "the run ended before the signal: " << ReadFile(logs / "stderr");
     ::kill(pid, signalNumber);
+    WriteFile(pause.resume, "");
     std::string progress;
     char block[1 << 16];
     for (ssize_t got; (got = ::read(readEnd, block, sizeof block)) > 0;)
@@ -533,6 +679,220 @@ TEST_F(WriteFault, SignalIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(Finish(pid), 0) << ReadFile(logs / "stderr");
     EXPECT_EQ(ReadFile(logs / "stderr"), "");
     EXPECT_EQ(progress, undisturbedRun.out);
+    EXPECT_EQ(testsupport::SnapshotDifference(expected, Snapshot(dir.path())), "");
+  }
+}
+
+// A run's results when nothing disturbs it: the example, 20 measurements.
+std::map<std::string, std::string> UndisturbedResults(const fs::path& example,
+                                                      const std::string& parameters = "") {
+  TempDir plain;
+  testsupport::CopyFiles(example, plain.path());
+  testsupport::PutEarlierResults(plain.path());
+  if (!parameters.empty()) WriteFile(plain / P, parameters);
+  EXPECT_EQ(testsupport::RunTool(plain.path()).status, 0);
+  return Snapshot(plain.path());
+}
+
+// A signal sent before the rename pair (here while the earlier kernel file
+// is linked to its kept name) stops the run with the earlier pair in place;
+// one sent during the pair (here between the two renames) is held until
+// both are made: the run then ends by the signal with both new files in
+// place, complete, and nothing else.
+TEST_F(WriteFault, SignalAroundTheRenamePair) {
+  const auto newResults = UndisturbedResults(example_->path());
+  struct Case {
+    const char* what;
+    std::string fault, rule;
+    bool renamed;  // the run ends with the new pair in place
+  };
+  const Case cases[] = {
+      {"before the pair", Link, "pause", false},
+      {"between the two renames", Rename, "no2_prof_output.dat=pause", true},
+  };
+  for (const Case& c : cases) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGUSR1}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + strsignal(signalNumber));
+      TempDir dir, logs;
+      PutExample(dir.path());
+      const auto before = Snapshot(dir.path());
+      const Pause pause;
+      const pid_t pid =
+          Start(dir.path(), Shimmed(pause.At(c.fault, c.rule)), logs.path());
+      ASSERT_GT(pid, 0);
+      int status = 0;
+      ASSERT_FALSE(EndsBefore(pid, status, [&] { return fs::exists(pause.paused); }))
+          << "the run ended before the pause: " << ReadFile(logs / "stderr");
+      // Sent before the run may go on: held, it is pending from here on.
+      ::kill(pid, signalNumber);
+      WriteFile(pause.resume, "");
+      EXPECT_EQ(Finish(pid), 128 + signalNumber);
+      EXPECT_EQ(ReadFile(logs / "stderr"), "");
+      EXPECT_EQ(testsupport::SnapshotDifference(c.renamed ? newResults : before,
+                                                Snapshot(dir.path())),
+                "");
+    }
+  }
+}
+
+// The console is the lesser output: a full disk under it or a reader gone
+// away costs the progress lines, never the results. Both result files are
+// in place, complete, and one line on stderr names the console's error.
+TEST_F(WriteFault, ConsoleFullOrGoneAfterTheResults) {
+  const std::string parameters =
+      testsupport::ReplaceLine(ReadFile(example_->path() / P), 16, "1    show progress");
+  const auto newResults = UndisturbedResults(example_->path(), parameters);
+  struct Case {
+    const char* what;
+    std::string console;  // "" for a pipe whose reader has gone
+    std::string err;
+  };
+  const Case cases[] = {
+      {"standard output on a full disk", "/dev/full",
+       "no2avk: cannot write the progress lines: No space left on device\n"},
+      {"the reader of the progress lines gone (no2avk | head -1)", "",
+       "no2avk: cannot write the progress lines: Broken pipe\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, logs;
+    PutExample(dir.path());
+    WriteFile(dir / P, parameters);
+    Launch launch;
+    launch.console = c.console;
+    int readEnd = -1;
+    const pid_t pid =
+        Start(dir.path(), launch, logs.path(), c.console.empty() ? &readEnd : nullptr);
+    ASSERT_GT(pid, 0);
+    if (readEnd >= 0) ::close(readEnd);
+    EXPECT_EQ(Finish(pid), 6);
+    EXPECT_EQ(ReadFile(logs / "stderr"), c.err);
+    EXPECT_EQ(testsupport::SnapshotDifference(newResults, Snapshot(dir.path())), "");
+  }
+}
+
+// Faults of the writes themselves, from the shim: a disk without room for
+// the results shows at the room set aside before the first record; a write
+// that makes no progress or fails is the run's error, never a short file;
+// memory that runs out is a status of its own.
+TEST_F(WriteFault, RecordWritesFailOrMemoryRunsOut) {
+  const std::string kernelError = "no2avk: cannot write no2_avk_output.dat: ";
+  const InjectedFault cases[] = {
+      {"no room for the results", {{Fallocate, "ENOSPC"}}, true, 3,
+       kernelError + "No space left on device\n"},
+      {"no room for the results, no earlier results", {{Fallocate, "ENOSPC"}}, false, 3,
+       kernelError + "No space left on device\n"},
+      {"a record write that makes no progress", {{Pwrite, "zero"}}, true, 3,
+       kernelError + "Input/output error\n"},
+      {"record writes fail", {{Pwrite, "EIO"}}, true, 3, kernelError + "Input/output error\n"},
+      {"memory runs out", {{AnonMmap, "ENOMEM"}}, true, 5, "no2avk: out of memory\n"},
+  };
+  for (const InjectedFault& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PutExample(dir.path());
+    WriteFile(dir / S, Series(2000));
+    if (!c.earlierResults) {
+      fs::remove(dir / testsupport::KernelResult);
+      fs::remove(dir / testsupport::ProfileResult);
+    }
+    const auto before = Snapshot(dir.path());
+    const Outcome outcome = RunWith(dir.path(), Shimmed(c.faults));
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+  }
+}
+
+// A file system that cannot set room aside (fallocate not supported) is no
+// failure: the run writes the same results.
+TEST_F(WriteFault, RoomCannotBeSetAside) {
+  const auto newResults = UndisturbedResults(example_->path());
+  TempDir dir;
+  PutExample(dir.path());
+  const Outcome outcome = RunWith(dir.path(), Shimmed({{Fallocate, "EOPNOTSUPP"}}));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(testsupport::SnapshotDifference(newResults, Snapshot(dir.path())), "");
+}
+
+fs::perms PermissionsOf(const fs::path& path) { return fs::symlink_status(path).permissions(); }
+
+// As root, the new result files also keep the owner and group of the
+// earlier ones (a results folder shared with a group, files made for a user).
+TEST_F(WriteFault, EarlierResultFilesKeepTheirOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the earlier files another owner";
+  const auto newResults = UndisturbedResults(example_->path());
+  TempDir dir;
+  PutExample(dir.path());
+  ASSERT_EQ(::chown((dir / testsupport::KernelResult).c_str(), 1234, 2345), 0);
+  ASSERT_EQ(::chown((dir / testsupport::ProfileResult).c_str(), 3456, 4567), 0);
+  const Outcome outcome = RunWith(dir.path(), {});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(testsupport::SnapshotDifference(newResults, Snapshot(dir.path())), "");
+  struct stat kernel {}, profile {};
+  ASSERT_EQ(::stat((dir / testsupport::KernelResult).c_str(), &kernel), 0);
+  ASSERT_EQ(::stat((dir / testsupport::ProfileResult).c_str(), &profile), 0);
+  EXPECT_EQ(kernel.st_uid, 1234u);
+  EXPECT_EQ(kernel.st_gid, 2345u);
+  EXPECT_EQ(profile.st_uid, 3456u);
+  EXPECT_EQ(profile.st_gid, 4567u);
+}
+
+// The earlier result files as the user left them: their permissions carry
+// over to the new files; a result file that is a symbolic link is refused
+// with one line before anything is written (the link and its target stay);
+// an earlier kernel file that a dead run of the same process number left
+// under its kept name is left alone, not taken for a file system without
+// hard links and overwritten.
+TEST_F(WriteFault, EarlierResultFilesAsTheUserLeftThem) {
+  const auto newResults = UndisturbedResults(example_->path());
+  {
+    SCOPED_TRACE("permissions");
+    const fs::perms kernelMode = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms profileMode = kernelMode | fs::perms::group_read | fs::perms::others_read |
+                                  fs::perms::group_write;
+    TempDir dir;
+    PutExample(dir.path());
+    fs::permissions(dir / testsupport::KernelResult, kernelMode);
+    fs::permissions(dir / testsupport::ProfileResult, profileMode);
+    const Outcome outcome = RunWith(dir.path(), {});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(testsupport::SnapshotDifference(newResults, Snapshot(dir.path())), "");
+    EXPECT_EQ(PermissionsOf(dir / testsupport::KernelResult), kernelMode);
+    EXPECT_EQ(PermissionsOf(dir / testsupport::ProfileResult), profileMode);
+  }
+  for (const std::string name : {testsupport::KernelResult, testsupport::ProfileResult}) {
+    SCOPED_TRACE("a symbolic link in place of " + name);
+    TempDir dir, elsewhere;
+    PutExample(dir.path());
+    fs::rename(dir / name, elsewhere / name);
+    fs::create_symlink(elsewhere / name, dir / name);
+    const auto before = Snapshot(dir.path());
+    const auto target = Snapshot(elsewhere.path());
+    const Outcome outcome = RunWith(dir.path(), {});
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.err,
+              "no2avk: cannot write " + name +
+                  ": it is a symbolic link, and results are never written through one\n");
+    EXPECT_TRUE(fs::is_symlink(dir / name));
+    EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+    EXPECT_EQ(testsupport::SnapshotDifference(target, Snapshot(elsewhere.path())), "");
+  }
+  for (const bool hardLinks : {true, false}) {
+    SCOPED_TRACE(hardLinks ? "a stale kept file" : "a stale kept file, no hard links");
+    TempDir dir, logs;
+    PutExample(dir.path());
+    Launch launch;
+    launch.staleKept = "% the earlier kernels of a dead run\r\n";
+    launch.shim = !hardLinks;
+    if (!hardLinks) launch.environment = {{Link, "EPERM"}};
+    const pid_t pid = Start(dir.path(), launch, logs.path());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Finish(pid), 0) << ReadFile(logs / "stderr");
+    EXPECT_EQ(ReadFile(logs / "stderr"), "");
+    auto expected = newResults;
+    expected[KeptName(pid)] = launch.staleKept;
     EXPECT_EQ(testsupport::SnapshotDifference(expected, Snapshot(dir.path())), "");
   }
 }
@@ -563,12 +923,9 @@ TEST_F(WriteFault, TwoRunsAtOnceNeverMixTheirResults) {
   const fs::path locking = logs / "second.locking";
   TempDir firstLogs, secondLogs;
   const pid_t first = Start(dir.path(),
-                            {{{Rename, "no2_prof_output.dat=pause"},
-                              {"NO2AVK_FAULT_PAUSED", paused.string()},
-                              {"NO2AVK_FAULT_RESUME", resume.string()}},
-                             {},
-                             RLIM_INFINITY,
-                             true},
+                            Shimmed({{Rename, "no2_prof_output.dat=pause"},
+                                     {"NO2AVK_FAULT_PAUSED", paused.string()},
+                                     {"NO2AVK_FAULT_RESUME", resume.string()}}),
                             firstLogs.path());
   ASSERT_GT(first, 0);
   int status = 0;
@@ -577,7 +934,7 @@ TEST_F(WriteFault, TwoRunsAtOnceNeverMixTheirResults) {
   // The first run holds its new kernel file in place and waits.
   WriteFile(dir / P, secondParameters);
   const pid_t second =
-      Start(dir.path(), {{{"NO2AVK_FAULT_FLOCK_MARK", locking.string()}}, {}, RLIM_INFINITY, true},
+      Start(dir.path(), Shimmed({{"NO2AVK_FAULT_FLOCK_MARK", locking.string()}}),
             secondLogs.path());
   ASSERT_GT(second, 0);
   // Let the first run go on once the second waits for the lock, or has ended

@@ -94,6 +94,14 @@ TEST(ResultRecords, ProgressLines) {
   }
 }
 
+// One short record "L" + fields + CR LF in each file, as the record writer
+// puts records: the headers, then the lines at their places.
+void WriteOneRecord(ResultFiles& files, std::string_view lead) {
+  files.WriteHeaders();
+  files.WriteAt(ResultFiles::Which::Kernel, 0, std::string(lead) + "K\r\n");
+  files.WriteAt(ResultFiles::Which::Profile, 0, std::string(lead) + "P\r\n");
+}
+
 TEST(ResultFiles, AnUnfinishedRunLeavesEarlierResultsAndNoTemporaryFile) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir / KernelFileName, "earlier kernels\r\n");
@@ -101,14 +109,14 @@ TEST(ResultFiles, AnUnfinishedRunLeavesEarlierResultsAndNoTemporaryFile) {
   const auto before = testsupport::Snapshot(dir.path());
   {
     ResultFiles files(Station(0, 0, 440, 1), dir.prefix());
-    files.WriteRecords("lead", "kernel", "profile");
+    WriteOneRecord(files, "lead");
     EXPECT_EQ(testsupport::Snapshot(dir.path()).size(), 4u);  // two temporary files beside
   }
   EXPECT_EQ(testsupport::Snapshot(dir.path()), before);
 
   {
     ResultFiles files(Station(0, 0, 440, 1), dir.prefix());
-    files.WriteRecords("L", "K", "P");
+    WriteOneRecord(files, "L");
     files.Close();
   }
   const auto after = testsupport::Snapshot(dir.path());
@@ -126,7 +134,7 @@ TEST(ResultFiles, WhenTheSecondRenameFailsTheEarlierPairStaysTogether) {
     }
     {
       ResultFiles files(Station(0, 0, 440, 1), dir.prefix());
-      files.WriteRecords("L", "K", "P");
+      WriteOneRecord(files, "L");
       // The profile name is taken by a directory only after the files were
       // opened, so that its rename is the step that fails.
       std::filesystem::remove(dir / ProfileFileName);

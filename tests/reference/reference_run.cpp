@@ -1,13 +1,15 @@
 #include "reference/reference_run.hpp"
 
-#include <array>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "interp/albedo_selection.hpp"
 #include "interp/chain_types.hpp"
 #include "interp/table_pair.hpp"
 #include "main/altitude_grid.hpp"
 #include "numeric/calendar.hpp"
+#include "output/record_writer.hpp"
 #include "output/result_records.hpp"
 #include "reference/reference_chain.hpp"
 
@@ -17,8 +19,10 @@ void WriteWithReferenceChain(const RunInputs& inputs, ResultFiles& files) {
   const auto& [parameters, station, tables, grid, climatology, series] = inputs;
   auto reference = std::make_unique<ReferenceChain>(tables, HeightsOf(grid));
   auto values = std::make_unique<KernelAndProfile>();
-  std::array<char, RecordLeadLength> lead{};
-  std::array<char, LayerFieldsLength> kernelFields{}, profileFields{};
+  // Every measurement through the whole chain, one after the other; then
+  // the lines go out by the tool's own record writer.
+  std::vector<char> kernelFields(series.count * LayerFieldsLength);
+  std::vector<char> profileFields(series.count * LayerFieldsLength);
   for (std::size_t i = 0; i < series.count; ++i) {
     const double dayNumber = ClampDayNumber(series.dayNumber[i]);
     const double albedo =
@@ -29,13 +33,19 @@ void WriteWithReferenceChain(const RunInputs& inputs, ResultFiles& files) {
     reference->SelectTablePair(SelectTablePair(localSolarTime));
     reference->InterpolateKernelAndProfile(
         {albedo, dayNumber, station, parameters.wavelength, parameters.profileUnit}, *values);
-    FormatLayerFields(kernelFields.data(), values->kernel);
-    FormatLayerFields(profileFields.data(), values->profile);
-    FormatRecordLead(lead.data(), series.year[i], series.fractionalDay[i]);
-    files.WriteRecords(std::string_view(lead.data(), lead.size()),
-                       std::string_view(kernelFields.data(), kernelFields.size()),
-                       std::string_view(profileFields.data(), profileFields.size()));
+    FormatLayerFields(kernelFields.data() + i * LayerFieldsLength, values->kernel);
+    FormatLayerFields(profileFields.data() + i * LayerFieldsLength, values->profile);
   }
+  const RecordSource source{
+      [&](std::size_t i, char* out) {
+        FormatRecordLead(out, series.year[i], series.fractionalDay[i]);
+      },
+      [&](ResultFiles::Which which, std::size_t i) {
+        const std::vector<char>& fields =
+            which == ResultFiles::Which::Kernel ? kernelFields : profileFields;
+        return std::string_view(fields.data() + i * LayerFieldsLength, LayerFieldsLength);
+      }};
+  WriteRecordSlices(files, series.count, source);
 }
 
 int RunWithReferenceChain(const std::string& directory, RunStreams streams) {

@@ -3,7 +3,8 @@
 // system without hard links, a failing disk, a fault inside the tool or a
 // second run in the same directory would. Driven by environment variables:
 //
-//   NO2AVK_FAULT_LINK=ERRNO        every link() fails with ERRNO (EPERM, ...)
+//   NO2AVK_FAULT_LINK=ERRNO        every link() fails with ERRNO (EPERM, ...),
+//                                  or, for "pause", waits (see below), then links
 //   NO2AVK_FAULT_RENAME=RULE,...   RULE is SUFFIX[#N]=ACTION: the N-th rename
 //                                  (every one without #N) whose destination
 //                                  ends with SUFFIX fails with the errno
@@ -13,20 +14,35 @@
 //                                  of a noexcept function does), or waits
 //                                  (ACTION "pause", see below)
 //   NO2AVK_FAULT_UNLINK=SUFFIX=ERRNO  unlink() of a path ending with SUFFIX
-//                                  fails with ERRNO
+//                                  fails with ERRNO, or, for "pause", waits
+//                                  (see below), then unlinks
 //   NO2AVK_FAULT_OPEN_THROW=TEXT   open() of a path containing TEXT throws
 //   NO2AVK_FAULT_PAUSED=FILE       "pause" creates FILE, then waits until
 //   NO2AVK_FAULT_RESUME=FILE       FILE exists (at most a minute)
 //   NO2AVK_FAULT_FLOCK_MARK=FILE   flock() creates FILE before it locks
+//   NO2AVK_FAULT_FALLOCATE=ERRNO   every fallocate() fails with ERRNO
+//   NO2AVK_FAULT_PWRITE=ACTION     the first pwrite() writes nothing and
+//                                  returns 0 (ACTION "zero"), waits (ACTION
+//                                  "pause") and then writes, or crashes:
+//                                  touches memory that is not there (ACTION
+//                                  "segv"), runs an illegal instruction
+//                                  ("ill") or a breakpoint ("trap", x86);
+//                                  every pwrite() fails with the errno ACTION
+//                                  names otherwise
+//   NO2AVK_FAULT_ANON_MMAP=ERRNO   every anonymous mmap() of 1 MiB or more
+//                                  fails with ERRNO (ENOMEM: memory runs out)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +56,8 @@ namespace {
 int ErrnoNamed(std::string_view name) {
   constexpr std::pair<std::string_view, int> Known[] = {
       {"EPERM", EPERM}, {"EIO", EIO},       {"EACCES", EACCES}, {"EXDEV", EXDEV},
-      {"EROFS", EROFS}, {"ENOSPC", ENOSPC}, {"EBUSY", EBUSY}};
+      {"EROFS", EROFS}, {"ENOSPC", ENOSPC}, {"EBUSY", EBUSY},   {"ENOMEM", ENOMEM},
+      {"EOPNOTSUPP", EOPNOTSUPP}};
   for (const auto& [known, value] : Known)
     if (known == name) return value;
   std::fprintf(stderr, "fault shim: unknown errno name %.*s\n", static_cast<int>(name.size()),
@@ -112,16 +129,91 @@ int OpenWithFaults(const char* name, const char* path, int flags, mode_t mode) {
   return Next<OpenFunction>(name)(path, flags, mode);
 }
 
+// The first call of a one-time action takes it; the others pass.
+std::atomic<bool> g_pwriteActionTaken{false};
+
+ssize_t PwriteWithFaults(const char* name, int fd, const void* data, size_t count, off_t offset) {
+  if (const char* action = std::getenv("NO2AVK_FAULT_PWRITE")) {
+    const std::string_view what(action);
+    const bool once = what == "zero" || what == "pause" || what == "segv" || what == "ill" ||
+                      what == "trap";
+    if (!once) {
+      errno = ErrnoNamed(what);
+      return -1;
+    }
+    if (!g_pwriteActionTaken.exchange(true)) {
+      if (what == "zero") return 0;
+      if (what == "segv") {
+        // An address of the first page, which is never mapped.
+        volatile std::uintptr_t nowhere = 8;
+        *reinterpret_cast<volatile int*>(nowhere) = 1;
+      }
+      if (what == "ill") __builtin_trap();
+#if defined(__x86_64__) || defined(__i386__)
+      if (what == "trap") asm volatile("int3");
+#endif
+      if (what == "pause") Pause();
+    }
+  }
+  return Next<ssize_t (*)(int, const void*, size_t, off_t)>(name)(fd, data, count, offset);
+}
+
+int FallocateWithFaults(const char* name, int fd, int mode, off_t offset, off_t length) {
+  if (const char* err = std::getenv("NO2AVK_FAULT_FALLOCATE")) {
+    errno = ErrnoNamed(err);
+    return -1;
+  }
+  return Next<int (*)(int, int, off_t, off_t)>(name)(fd, mode, offset, length);
+}
+
+void* MmapWithFaults(const char* name, void* at, size_t length, int protection, int flags, int fd,
+                     off_t offset) {
+  const char* err = std::getenv("NO2AVK_FAULT_ANON_MMAP");
+  if (err && (flags & MAP_ANONYMOUS) && length >= (size_t{1} << 20)) {
+    errno = ErrnoNamed(err);
+    return MAP_FAILED;
+  }
+  return Next<void* (*)(void*, size_t, int, int, int, off_t)>(name)(at, length, protection, flags,
+                                                                    fd, offset);
+}
+
 }  // namespace
 
 extern "C" {
 
 int link(const char* from, const char* to) noexcept {
   if (const char* name = std::getenv("NO2AVK_FAULT_LINK")) {
-    errno = ErrnoNamed(name);
-    return -1;
+    if (std::string_view(name) != "pause") {
+      errno = ErrnoNamed(name);
+      return -1;
+    }
+    Pause();
   }
   return Next<int (*)(const char*, const char*)>("link")(from, to);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+  return PwriteWithFaults("pwrite", fd, data, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t count, off_t offset) {
+  return PwriteWithFaults("pwrite64", fd, data, count, offset);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+  return FallocateWithFaults("fallocate", fd, mode, offset, length);
+}
+
+int fallocate64(int fd, int mode, off_t offset, off_t length) {
+  return FallocateWithFaults("fallocate64", fd, mode, offset, length);
+}
+
+void* mmap(void* at, size_t length, int protection, int flags, int fd, off_t offset) noexcept {
+  return MmapWithFaults("mmap", at, length, protection, flags, fd, offset);
+}
+
+void* mmap64(void* at, size_t length, int protection, int flags, int fd, off_t offset) noexcept {
+  return MmapWithFaults("mmap64", at, length, protection, flags, fd, offset);
 }
 
 // The C library declares rename() as never throwing; the shim's own name for
@@ -144,8 +236,12 @@ int unlink(const char* path) noexcept {
     const std::string_view text(rule);
     const std::size_t equals = text.find('=');
     if (std::string_view(path).ends_with(text.substr(0, equals))) {
-      errno = ErrnoNamed(text.substr(equals + 1));
-      return -1;
+      if (text.substr(equals + 1) == "pause") {
+        Pause();
+      } else {
+        errno = ErrnoNamed(text.substr(equals + 1));
+        return -1;
+      }
     }
   }
   return Next<int (*)(const char*)>("unlink")(path);
