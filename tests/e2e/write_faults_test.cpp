@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -88,6 +89,8 @@ std::uintmax_t TotalSize(const fs::path& dir) {
   return total;
 }
 
+struct InjectedFault;
+
 class WriteFault : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -101,6 +104,9 @@ class WriteFault : public ::testing::Test {
     testsupport::CopyFiles(example_->path(), dir);
     testsupport::PutEarlierResults(dir);
   }
+
+  static void ExpectEachLeavesTheDirectoryAsItWas(std::span<const InjectedFault> cases,
+                                                  int measurements = 0);
 
   static TempDir* example_;
 };
@@ -458,6 +464,28 @@ struct InjectedFault {
   std::string err;
 };
 
+// Each fault, injected into a run in a fresh copy of the example (its
+// series `measurements` long when given), ends the run with the row's
+// status and line and leaves the directory as it was.
+void WriteFault::ExpectEachLeavesTheDirectoryAsItWas(std::span<const InjectedFault> cases,
+                                                     int measurements) {
+  for (const InjectedFault& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PutExample(dir.path());
+    if (measurements > 0) WriteFile(dir / S, Series(measurements));
+    if (!c.earlierResults) {
+      fs::remove(dir / testsupport::KernelResult);
+      fs::remove(dir / testsupport::ProfileResult);
+    }
+    const auto before = Snapshot(dir.path());
+    const Outcome outcome = RunWith(dir.path(), Shimmed(c.faults));
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
+  }
+}
+
 // A crash of the tool itself in the middle of writing the records (a real
 // fault, raised by the shim on a record thread) still removes the
 // temporary files before the run ends by the fault. A breakpoint is not
@@ -548,20 +576,7 @@ TEST_F(WriteFault, RenamePairFailsOrTheToolFaults) {
       {"hard links refused, std::terminate in the profile rename",
        {{Link, "EPERM"}, {Rename, "no2_prof_output.dat=terminate"}}, true, 4, inRename},
   };
-  for (const InjectedFault& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    PutExample(dir.path());
-    if (!c.earlierResults) {
-      fs::remove(dir / testsupport::KernelResult);
-      fs::remove(dir / testsupport::ProfileResult);
-    }
-    const auto before = Snapshot(dir.path());
-    const Outcome outcome = RunWith(dir.path(), Shimmed(c.faults));
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
-  }
+  ExpectEachLeavesTheDirectoryAsItWas(cases);
 }
 
 // The shim must reach the tool: without faults the run succeeds as usual,
@@ -787,21 +802,7 @@ TEST_F(WriteFault, RecordWritesFailOrMemoryRunsOut) {
       {"record writes fail", {{Pwrite, "EIO"}}, true, 3, kernelError + "Input/output error\n"},
       {"memory runs out", {{AnonMmap, "ENOMEM"}}, true, 5, "no2avk: out of memory\n"},
   };
-  for (const InjectedFault& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    PutExample(dir.path());
-    WriteFile(dir / S, Series(2000));
-    if (!c.earlierResults) {
-      fs::remove(dir / testsupport::KernelResult);
-      fs::remove(dir / testsupport::ProfileResult);
-    }
-    const auto before = Snapshot(dir.path());
-    const Outcome outcome = RunWith(dir.path(), Shimmed(c.faults));
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(testsupport::SnapshotDifference(before, Snapshot(dir.path())), "");
-  }
+  ExpectEachLeavesTheDirectoryAsItWas(cases, 2000);
 }
 
 // A file system that cannot set room aside (fallocate not supported) is no
