@@ -38,6 +38,8 @@ def outcome(module, directory):
 
 
 def assert_same(directory):
+    """Both readers on one folder: the same arrays, attributes and warnings, or
+    the same error; returns the package's outcome."""
     ours, theirs = outcome(no2avk, directory), outcome(reference_reader, directory)
     if theirs[0] == "error":
         assert ours[0] == "error", f"the reference refuses: {theirs[3]}"
