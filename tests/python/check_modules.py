@@ -9,6 +9,7 @@ PACKAGES = {
     "matplotlib": "python3-matplotlib",
     "netCDF4": "python3-netcdf4",
     "pytest": "python3-pytest",
+    "dask": "python3-dask",
 }
 
 missing = [pkg for module, pkg in PACKAGES.items() if importlib.util.find_spec(module) is None]
