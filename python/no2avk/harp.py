@@ -67,7 +67,13 @@ def write_harp(ds, path):
 
     Missing values (asterisk fields) are NaN, HARP's fill value for doubles.
     HARP has no product without measurements, so an empty series is refused
-    with ValueError before anything is written."""
+    with ValueError before anything is written.
+
+    The header is written once, then each array streams to the file: no
+    second copy of the kernels or profiles is made.
+
+        >>> write_harp(read_directory("my_station"), "station_harp.nc")   # doctest: +SKIP
+    """
     if ds.sizes["time"] == 0:
         raise ValueError("no measurements: the result files hold headers only, and a HARP "
                          "product needs at least one measurement")

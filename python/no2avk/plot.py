@@ -156,6 +156,9 @@ def _degrees(value, hemispheres):
 
 
 def plot_results(ds, path, picks=None, dpi=100):
-    """Save make_figure(ds, picks) as a PNG file."""
+    """Save make_figure(ds, picks) as a PNG file.
+
+        >>> plot_results(read_directory("my_station"), "q.png", picks=[0, 9])   # doctest: +SKIP
+    """
     fig = make_figure(ds, picks)
     _replace_atomically(path, lambda tmp: fig.savefig(tmp, format="png", dpi=dpi))

@@ -262,6 +262,10 @@ def read_results(kernel_path, profile_path):
 
 
 def read_directory(directory="."):
-    """read_results on the two result files in ``directory``."""
+    """read_results on the two result files in ``directory``.
+
+        >>> ds = read_directory("my_station")                  # doctest: +SKIP
+        >>> ds.kernel.sel(time="2013-04").mean("time")         # doctest: +SKIP
+    """
     return read_results(os.path.join(directory, KERNEL_FILE),
                         os.path.join(directory, PROFILE_FILE))
