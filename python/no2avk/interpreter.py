@@ -16,6 +16,7 @@ REQUIRED = (
     ("numpy", "python3-numpy"),
     ("xarray", "python3-xarray"),
     ("netCDF4", "python3-netcdf4"),
+    ("h5py", "python3-h5py"),
     ("matplotlib", "python3-matplotlib"),
 )
 # Set in the environment of the second run, so that it never loops.

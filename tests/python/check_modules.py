@@ -8,6 +8,7 @@ PACKAGES = {
     "xarray": "python3-xarray",
     "matplotlib": "python3-matplotlib",
     "netCDF4": "python3-netcdf4",
+    "h5py": "python3-h5py",
     "pytest": "python3-pytest",
     "dask": "python3-dask",
 }
