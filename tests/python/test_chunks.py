@@ -41,14 +41,23 @@ def _values(shape, seed=3):
     return values
 
 
+@pytest.mark.parametrize("staging_bytes, piece_rows", [
+    (0, 5),            # byte planes gathered from the array, five rows at a time
+    (0, None),         # the same in the pieces of a real run
+    (1 << 30, None),   # byte planes from a copy of each chunk
+])
 @pytest.mark.parametrize("shape, chunksizes, threads", [
     ((40, 6), (16, 4), 3),      # edge chunks in both dimensions, padded with the fill value
     ((32, 8), (16, 4), 1),      # chunks that tile the array exactly, one thread
     ((1000,), (300,), 4),       # a series: one dimension, last chunk short
     ((5, 60), (5, 60), 2),      # a single chunk
     ((9, 5), (4, 2), 16),       # more threads than chunks
+    ((6, 5, 7), (4, 2, 3), 3),  # three dimensions, edges in each
 ])
-def test_deflated_chunks_equal_the_libraries_own(tmp_path, shape, chunksizes, threads):
+def test_deflated_chunks_equal_the_libraries_own(tmp_path, shape, chunksizes, threads,
+                                                 staging_bytes, piece_rows, monkeypatch):
+    if piece_rows:
+        monkeypatch.setattr(chunks, "_PIECE_ROWS", piece_rows)
     values = _values(shape)
     library, ours = tmp_path / "library.nc", tmp_path / "ours.nc"
     nc, var = _define(library, shape, chunksizes)
@@ -57,7 +66,8 @@ def test_deflated_chunks_equal_the_libraries_own(tmp_path, shape, chunksizes, th
     nc, _ = _define(ours, shape, chunksizes)
     nc.close()
     with h5py.File(ours, "r+") as f:
-        chunks.write_deflated([(f["v"], values)], 4, threads=threads)
+        chunks.write_deflated([(f["v"], values)], 4, threads=threads,
+                              staging_bytes=staging_bytes)
 
     expected, _ = _chunks_of(library)
     found, back = _chunks_of(ours)
@@ -74,10 +84,13 @@ def test_values_of_another_shape_are_refused(tmp_path):
         chunks.write_deflated([(f["v"], np.zeros((4, 10)))], 4)
 
 
-def _through_hdf5_filters(datasets, level):
-    """The arrays written the ordinary way: HDF5 runs the filters itself."""
-    for dset, values in datasets:
-        dset[...] = values
+def _through_hdf5_filters(written):
+    def write(datasets, level):
+        """The arrays written the ordinary way: HDF5 runs the filters itself."""
+        for dset, values in datasets:
+            dset[...] = values
+            written.append(dset.name)
+    return write
 
 
 def test_cf_file_equals_the_one_hdf5_filters_write(result_dir, tmp_path, monkeypatch):
@@ -85,8 +98,10 @@ def test_cf_file_equals_the_one_hdf5_filters_write(result_dir, tmp_path, monkeyp
     ds.attrs["history"] = "fixed"
     ours, library = tmp_path / "ours.nc", tmp_path / "library.nc"
     cf.write_netcdf(ds, ours)
-    monkeypatch.setattr(chunks, "write_deflated", _through_hdf5_filters)
+    written = []
+    monkeypatch.setattr(chunks, "write_deflated", _through_hdf5_filters(written))
     cf.write_netcdf(ds, library)
+    assert sorted(written) == ["/fractional_day", "/kernel", "/profile", "/time", "/year"]
 
     def header(path):
         done = subprocess.run(["ncdump", "-hs", str(path)], capture_output=True, text=True,
