@@ -8,7 +8,9 @@ PACKAGES = {
     "xarray": "python3-xarray",
     "matplotlib": "python3-matplotlib",
     "netCDF4": "python3-netcdf4",
+    "h5py": "python3-h5py",
     "pytest": "python3-pytest",
+    "dask": "python3-dask",
 }
 
 missing = [pkg for module, pkg in PACKAGES.items() if importlib.util.find_spec(module) is None]

@@ -1,0 +1,271 @@
+"""Reading a pair of result files into an xarray.Dataset."""
+
+import datetime as _dt
+import io
+import os
+import warnings
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import xarray as xr
+
+from . import records
+from .errors import ResultFileError, ResultFileWarning
+from .header import _kernel_columns, _parse_header, _profile_unit, _split_header
+from .layout import (ALTITUDE_BOUNDS_KM, ALTITUDE_KM, ENCODING, HEADER_LINES, KERNEL_FILE,
+                     KERNEL_TITLE, LAYERS, LINE_LENGTH, PROFILE_FILE, PROFILE_TITLE,
+                     PROFILE_UNITS, STAMP_COLS, FIRST_VALUE_COL, _MS_PER_DAY_UNIT, _NS_MAX, _NS_MIN)
+
+
+# The header is short; a longer first read is only needed for a file that
+# is not a result file at all.
+_HEADER_PREFIX = 65536
+
+
+def _header_and_body(path, f):
+    """The five header lines, the offset of the body, and its size in bytes.
+
+    Reads only the start of the file: the records are decoded from the file
+    itself, block by block."""
+    prefix = f.read(_HEADER_PREFIX)
+    try:
+        lines, offset = _split_header(path, prefix)
+    except ResultFileError:
+        if len(prefix) < _HEADER_PREFIX:
+            raise
+        f.seek(0)
+        lines, offset = _split_header(path, f.read())
+    end = f.seek(0, os.SEEK_END)
+    return lines, offset, end - offset
+
+
+def _warn_stars(path, count, first):
+    if not count:
+        return
+    row, col = first
+    warnings.warn(
+        f"{path}: {count} field(s) too wide for their columns (asterisks) "
+        f"read as NaN; first at line {HEADER_LINES + 1 + row}, column {col + 1}",
+        ResultFileWarning, stacklevel=4)
+
+
+def _records(path, f, offset, size):
+    """Decode the records of the body at ``offset`` (``size`` bytes) of f."""
+    rows = size // LINE_LENGTH
+    values = np.empty((rows, LAYERS))
+    stamps = np.empty((rows, FIRST_VALUE_COL), dtype=np.uint8)
+    try:
+        if size % LINE_LENGTH:
+            raise records.Framing()
+        try:
+            f.seek(offset)
+            decoded = records.decode_records(path, f, rows, values, stamps)
+        except records.FieldFault as fault:
+            if fault.fault is not None:
+                raise
+            # Some field is wrong: find the first, in file order.
+            f.seek(offset)
+            decoded = records.decode_records(path, f, rows, values, stamps, exact=True)
+    except (records.Framing, records.FieldFault) as problem:
+        f.seek(offset)
+        records.check_framing(path, f.read())
+        if isinstance(problem, records.FieldFault) and problem.fault is not None:
+            problem.raise_fault()
+        raise ResultFileError(path, None, "the file changed while it was read") from None
+    years, days, day_units, count, first = decoded
+    return {"stamps": stamps[:, STAMP_COLS], "years": years, "days": days,
+            "day_units": day_units, "values": values, "stars": (count, first)}
+
+
+def _read_header(path, title, columns):
+    """Open one result file and check its header; columns(path, line 5)
+    checks the column title line.  Returns the open file and what its
+    records need."""
+    f = _open_seekable(path)
+    try:
+        lines, offset, size = _header_and_body(path, f)
+        header = _parse_header(path, lines, title)
+        header_extra = columns(path, lines[4])
+    except BaseException:
+        f.close()
+        raise
+    return f, {"lines": lines, "header": header, "columns": header_extra}, offset, size
+
+
+def _read_records(path, f, offset, size):
+    with f:
+        return _records(path, f, offset, size)
+
+
+def _outcome(function, *args):
+    """(value, None) or (None, the exception): for a result to be reported
+    only once what comes before it in the files is known to be good."""
+    try:
+        return function(*args), None
+    except Exception as e:      # noqa: BLE001 - raised again by the caller
+        return None, e
+
+
+def _read_pair(kernel_path, profile_path):
+    """Both files, their records decoded at the same time (the array work
+    releases the interpreter lock), with every error and warning in the
+    order of reading the kernel file first, then the profile file."""
+    f, kernel, offset, size = _read_header(kernel_path, KERNEL_TITLE, _kernel_columns)
+    with ThreadPoolExecutor(max_workers=1) as pool:
+        kernel_records = pool.submit(_read_records, kernel_path, f, offset, size)
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            started, problem = _outcome(_read_header, profile_path, PROFILE_TITLE, _profile_unit)
+        profile_records = None
+        if started is not None:
+            profile_records = _outcome(_read_records, profile_path, *(started[:1] + started[2:]))
+        kernel.update(kernel_records.result())
+    _warn_stars(kernel_path, *kernel.pop("stars"))
+    for w in said:
+        warnings.warn(w.message, w.category, stacklevel=3)
+    if problem is not None:
+        raise problem
+    profile = started[1]
+    records_done, problem = profile_records
+    if problem is not None:
+        raise problem
+    profile.update(records_done)
+    _warn_stars(profile_path, *profile.pop("stars"))
+    return kernel, profile
+
+
+def _open_seekable(path):
+    """The file to read, or its whole content for one that cannot seek (a pipe)."""
+    f = open(path, "rb")
+    try:
+        if f.seekable():
+            return f
+        with f:
+            return io.BytesIO(f.read())
+    except BaseException:
+        f.close()
+        raise
+
+
+def _times(years, days, day_units):
+    """UTC time of each measurement: day 1.0 is 1 January 00:00 of its year."""
+    n = len(years)
+    times = np.full(n, np.datetime64("NaT", "ns"))
+    good = np.isfinite(years) & np.isfinite(days)
+    # Keep the arithmetic far from int64 overflow before the exact range test.
+    good[good] &= (np.abs(years[good] - 1970) < 1000) & (np.abs(days[good]) < 1e6)
+    t = np.full(n, np.datetime64("NaT", "ms"))
+    if good.any():
+        y = years[good].astype(np.int64)
+        jan1 = (y - 1970).astype("datetime64[Y]").astype("datetime64[ms]")
+        offset = ((day_units[good] - 100_000) * _MS_PER_DAY_UNIT).astype("timedelta64[ms]")
+        t[good] = jan1 + offset
+    inside = good & (t >= _NS_MIN) & (t < _NS_MAX)
+    outside = np.isfinite(years) & np.isfinite(days) & ~inside
+    if outside.any():
+        warnings.warn(f"{np.count_nonzero(outside)} measurement time(s) outside the years "
+                      "1678-2261 have no time stamp (NaT)", ResultFileWarning, stacklevel=3)
+    times[inside] = t[inside].astype("datetime64[ns]")
+    return times
+
+
+def read_results(kernel_path, profile_path):
+    """Read a kernel file and its profile file into an xarray.Dataset.
+
+    Dimensions are ``time`` (one per measurement, file order) and
+    ``altitude`` (layer midpoints 0.5 ... 59.5 km).  Variables: ``kernel``
+    (column averaging kernel, units "1") and ``profile`` (units
+    "molec cm-3" or "mol mol-1", from the profile file's column title).
+    Coordinates ``year`` and ``fractional_day`` hold the values as printed,
+    ``time`` the UTC time computed from them.  ``altitude_bnds`` holds the
+    layer edges (``altitude`` x ``bnds``).  The header values are the
+    attributes ``station_latitude`` (degrees north), ``station_longitude``
+    (degrees east) and ``wavelength`` (nm); the station is also the scalar
+    coordinates ``latitude`` and ``longitude``.
+
+    Fields the tool filled with asterisks become NaN, with a
+    ResultFileWarning.  A file whose layout is not that of no2avk, or a
+    pair whose headers or year/day columns differ, raises ResultFileError.
+    """
+    kernel, profile = _read_pair(kernel_path, profile_path)
+    unit_word = profile["columns"]
+
+    for number in range(2, HEADER_LINES):
+        if kernel["lines"][number - 1] != profile["lines"][number - 1]:
+            raise ResultFileError(
+                profile_path, number,
+                f"header differs from the kernel file: {profile['lines'][number - 1]!r} "
+                f"against {kernel['lines'][number - 1]!r} in {os.fspath(kernel_path)}")
+    nk, np_ = len(kernel["years"]), len(profile["years"])
+    if nk != np_:
+        raise ResultFileError(profile_path, None,
+                              f"{np_} measurement records, but the kernel file "
+                              f"{os.fspath(kernel_path)} has {nk}")
+    differ = (kernel["stamps"] != profile["stamps"]).any(axis=1)
+    if differ.any():
+        row = int(np.argmax(differ))
+        k = kernel["stamps"][row].tobytes().decode(ENCODING)
+        p = profile["stamps"][row].tobytes().decode(ENCODING)
+        raise ResultFileError(profile_path, HEADER_LINES + 1 + row,
+                              f"year and day {p.strip()!r} differ from {k.strip()!r} "
+                              f"on the same line of {os.fspath(kernel_path)}")
+
+    units, long_name, standard_name = PROFILE_UNITS[unit_word]
+    profile_attrs = {"long_name": long_name, "units": units}
+    if standard_name:
+        profile_attrs["standard_name"] = standard_name
+    stamp = _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    attrs = {
+        "Conventions": "CF-1.8",
+        "featureType": "timeSeries",
+        "title": "NO2 column averaging kernels and profiles of a twilight time series",
+        "source": "no2avk",
+        "history": f"{stamp} no2avk.py read {os.fspath(kernel_path)} "
+                   f"and {os.fspath(profile_path)}",
+        "comment": "station_latitude in degrees north, station_longitude in degrees "
+                   "east (as given to no2avk, before any clamping), wavelength in nm",
+    }
+    attrs.update(kernel["header"])
+
+    return xr.Dataset(
+        data_vars={
+            "kernel": (("time", "altitude"), kernel["values"],
+                       {"long_name": "NO2 column averaging kernel", "units": "1"}),
+            "profile": (("time", "altitude"), profile["values"], profile_attrs),
+            # A bounds variable takes its units and meaning from altitude.
+            "altitude_bnds": (("altitude", "bnds"), ALTITUDE_BOUNDS_KM.copy()),
+        },
+        coords={
+            "time": ("time", _times(kernel["years"], kernel["days"], kernel["day_units"]),
+                     {"standard_name": "time", "long_name": "time of measurement (UTC)",
+                      "axis": "T"}),
+            "altitude": ("altitude", ALTITUDE_KM.copy(),
+                         {"standard_name": "altitude", "long_name": "altitude of layer midpoint",
+                          "units": "km", "positive": "up", "axis": "Z",
+                          "bounds": "altitude_bnds",
+                          "comment": "layers are 1 km thick, 0-1 km to 59-60 km"}),
+            # The station: one place for the whole series, as CF writes the
+            # location of a single time series.
+            "latitude": ((), kernel["header"]["station_latitude"],
+                         {"standard_name": "latitude", "long_name": "station latitude",
+                          "units": "degrees_north"}),
+            "longitude": ((), kernel["header"]["station_longitude"],
+                          {"standard_name": "longitude", "long_name": "station longitude",
+                           "units": "degrees_east"}),
+            "year": ("time", kernel["years"], {"long_name": "year of measurement"}),
+            "fractional_day": ("time", kernel["days"],
+                               {"long_name": "fractional day of year, 1.0 = 1 January "
+                                             "00:00 UTC", "units": "1"}),
+        },
+        attrs=attrs,
+    )
+
+
+def read_directory(directory="."):
+    """read_results on the two result files in ``directory``.
+
+        >>> ds = read_directory("my_station")                  # doctest: +SKIP
+        >>> ds.kernel.sel(time="2013-04").mean("time")         # doctest: +SKIP
+    """
+    return read_results(os.path.join(directory, KERNEL_FILE),
+                        os.path.join(directory, PROFILE_FILE))
