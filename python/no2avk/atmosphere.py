@@ -9,11 +9,11 @@ takes a layer's value as the mean of its two boundaries.  Temperature
 comes from the same model in the same way; pressure is then the ideal gas
 law on that temperature and the tool's own air density, so that pressure
 and temperature give back, through HARP or by hand, exactly the density
-the tool divided by.  Where the tool's table is the model's own (every
-kilometre up to 25 km, and its levels above), that pressure is the model's
-to 0.1 %; between the upper levels the density is linear in height, not
-exponential, and the pressure so made lies above the model's log-linear
-one by up to 4 % (51-59 km).
+the tool divided by.  Against the model's pressure interpolated log-linearly
+to the layer midpoints it lies 0.2 to 0.4 % higher below 25 km (the mean of
+two boundaries of an exponential is above its midpoint value) and up to
+4.6 % higher above, where the tool's density is linear in height between
+model levels 2.5 or 5 km apart.
 """
 
 import numpy as np
