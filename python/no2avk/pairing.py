@@ -48,14 +48,14 @@ class Series:
     left_out: int
 
 
-def pair(ds, columns, results_name, altitude_m, only_matched=False):
-    """Pair the dataset of read_results with a columns table (see matching)
-    and sort the pairs by time."""
+def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True):
+    """Pair the dataset of read_results with a columns table (see matching);
+    the pairs in ascending time, or in the results' order without ``sort``."""
     years = ds["year"].values
     days = ds["fractional_day"].values
     pairs = matching.match(years, days, columns, results_name, only_matched)
     when = mjd2k(years[pairs.results], days[pairs.results])
-    order = np.argsort(when, kind="stable")
+    order = np.argsort(when, kind="stable") if sort else np.arange(len(when))
     rows = pairs.results[order]
     cols = columns.take(pairs.columns[order])
     when = when[order]

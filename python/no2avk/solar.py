@@ -2,13 +2,16 @@
 
 The Sun's apparent geocentric place comes from astropy (ERFA's ephemeris
 and precession-nutation, no download: the IERS-B table astropy ships gives
-UT1).  A full astropy transformation per measurement costs about 150 us,
-so the place is computed at whole days around the series and interpolated:
-the Sun moves one degree a day along a curve whose fourth derivative is of
-order (2 pi / 365 d)^4, and a four-point interpolation over one-day steps
-is good to far below an arc second.  The Earth's rotation and the
-station's offset from the geocentre (solar parallax, 8.8") are applied for
-every time.  Refraction is left out: GEOMS asks for the astronomical angle.
+UT1).  A full astropy transformation costs about 150 us a time, so the place
+is computed every 6 days around the series and interpolated with eight
+points: the annual motion (0.10 rad a step) is then followed to far below a
+milli-arcsecond, and the Earth's monthly swing about the Earth-Moon
+barycentre (6.4", 1.38 rad a step) to about 0.1".  What remains against
+astropy's full transformation, about 0.4", is diurnal aberration and polar
+motion, which this leaves out.  The Earth's
+rotation and the station's offset from the geocentre (solar parallax, up to
+8.8") are applied for every time.  Refraction is left out: GEOMS asks for
+the astronomical angle.
 """
 
 import warnings
@@ -52,12 +55,18 @@ def _ut1_minus_utc(jd_utc, iers):
     return out
 
 
+_STEP_DAYS = 6.0
+_POINTS = 8
+
+
 def _sun_at_knots(days, Time, get_sun, CIRS, u):
     """Geocentric apparent Sun in the celestial intermediate frame, as
-    Cartesian AU, at whole days from days[0]-2 to days[-1]+2 (MJD2K)."""
-    first = np.floor(np.nanmin(days)) - 2
-    last = np.ceil(np.nanmax(days)) + 2
-    knots = np.arange(first, last + 1.0)
+    Cartesian AU, at knots every _STEP_DAYS from before the first time to
+    after the last (MJD2K)."""
+    reach = _STEP_DAYS * (_POINTS // 2)
+    first = np.floor((np.nanmin(days) - reach) / _STEP_DAYS) * _STEP_DAYS
+    count = int(np.ceil((np.nanmax(days) + reach - first) / _STEP_DAYS)) + 1
+    knots = first + _STEP_DAYS * np.arange(count)
     t = Time(_JD_MJD2K + knots, format="jd", scale="utc")
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")   # dubious-year and IERS range notes
@@ -66,14 +75,17 @@ def _sun_at_knots(days, Time, get_sun, CIRS, u):
     return knots, xyz
 
 
-def _lagrange4(knots, values, x):
-    """Four-point Lagrange interpolation on the unit-step knots."""
-    i = np.clip(np.floor(x - knots[0]).astype(np.int64) - 1, 0, len(knots) - 4)
-    s = x - knots[i]          # in [1, 2) for the interior knots
+def _lagrange(knots, values, x):
+    """Interpolation through the _POINTS knots around each x (uniform knots),
+    x in the middle interval of them."""
+    half = _POINTS // 2
+    pos = (x - knots[0]) / _STEP_DAYS
+    i = np.clip(np.floor(pos).astype(np.int64) - (half - 1), 0, len(knots) - _POINTS)
+    s = pos - i
     out = np.zeros((values.shape[0], len(x)))
-    for k in range(4):
+    for k in range(_POINTS):
         w = np.ones_like(s)
-        for m in range(4):
+        for m in range(_POINTS):
             if m != k:
                 w *= (s - m) / (k - m)
         out += w * values[:, i + k]
@@ -95,7 +107,7 @@ def solar_angles(mjd2k, latitude, longitude, altitude_m):
     u, CIRS, EarthLocation, get_sun, Time, iers = _astropy()
     days = mjd2k[good]
     knots, xyz = _sun_at_knots(days, Time, get_sun, CIRS, u)
-    sun = _lagrange4(knots, xyz, days)                   # AU, CIRS axes
+    sun = _lagrange(knots, xyz, days)                   # AU, CIRS axes
     jd = _JD_MJD2K + days
     ut1 = days + _ut1_minus_utc(jd, iers) / 86400.0
     era = erfa.era00(_JD_MJD2K, ut1)                     # radians
