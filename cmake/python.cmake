@@ -6,10 +6,35 @@ include(GNUInstallDirs)
 
 set(NO2AVK_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
+# The companion's package goes where Debian's python3 looks for packages of
+# a local prefix (/usr/local/lib/python3/dist-packages), with a dist-info
+# whose entry points make xarray find its backend (engine="no2avk").
+set(NO2AVK_PYTHON_INSTALL_DIR lib/python3/dist-packages CACHE STRING
+    "Folder, relative to the prefix, for the companion's Python package")
+file(GLOB NO2AVK_PACKAGE_FILES CONFIGURE_DEPENDS ${NO2AVK_SOURCE_ROOT}/python/no2avk/*.py)
+install(FILES ${NO2AVK_PACKAGE_FILES}
+        DESTINATION ${NO2AVK_PYTHON_INSTALL_DIR}/no2avk COMPONENT companion)
+set(NO2AVK_DIST_INFO ${CMAKE_CURRENT_BINARY_DIR}/python/no2avk-${PROJECT_VERSION}.dist-info)
+configure_file(${NO2AVK_SOURCE_ROOT}/python/dist-info/METADATA.in ${NO2AVK_DIST_INFO}/METADATA
+               @ONLY)
+configure_file(${NO2AVK_SOURCE_ROOT}/python/dist-info/entry_points.txt
+               ${NO2AVK_DIST_INFO}/entry_points.txt COPYONLY)
+file(WRITE ${NO2AVK_DIST_INFO}/INSTALLER "cmake\n")
+install(DIRECTORY ${NO2AVK_DIST_INFO}
+        DESTINATION ${NO2AVK_PYTHON_INSTALL_DIR} COMPONENT companion)
+
 # Installed beside the C++ tool under its own name, so that `no2avk` stays the
-# batch tool and `no2avk.py` is the companion the man page points to.
-install(PROGRAMS ${NO2AVK_SOURCE_ROOT}/tools/no2avk.py
-        DESTINATION ${CMAKE_INSTALL_BINDIR})
+# batch tool and `no2avk.py` is the companion the man page points to. The
+# installed copy looks for the package where it was installed.
+file(RELATIVE_PATH NO2AVK_BIN_TO_PACKAGE ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${NO2AVK_PYTHON_INSTALL_DIR})
+file(READ ${NO2AVK_SOURCE_ROOT}/tools/no2avk.py NO2AVK_LAUNCHER)
+string(REPLACE [[_PACKAGE_PARENTS = ("../python", "../lib/python3/dist-packages")]]
+       "_PACKAGE_PARENTS = (\"${NO2AVK_BIN_TO_PACKAGE}\",)" NO2AVK_LAUNCHER "${NO2AVK_LAUNCHER}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/python/no2avk.py "${NO2AVK_LAUNCHER}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NO2AVK_SOURCE_ROOT}/tools/no2avk.py)
+install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/python/no2avk.py
+        DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT companion)
 install(FILES ${NO2AVK_SOURCE_ROOT}/man/no2avk.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

@@ -7,8 +7,12 @@ import numpy as np
 import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOOLS = os.path.join(HERE, os.pardir, os.pardir, "tools")
-sys.path.insert(0, os.path.abspath(TOOLS))
+ROOT = os.path.abspath(os.path.join(HERE, os.pardir, os.pardir))
+TOOLS = os.path.join(ROOT, "tools")
+# The package from the source tree, unless the tests are given an installed
+# one (NO2AVK_PACKAGE_PARENT, the folder holding no2avk/ and its dist-info).
+PACKAGE_PARENT = os.environ.get("NO2AVK_PACKAGE_PARENT") or os.path.join(ROOT, "python")
+sys.path.insert(0, PACKAGE_PARENT)
 sys.path.insert(0, HERE)
 
 import result_writer  # noqa: E402

@@ -1,0 +1,13 @@
+"""``python3 -m no2avk``: the same command line as no2avk.py."""
+
+import os
+import sys
+
+from .interpreter import ensure_complete_python
+
+if __name__ == "__main__":
+    ensure_complete_python(["-m", "no2avk"] + sys.argv[1:],
+                           os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    from .cli import main
+
+    sys.exit(main())

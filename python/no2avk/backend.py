@@ -1,0 +1,59 @@
+"""xarray's backend for no2avk result files: ``engine="no2avk"``.
+
+Registered as the entry point ``no2avk`` of the group ``xarray.backends``
+by the installed package, so that after ``make install``:
+
+    >>> import xarray as xr
+    >>> ds = xr.open_dataset("my_station", engine="no2avk")     # doctest: +SKIP
+    >>> ds = xr.open_dataset("my_station/no2_avk_output.dat",
+    ...                      engine="no2avk")                   # doctest: +SKIP
+    >>> all_stations = xr.open_mfdataset(
+    ...     ["ohp", "jungfraujoch"], engine="no2avk", combine="nested",
+    ...     concat_dim="station")                               # doctest: +SKIP
+
+A folder or either file of a pair opens the pair, as read_directory does.
+"""
+
+import os
+
+from xarray.backends import BackendEntrypoint
+
+from .layout import KERNEL_FILE, PROFILE_FILE
+
+
+def result_pair(path):
+    """(kernel file, profile file) for a station folder or either file of its pair."""
+    path = os.fspath(path)
+    if os.path.isdir(path):
+        return os.path.join(path, KERNEL_FILE), os.path.join(path, PROFILE_FILE)
+    folder, name = os.path.split(path)
+    if name == KERNEL_FILE:
+        return path, os.path.join(folder, PROFILE_FILE)
+    if name == PROFILE_FILE:
+        return os.path.join(folder, KERNEL_FILE), path
+    raise ValueError(f"{path}: expected a folder holding {KERNEL_FILE} and {PROFILE_FILE}, "
+                     "or one of these two files")
+
+
+class No2avkBackendEntrypoint(BackendEntrypoint):
+    """Opens a station folder, or either of its two result files, as read_results does."""
+
+    description = "no2avk result files (no2_avk_output.dat and no2_prof_output.dat)"
+    open_dataset_parameters = ("filename_or_obj", "drop_variables")
+
+    def open_dataset(self, filename_or_obj, *, drop_variables=None):
+        from .read import read_results
+
+        if not isinstance(filename_or_obj, (str, os.PathLike)):
+            raise ValueError("the no2avk engine opens a folder or a result file by its path")
+        ds = read_results(*result_pair(filename_or_obj))
+        if drop_variables:
+            ds = ds.drop_vars(drop_variables)
+        return ds
+
+    def guess_can_open(self, filename_or_obj):
+        try:
+            kernel, profile = result_pair(filename_or_obj)
+        except (TypeError, ValueError):
+            return False
+        return os.path.isfile(kernel) or os.path.isfile(profile)

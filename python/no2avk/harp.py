@@ -1,0 +1,98 @@
+"""The HARP product of a run (netCDF-3, HARP-1.0 conventions)."""
+
+import numpy as np
+
+from .atomic import _replace_atomically
+from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYERS
+
+
+HARP_PROFILES = {
+    "molec cm-3": ("NO2_number_density_apriori", "molec/cm3", "a priori NO2 number density"),
+    "mol mol-1": ("NO2_volume_mixing_ratio_apriori", "ppv",
+                  "a priori NO2 volume mixing ratio"),
+}
+# HARP reads netCDF-3 files of its own layout; a netCDF-4 file is not one.
+HARP_FORMAT = "NETCDF3_64BIT_OFFSET"
+# The name HARP gives an independent dimension of length 2 in netCDF-3.
+_HARP_PAIR = "independent_2"
+_HARP_EPOCH = np.datetime64("2000-01-01", "D")
+
+
+def _days_since_2000(years, days):
+    """Days since 2000-01-01 00:00 UTC, day 1.0 being 1 January 00:00 of its year.
+
+    The printed day has five decimals, so the value is built from whole
+    units of 0.00001 day and rounded once; NaN where year or day is missing."""
+    out = np.full(len(years), np.nan)
+    good = np.isfinite(years) & np.isfinite(days)
+    if good.any():
+        jan1 = ((years[good].astype(np.int64) - 1970).astype("datetime64[Y]")
+                .astype("datetime64[D]") - _HARP_EPOCH).astype(np.int64)
+        units = np.rint(days[good] * 100_000).astype(np.int64)
+        out[good] = (jan1 * 100_000 + units - 100_000) / 100_000.0
+    return out
+
+
+def _harp_variables(ds):
+    """(name, dimensions, values, units, description) of every HARP variable."""
+    n = ds.sizes["time"]
+    profile_name, profile_units, profile_description = HARP_PROFILES[ds["profile"].attrs["units"]]
+    datetime = _days_since_2000(ds["year"].values, ds["fractional_day"].values)
+    lat, lon = float(ds["latitude"]), float(ds["longitude"])
+    return [
+        ("datetime", ("time",), datetime, "days since 2000-01-01",
+         "time of the measurement (UTC), from year and fractional day"),
+        ("latitude", (), lat, "degree_north", "latitude of the station"),
+        ("longitude", (), lon, "degree_east", "longitude of the station"),
+        ("sensor_latitude", (), lat, "degree_north", "latitude of the station"),
+        ("sensor_longitude", (), lon, "degree_east", "longitude of the station"),
+        ("altitude", ("vertical",), ALTITUDE_KM, "km", "altitude of the layer midpoint"),
+        ("altitude_bounds", ("vertical", _HARP_PAIR), ALTITUDE_BOUNDS_KM, "km",
+         "altitude of the layer bottom and top"),
+        ("NO2_column_number_density_avk", ("time", "vertical"), ds["kernel"].values, "",
+         "NO2 column averaging kernel, interpolated from look-up tables"),
+        (profile_name, ("time", "vertical"), ds["profile"].values, profile_units,
+         profile_description + " belonging to the averaging kernel, "
+                               "interpolated from look-up tables"),
+        ("wavelength", (), float(ds.attrs["wavelength"]), "nm",
+         "wavelength the kernels and profiles were interpolated to"),
+        ("index", ("time",), np.arange(n, dtype=np.int32), None,
+         "zero-based index of the measurement in the result files"),
+    ]
+
+
+def write_harp(ds, path):
+    """Write a dataset of read_results as a HARP product (netCDF-3, HARP-1.0).
+
+    Missing values (asterisk fields) are NaN, HARP's fill value for doubles.
+    HARP has no product without measurements, so an empty series is refused
+    with ValueError before anything is written."""
+    import netCDF4
+
+    if ds.sizes["time"] == 0:
+        raise ValueError("no measurements: the result files hold headers only, and a HARP "
+                         "product needs at least one measurement")
+    variables = _harp_variables(ds)
+    datetime = variables[0][2]
+
+    def write(tmp):
+        with netCDF4.Dataset(tmp, "w", format=HARP_FORMAT) as nc:
+            nc.Conventions = "HARP-1.0"
+            nc.title = ds.attrs["title"]
+            nc.source = "no2avk"
+            nc.history = ds.attrs["history"]
+            # harpcollocate takes the time range of a product from these two.
+            if np.isfinite(datetime).any():
+                nc.datetime_start = float(np.nanmin(datetime))
+                nc.datetime_stop = float(np.nanmax(datetime))
+            nc.createDimension("time", ds.sizes["time"])
+            nc.createDimension("vertical", LAYERS)
+            nc.createDimension(_HARP_PAIR, 2)
+            for name, dims, values, units, description in variables:
+                var = nc.createVariable(name, np.asarray(values).dtype, dims)
+                var.description = description
+                if units is not None:
+                    var.units = units
+                var[...] = values
+
+    _replace_atomically(path, write)

@@ -1,0 +1,62 @@
+"""Finding a Python that has the companion's modules.
+
+Another python3 (a pyenv or conda one) often comes first on the PATH and
+lacks the Debian packages the companion uses; the command then runs itself
+again under Debian's interpreter.  Standard library only, and syntax that
+old interpreters parse, since this runs before anything else is known.
+"""
+
+import importlib.util
+import os
+import sys
+
+DEBIAN_PYTHON = "/usr/bin/python3"
+# Module -> the Debian package that brings it.
+REQUIRED = (
+    ("numpy", "python3-numpy"),
+    ("xarray", "python3-xarray"),
+    ("netCDF4", "python3-netcdf4"),
+    ("matplotlib", "python3-matplotlib"),
+)
+# Set in the environment of the second run, so that it never loops.
+_AGAIN = "NO2AVK_PY_RERUN"
+
+
+def missing_modules():
+    """(module, Debian package) of every required module this interpreter lacks."""
+    return [(m, p) for m, p in REQUIRED if importlib.util.find_spec(m) is None]
+
+
+def _is_debian_python():
+    try:
+        return os.path.samefile(sys.executable, DEBIAN_PYTHON)
+    except OSError:
+        return False
+
+
+def ensure_complete_python(argv, package_parent=None):
+    """Return when this interpreter has every required module; otherwise
+    exec ``DEBIAN_PYTHON argv`` (with ``package_parent`` first on PYTHONPATH)
+    when that is another interpreter, or end the process with status 2 and
+    one line naming the interpreter and what it lacks."""
+    lacking = missing_modules()
+    if not lacking:
+        return
+    if not _is_debian_python() and os.access(DEBIAN_PYTHON, os.X_OK) \
+            and not os.environ.get(_AGAIN):
+        env = dict(os.environ)
+        env[_AGAIN] = sys.executable or "python3"
+        if package_parent:
+            env["PYTHONPATH"] = os.pathsep.join(
+                [package_parent] + [p for p in [env.get("PYTHONPATH")] if p])
+        try:
+            os.execve(DEBIAN_PYTHON, [DEBIAN_PYTHON] + list(argv), env)
+        except OSError:
+            pass
+    first = os.environ.get(_AGAIN)
+    tried = f" (and {first} before it)" if first and first != sys.executable else ""
+    modules = ", ".join(m for m, _ in lacking)
+    packages = " ".join(p for _, p in lacking)
+    sys.stderr.write(f"no2avk.py: error: {sys.executable}{tried} lacks the module(s) "
+                     f"{modules}: install them with 'apt-get install {packages}'\n")
+    sys.exit(2)

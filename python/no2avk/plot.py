@@ -1,0 +1,123 @@
+"""The quick-look figure of a run: kernels, profiles and a time-altitude image."""
+
+import numpy as np
+
+from .atomic import _replace_atomically
+from .layout import LAYERS
+
+
+def _default_picks(n, count=4):
+    """Record indices spread evenly over the series, first and last included."""
+    if n == 0:
+        return []
+    return sorted(set(np.linspace(0, n - 1, min(count, n)).round().astype(int).tolist()))
+
+
+def _label(ds, i):
+    t = ds["time"].values[i]
+    if np.isnat(t):
+        return f"record {i + 1}"
+    return np.datetime_as_string(t, unit="m").replace("T", " ") + " UTC"
+
+
+def _cell_edges(x):
+    """Column edges for an image over sorted x: each column reaches halfway to
+    its neighbours but at most one typical spacing, so data gaps stay empty.
+    Returns (edges, slot) with the column of x[i] at slot[i]; the other
+    columns are gaps."""
+    n = len(x)
+    if n == 1:
+        return np.array([x[0] - 0.5, x[0] + 0.5]), np.array([0])
+    d = np.diff(x)
+    step = np.median(d[d > 0]) if (d > 0).any() else 1.0
+    half = np.minimum(d / 2, step)
+    left = x - np.concatenate(([min(step, half[0])], half))
+    right = x + np.concatenate((half, [min(step, half[-1])]))
+    edges = np.empty(2 * n)
+    edges[0::2] = left
+    edges[1::2] = right
+    return edges, np.arange(n) * 2
+
+
+def make_figure(ds, picks=None, max_columns=3000):
+    """A matplotlib Figure (Agg canvas, no pyplot state) with three panels:
+    the kernels of the picked records (0-based indices; default: four spread
+    over the series), their profiles, and a time-altitude image of all kernels.
+    """
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+    import matplotlib.dates as mdates
+
+    n = ds.sizes["time"]
+    if n == 0:
+        raise ValueError("no measurements to plot: the result files hold headers only")
+    picks = _default_picks(n) if picks is None else list(picks)
+    for i in picks:
+        if not 0 <= i < n:
+            raise ValueError(f"record {i + 1} does not exist; the files hold {n} measurements")
+
+    fig = Figure(figsize=(16, 5.5), layout="constrained")
+    FigureCanvasAgg(fig)
+    ax_k, ax_p, ax_img = fig.subplots(1, 3, gridspec_kw={"width_ratios": [1, 1, 2]})
+    alt = ds["altitude"].values
+    units = ds["profile"].attrs.get("units", "")
+    for i in picks:
+        label = _label(ds, i)
+        ax_k.plot(ds["kernel"].values[i], alt, label=label)
+        ax_p.plot(ds["profile"].values[i], alt, label=label)
+    ax_k.set_xlabel("column averaging kernel")
+    ax_k.set_ylabel("altitude (km)")
+    ax_k.set_ylim(0, 60)
+    ax_k.axvline(0, color="0.7", linewidth=0.8)
+    ax_k.legend(fontsize="small")
+    ax_k.set_title("averaging kernels")
+    if units == "molec cm-3":
+        ax_p.set_xscale("log")
+    ax_p.set_xlabel(f"{ds['profile'].attrs.get('long_name', 'profile')} ({units})")
+    ax_p.set_ylim(0, 60)
+    ax_p.set_title("profiles")
+
+    times = ds["time"].values
+    stride = max(1, -(-n // max_columns))
+    index = np.arange(0, n, stride)
+    kern = ds["kernel"].values[index]
+    use_time = not np.isnat(times).any() and (np.diff(times[index]) > np.timedelta64(0)).all()
+    if use_time:
+        x = mdates.date2num(times[index])
+    else:
+        x = (index + 1).astype(np.float64)
+    edges, slot = _cell_edges(x)
+    image = np.full((len(edges) - 1, LAYERS), np.nan)
+    image[slot] = kern
+    mesh = ax_img.pcolormesh(edges, np.arange(LAYERS + 1.0), np.ma.masked_invalid(image.T),
+                             cmap="viridis", shading="flat", rasterized=True)
+    fig.colorbar(mesh, ax=ax_img, label="column averaging kernel")
+    ax_img.set_ylabel("altitude (km)")
+    if use_time:
+        locator = mdates.AutoDateLocator()
+        ax_img.xaxis.set_major_locator(locator)
+        ax_img.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator))
+        ax_img.set_xlabel("time (UTC)")
+    else:
+        ax_img.set_xlabel("record number (times missing or not increasing)")
+    title = "all kernels"
+    if stride > 1:
+        title += f" (one measurement in {stride})"
+    ax_img.set_title(title)
+    lat, lon, wl = (ds.attrs.get(k, np.nan) for k in
+                    ("station_latitude", "station_longitude", "wavelength"))
+    fig.suptitle(f"NO2 column averaging kernels, station {_degrees(lat, 'NS')} "
+                 f"{_degrees(lon, 'EW')}, {wl:.2f} nm, {n} measurements")
+    return fig
+
+
+def _degrees(value, hemispheres):
+    if not np.isfinite(value):
+        return "?"
+    return f"{abs(value):.2f}\u00b0{hemispheres[0] if value >= 0 else hemispheres[1]}"
+
+
+def plot_results(ds, path, picks=None, dpi=100):
+    """Save make_figure(ds, picks) as a PNG file."""
+    fig = make_figure(ds, picks)
+    _replace_atomically(path, lambda tmp: fig.savefig(tmp, format="png", dpi=dpi))
