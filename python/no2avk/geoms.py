@@ -9,6 +9,7 @@ through HARP is the one given.  HDF5 through h5py, HDF4 through pyhdf.
 
 import dataclasses
 import datetime as _dt
+import errno
 
 import numpy as np
 
@@ -204,6 +205,16 @@ def write_hdf5(path, attrs, variables):
 
 
 def write_hdf4(path, attrs, variables):
+    from pyhdf.error import HDF4Error
+
+    try:
+        _write_hdf4(path, attrs, variables)
+    except HDF4Error as e:
+        # The library says only which call failed; errno still tells why.
+        raise OSError(errno.EIO, f"cannot write the HDF4 file ({e})", path) from None
+
+
+def _write_hdf4(path, attrs, variables):
     from pyhdf.SD import SD, SDC
 
     sd = SD(path, SDC.WRITE | SDC.CREATE | SDC.TRUNC)

@@ -16,6 +16,13 @@ from .metadata import read_metadata, template
 # in every GEOMS file.
 VERSION = "1.0.0"
 PROCESSOR = f"no2avk {VERSION}"
+# The Debian packages of the modules only these commands import.
+DEBIAN_PACKAGES = {
+    "h5py": "Debian package python3-h5py",
+    "pyhdf": "Debian package python3-hdf4",
+    "astropy": "Debian package python3-astropy",
+    "erfa": "Debian package python3-erfa",
+}
 
 
 class LeftOutWarning(UserWarning):
@@ -47,7 +54,8 @@ def add_columns_options(parser, required=False):
                              "columns (default: any row without a partner is an error)")
 
 
-def print_template(out=sys.stdout):
+def print_template(out=None):
+    out = sys.stdout if out is None else out
     out.write(template())
     out.write("\n")
 

@@ -3,6 +3,7 @@
 import numpy as np
 
 from .atomic import _replace_atomically
+from .harp_extras import extra_variables
 from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYERS
 
 
@@ -61,7 +62,24 @@ def _harp_variables(ds):
     ]
 
 
-def write_harp(ds, path):
+def _paired_variables(ds, series):
+    """The variables of the measurements that have a columns row (all of them,
+    in the results' order, without ``series``)."""
+    n = ds.sizes["time"]
+    rows = None if series is None else series.rows
+    if rows is not None and len(rows) == n and (rows == np.arange(n)).all():
+        rows = None
+    if rows is not None:
+        ds = ds.isel(time=rows)
+    variables = _harp_variables(ds) + extra_variables(ds, series)
+    if rows is not None:
+        # Still the place of the measurement in the result files.
+        variables = [v if v[0] != "index" else v[:2] + (rows.astype(np.int32),) + v[3:]
+                     for v in variables]
+    return variables
+
+
+def write_harp(ds, path, series=None):
     """Write a dataset of read_results as a HARP product (netCDF-3, HARP-1.0).
 
     Missing values (asterisk fields) are NaN, HARP's fill value for doubles.
@@ -72,7 +90,7 @@ def write_harp(ds, path):
     if ds.sizes["time"] == 0:
         raise ValueError("no measurements: the result files hold headers only, and a HARP "
                          "product needs at least one measurement")
-    variables = _harp_variables(ds)
+    variables = _paired_variables(ds, series)
     datetime = variables[0][2]
 
     def write(tmp):
@@ -85,7 +103,7 @@ def write_harp(ds, path):
             if np.isfinite(datetime).any():
                 nc.datetime_start = float(np.nanmin(datetime))
                 nc.datetime_stop = float(np.nanmax(datetime))
-            nc.createDimension("time", ds.sizes["time"])
+            nc.createDimension("time", len(datetime))
             nc.createDimension("vertical", LAYERS)
             nc.createDimension(_HARP_PAIR, 2)
             for name, dims, values, units, description in variables:

@@ -85,9 +85,10 @@ def test_harpcheck_ingests_the_file_and_it_has_the_networks_name(station, tmp_pa
     out_dir.mkdir()
     assert geoms(station, *(["--hdf4"] if hdf4 else []), cwd=out_dir) == 0
     names = os.listdir(out_dir)
-    # From 15 January 2013 06:29:59 (the first start) to 31 December 2016 12:05:46.
+    # From the first start, 15 January 2013 06:24:14, to the last stop, 31 December
+    # 2016 12:05:46.
     assert names == ["groundbased_uvvis.doas.zenith.no2_iasb001_haute.provence_"
-                     "20130115t062959z_20161231t120546z_001" + suffix]
+                     "20130115t062414z_20161231t120546z_001" + suffix]
     report = harp("harpcheck", out_dir / names[0])
     assert re.search(r"GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007-NO2 .*time=8, vertical=60.*\[OK\]",
                      report), report
@@ -209,7 +210,7 @@ def test_every_attribute_of_the_template_is_written(station, tmp_path):
     assert attrs["DATA_TEMPLATE"] == "GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007"
     assert attrs["DATA_SOURCE"] == "UVVIS.DOAS.ZENITH.NO2_IASB001"
     assert attrs["FILE_NAME"] == "station.h5"
-    assert attrs["DATA_START_DATE"] == "20130115T062959Z"
+    assert attrs["DATA_START_DATE"] == "20130115T062414Z"
     assert attrs["DATA_STOP_DATE"] == "20161231T120546Z"
     assert re.fullmatch(r"\d{8}T\d{6}Z", attrs["FILE_GENERATION_DATE"])
     assert attrs["DATA_PROCESSOR"] == geoms_command.PROCESSOR
