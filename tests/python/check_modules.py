@@ -9,6 +9,11 @@ PACKAGES = {
     "matplotlib": "python3-matplotlib",
     "netCDF4": "python3-netcdf4",
     "pytest": "python3-pytest",
+    "h5py": "python3-h5py",
+    "pyhdf": "python3-hdf4",
+    "astropy": "python3-astropy",
+    "erfa": "python3-erfa",
+    "ephem": "python3-ephem",
 }
 
 missing = [pkg for module, pkg in PACKAGES.items() if importlib.util.find_spec(module) is None]
