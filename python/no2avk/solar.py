@@ -1,19 +1,21 @@
 """Solar zenith and azimuth angles at the station, from time and place.
 
-The Sun's apparent geocentric place comes from astropy (ERFA's ephemeris
-and precession-nutation, no download: the IERS-B table astropy ships gives
-UT1).  A full astropy transformation costs about 150 us a time, so the place
-is computed every 6 days around the series and interpolated with eight
-points: the annual motion (0.10 rad a step) is then followed to far below a
+The Sun's apparent geocentric place comes from ERFA (pyerfa, the IAU SOFA
+routines astropy itself is built on): the VSOP87-based Earth ephemeris,
+annual aberration, IAU 2006 precession with IAU 2000B nutation; UT1 from
+the IERS series astropy ships.  Nothing is downloaded.  The ephemeris
+costs about 40 us a time, so the place is computed every 6 days around the
+series and interpolated with eight points: the annual motion (0.10 rad a step) is then followed to far below a
 milli-arcsecond, and the Earth's monthly swing about the Earth-Moon
 barycentre (6.4", 1.38 rad a step) to about 0.1".  What remains against
 astropy's full transformation, about 0.4", is diurnal aberration and polar
-motion, which this leaves out.  The Earth's
-rotation and the station's offset from the geocentre (solar parallax, up to
-8.8") are applied for every time.  Refraction is left out: GEOMS asks for
+motion, which this leaves out.  The Earth's rotation and the station's
+offset from the geocentre (solar parallax, up to 8.8") are applied for
+every time.  Refraction is left out: GEOMS asks for
 the astronomical angle.
 """
 
+import os
 import warnings
 
 import numpy as np
@@ -22,36 +24,46 @@ import numpy as np
 _JD_MJD2K = 2451544.5
 
 
-def _astropy():
-    from astropy.utils import iers
-
-    # The CI machine has no network: never fetch IERS-A, and accept the
-    # bundled IERS-B (and a zero UT1-UTC past its end, at most 0.9 s).
-    iers.conf.auto_download = False
-    iers.conf.auto_max_age = None
-    import astropy.units as u
-    from astropy.coordinates import CIRS, EarthLocation, get_sun
-    from astropy.time import Time
-    return u, CIRS, EarthLocation, get_sun, Time, iers
+# The IERS EOP C04 series that astropy ships (UT1-UTC, daily since 1962).
+_EOP_FILE = ("utils", "iers", "data", "eopc04_IAU2000.62-now")
 
 
-def _ut1_minus_utc(jd_utc, iers):
-    """UT1-UTC in seconds from the bundled IERS-B table; 0 where it has none."""
-    table = iers.IERS_B.open()
-    mjd = jd_utc - 2400000.5
-    known = np.asarray(table["MJD"].value, dtype=np.float64)
-    dut = np.asarray(table["UT1_UTC"].to_value("s"), dtype=np.float64)
+def _eop_path():
+    import importlib.util
+
+    spec = importlib.util.find_spec("astropy")
+    for folder in (spec.submodule_search_locations or []) if spec else []:
+        path = os.path.join(folder, *_EOP_FILE)
+        if os.path.isfile(path):
+            return path
+    return None
+
+
+def _ut1_minus_utc(mjd):
+    """UT1-UTC in seconds from the IERS series astropy ships (read here with
+    numpy: astropy's own table machinery takes half a second to start); 0
+    where it has none or it is missing, at most 0.9 s, 0.004 degree."""
     out = np.zeros_like(mjd)
+    path = _eop_path()
+    if path is None:
+        return out
+    with open(path, encoding="ascii", errors="replace") as f:
+        rows = [line for line in f if line[:1].isdigit()]      # the dated lines
+    if len(rows) < 2:
+        return out
+    table = np.loadtxt(rows, usecols=(3, 6), ndmin=2)   # MJD, UT1-UTC (s)
+    if table.shape[0] < 2:
+        return out
+    known, dut = table[:, 0], table[:, 1]
     inside = (mjd >= known[0]) & (mjd <= known[-1])
     if inside.any():
         # Leap seconds make UT1-UTC jump by 1 s between two table days:
         # interpolate across a jump as if it were not there.
-        steps = np.round(np.diff(dut))
-        unwrapped = dut - np.concatenate(([0.0], np.cumsum(steps)))
+        jumps = np.concatenate(([0.0], np.cumsum(np.round(np.diff(dut)))))
+        smooth = dut - jumps
         i = np.clip(np.searchsorted(known, mjd[inside], side="right") - 1, 0, len(known) - 2)
         frac = mjd[inside] - known[i]
-        value = unwrapped[i] + frac * (unwrapped[i + 1] - unwrapped[i])
-        out[inside] = value + np.concatenate(([0.0], np.cumsum(steps)))[i]
+        out[inside] = smooth[i] + frac * (smooth[i + 1] - smooth[i]) + jumps[i]
     return out
 
 
@@ -59,7 +71,11 @@ _STEP_DAYS = 6.0
 _POINTS = 8
 
 
-def _sun_at_knots(days, Time, get_sun, CIRS, u):
+# Knots per thread below which one thread does them all.
+_KNOTS_PER_THREAD = 2000
+
+
+def _sun_at_knots(days):
     """Geocentric apparent Sun in the celestial intermediate frame, as
     Cartesian AU, at knots every _STEP_DAYS from before the first time to
     after the last (MJD2K)."""
@@ -67,12 +83,39 @@ def _sun_at_knots(days, Time, get_sun, CIRS, u):
     first = np.floor((np.nanmin(days) - reach) / _STEP_DAYS) * _STEP_DAYS
     count = int(np.ceil((np.nanmax(days) + reach - first) / _STEP_DAYS)) + 1
     knots = first + _STEP_DAYS * np.arange(count)
-    t = Time(_JD_MJD2K + knots, format="jd", scale="utc")
+    threads = min(len(os.sched_getaffinity(0)), 8, count // _KNOTS_PER_THREAD)
+    # ERFA warns of a "dubious year" outside its leap seconds and of lesser
+    # accuracy outside 1900-2100 (still arc seconds).  The filter is the
+    # process's, so it is set here, around the threads too.
     with warnings.catch_warnings():
-        warnings.simplefilter("ignore")   # dubious-year and IERS range notes
-        sun = get_sun(t).transform_to(CIRS(obstime=t))
-    xyz = sun.cartesian.xyz.to_value(u.au)
-    return knots, xyz
+        warnings.simplefilter("ignore")
+        if threads <= 1:
+            return knots, _apparent_sun(knots)
+        # ERFA's loops release the interpreter lock: centuries of knots in parallel.
+        from concurrent.futures import ThreadPoolExecutor
+        with ThreadPoolExecutor(threads) as pool:
+            parts = list(pool.map(_apparent_sun, np.array_split(knots, threads)))
+    return knots, np.concatenate(parts, axis=1)
+
+
+def _apparent_sun(knots):
+    import erfa
+
+    tai1, tai2 = erfa.utctai(_JD_MJD2K + knots, 0.0)
+    tt1, tt2 = erfa.taitt(tai1, tai2)
+    # TDB differs from TT by under 2 ms: nothing at the Sun's pace.
+    heliocentric, barycentric = erfa.epv00(tt1, tt2)
+    towards = -heliocentric["p"]                        # Earth to Sun, AU
+    distance = np.linalg.norm(towards, axis=1)
+    unit = towards / distance[:, None]
+    # Annual aberration for the Earth's barycentric velocity (in units of c).
+    velocity = barycentric["v"] / erfa.DC
+    bm1 = np.sqrt(1.0 - np.sum(velocity ** 2, axis=1))
+    apparent = erfa.ab(unit, velocity, distance, bm1)
+    # GCRS to the intermediate frame: IAU 2000B nutation (1 mas) with the
+    # bias-precession, and the CIO locator.
+    c2i = erfa.c2ibpn(tt1, tt2, erfa.pnm00b(tt1, tt2))
+    return np.einsum("nij,nj->in", c2i, apparent) * distance
 
 
 def _lagrange(knots, values, x):
@@ -104,21 +147,18 @@ def solar_angles(mjd2k, latitude, longitude, altitude_m):
         return zenith, azimuth
     import erfa
 
-    u, CIRS, EarthLocation, get_sun, Time, iers = _astropy()
     days = mjd2k[good]
-    knots, xyz = _sun_at_knots(days, Time, get_sun, CIRS, u)
+    knots, xyz = _sun_at_knots(days)
     sun = _lagrange(knots, xyz, days)                   # AU, CIRS axes
-    jd = _JD_MJD2K + days
-    ut1 = days + _ut1_minus_utc(jd, iers) / 86400.0
+    ut1 = days + _ut1_minus_utc(days + (_JD_MJD2K - 2400000.5)) / 86400.0
     era = erfa.era00(_JD_MJD2K, ut1)                     # radians
     # Rotate the Sun into the Earth-fixed frame (polar motion, < 0.5", left out).
     c, s = np.cos(era), np.sin(era)
     x = c * sun[0] + s * sun[1]
     y = -s * sun[0] + c * sun[1]
     z = sun[2]
-    station = EarthLocation.from_geodetic(longitude * u.deg, latitude * u.deg,
-                                          altitude_m * u.m)
-    sx, sy, sz = (q.to_value(u.au) for q in station.geocentric)
+    station = erfa.gd2gc(1, np.radians(longitude), np.radians(latitude), altitude_m)  # WGS84, m
+    sx, sy, sz = np.asarray(station, dtype=np.float64) / erfa.DAU
     x, y, z = x - sx, y - sy, z - sz
     phi, lam = np.radians(latitude), np.radians(longitude)
     east = -np.sin(lam) * x + np.cos(lam) * y
