@@ -172,35 +172,11 @@ def read_columns(path):
         line = data[:e.start].count(b"\n") + 1
         raise ColumnsFileError(path, line, "expected UTF-8 text, found the byte "
                                            f"0x{data[e.start]:02X}") from None
-    names = None
-    rows = []
-    lines = []
-    for number, raw in enumerate(text.split("\n"), 1):
-        body = raw.rstrip("\r")
-        cut = body.find("#")
-        if cut >= 0:
-            body = body[:cut]
-        if not body.strip(" \t"):
-            continue
-        fields = _split(path, number, body)
-        if names is None:
-            names = fields
-            _header(path, number, names)
-            continue
-        if len(fields) != len(names):
-            raise ColumnsFileError(path, number, f"expected {len(names)} values "
-                                                 f"({' '.join(names)}), found {len(fields)}")
-        rows.append(fields)
-        lines.append(number)
-    if names is None:
-        raise ColumnsFileError(path, None, "expected a line naming the columns "
-                                           f"({' '.join(REQUIRED)} ...), found none")
-    lines = np.array(lines, dtype=np.int64)
-    by_name = dict(zip(names, zip(*rows))) if rows else {n: () for n in names}
+    names, lines, by_name = _texts(path, text)
     k_of = {name: k for k, name in enumerate(names, 1)}
     values = {}
     for name in names:
-        texts = list(by_name[name])
+        texts = by_name[name]
         k = k_of[name]
         if name == "cloud":
             for number, t in zip(lines, texts):
@@ -229,6 +205,73 @@ def read_columns(path):
     table = Columns(path=path, lines=lines, **values)
     _check_times(table, k_of)
     return table
+
+
+_BLANK_LINE = re.compile(r"\n[ \t\r]*\n")
+
+
+def _plain(body):
+    """Whether the body is for the fast path: no comment, quote, comma or
+    blank line (substring tests run at memory speed; the pattern only
+    when a line starts with a blank)."""
+    if any(c in body for c in ('#', '"', ',', "\n\n", "\n\r\n")):
+        return False
+    if "\n " in body or "\n\t" in body:
+        return _BLANK_LINE.search(body) is None
+    return True
+
+
+def _texts(path, text):
+    """The column names, the line number of each row, and each column's
+    texts by name."""
+    all_lines = text.split("\n")
+    number = 0
+    names = None
+    for number, raw in enumerate(all_lines, 1):
+        body = _content(raw)
+        if body:
+            names = _split(path, number, body)
+            _header(path, number, names)
+            break
+    if names is None:
+        raise ColumnsFileError(path, None, "expected a line naming the columns "
+                                           f"({' '.join(REQUIRED)} ...), found none")
+    rest = "\n".join(all_lines[number:])
+    if rest.strip() == "":
+        return names, np.zeros(0, dtype=np.int64), {n: [] for n in names}
+    # The retrieval's usual table: every line a row of plain values, split
+    # in one call.  Anything else goes line by line, which also finds the
+    # line of a fault.
+    plain = "\n" + rest.rstrip(" \t\r\n")
+    if _plain(plain + "\n"):
+        tokens = plain.split()
+        count = plain.count("\n")
+        if len(tokens) == count * len(names):
+            lines = np.arange(number + 1, number + 1 + count, dtype=np.int64)
+            return names, lines, {n: tokens[k::len(names)] for k, n in enumerate(names)}
+    rows = []
+    lines = []
+    for offset, raw in enumerate(all_lines[number:], number + 1):
+        body = _content(raw)
+        if not body:
+            continue
+        fields = _split(path, offset, body)
+        if len(fields) != len(names):
+            raise ColumnsFileError(path, offset, f"expected {len(names)} values "
+                                                 f"({' '.join(names)}), found {len(fields)}")
+        rows.append(fields)
+        lines.append(offset)
+    columns = [list(c) for c in zip(*rows)] if rows else [[] for _ in names]
+    return names, np.array(lines, dtype=np.int64), dict(zip(names, columns))
+
+
+def _content(raw):
+    """The line without its comment and line end, or "" when nothing is left."""
+    body = raw.rstrip("\r")
+    cut = body.find("#")
+    if cut >= 0:
+        body = body[:cut]
+    return body if body.strip(" \t") else ""
 
 
 def _check_times(table, k_of):

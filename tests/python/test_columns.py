@@ -106,3 +106,15 @@ def test_bad_tables_are_one_error_naming_file_line_and_column(tmp_path, text, li
     assert message.startswith(where + ": "), message
     assert expected in message, message
     assert "\n" not in message and caught.value.line == line
+
+
+@pytest.mark.parametrize("gap", ["\n", "  \t\n", "\r\n", " # a note\n"])
+def test_rows_keep_their_own_line_numbers_around_blank_and_comment_lines(tmp_path, gap):
+    t = read_columns(write(tmp_path, HEADER + "2013 1.5 1 0 0\n" + gap + "2013 2.5 2 0 0\n"))
+    assert t.lines.tolist() == [2, 4] and t.column.tolist() == [1.0, 2.0]
+
+
+def test_a_blank_line_does_not_hide_a_row_with_too_many_values(tmp_path):
+    path = write(tmp_path, HEADER + "2013 1.5 1 0 0\n  \n2013 2.5 2 0 0 2013 3.5 3 0 0\n")
+    with pytest.raises(ColumnsFileError, match=r":4: expected 5 values .*found 10"):
+        read_columns(path)
