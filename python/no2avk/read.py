@@ -1,297 +1,97 @@
 """Reading a pair of result files into an xarray.Dataset."""
 
 import datetime as _dt
+import io
 import os
 import warnings
 
 import numpy as np
 import xarray as xr
 
+from . import records
 from .errors import ResultFileError, ResultFileWarning
-from .layout import (ALTITUDE_BOUNDS_KM, ALTITUDE_KM, CELL, DAY_COLS, ENCODING,
-                     FIRST_VALUE_COL, HEADER_LABELS, HEADER_LINES, KERNEL_COLUMNS,
-                     KERNEL_FILE, KERNEL_TITLE, LAYERS, LINE_LENGTH, PROFILE_FILE,
-                     PROFILE_TITLE, PROFILE_UNITS, RECORD_LENGTH, STAMP_COLS, YEAR_COLS,
-                     _HEADER_VALUE, _MS_PER_DAY_UNIT, _NS_MAX, _NS_MIN,
-                     _PROFILE_COLUMNS_HEAD, _WIDE_LONGITUDE)
+from .header import _kernel_columns, _parse_header, _profile_unit, _split_header
+from .layout import (ALTITUDE_BOUNDS_KM, ALTITUDE_KM, ENCODING, HEADER_LINES, KERNEL_FILE,
+                     KERNEL_TITLE, LAYERS, LINE_LENGTH, PROFILE_FILE, PROFILE_TITLE,
+                     PROFILE_UNITS, STAMP_COLS, _MS_PER_DAY_UNIT, _NS_MAX, _NS_MIN)
 
 
-def _read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
+# The header is short; a longer first read is only needed for a file that
+# is not a result file at all.
+_HEADER_PREFIX = 65536
 
 
-def _split_header(path, data):
-    """Return the five header lines as text and the offset of the body."""
-    lines = []
-    pos = 0
-    for number in range(1, HEADER_LINES + 1):
-        end = data.find(b"\n", pos)
-        if end < 0:
-            if pos == len(data):
-                raise ResultFileError(
-                    path, None,
-                    f"file ends after {number - 1} lines; a result file starts "
-                    f"with {HEADER_LINES} header lines")
-            raise ResultFileError(path, number,
-                                  "line has no line end: the file is incomplete")
-        if end == pos or data[end - 1:end] != b"\r":
-            raise ResultFileError(
-                path, number,
-                "line ends with LF alone; result files have CR LF line ends "
-                "(was the file converted to Unix line ends?)")
-        raw = data[pos:end - 1]
-        if b"\r" in raw:
-            raise ResultFileError(path, number, "stray carriage return inside the line")
-        lines.append(raw.decode(ENCODING))
-        pos = end + 1
-    return lines, pos
+def _header_and_body(path, f):
+    """The five header lines, the offset of the body, and its size in bytes.
+
+    Reads only the start of the file: the records are decoded from the file
+    itself, block by block."""
+    prefix = f.read(_HEADER_PREFIX)
+    try:
+        lines, offset = _split_header(path, prefix)
+    except ResultFileError:
+        if len(prefix) < _HEADER_PREFIX:
+            raise
+        f.seek(0)
+        lines, offset = _split_header(path, f.read())
+    end = f.seek(0, os.SEEK_END)
+    return lines, offset, end - offset
 
 
-def _header_value(path, number, line, label, key):
-    if not line.startswith(label):
-        hint = ""
-        if "\u00c2\u00b0" in line:
-            hint = " (the degree sign is UTF-8 here; the tool writes the single byte 0xB0)"
-        raise ResultFileError(path, number, f"expected a line starting {label!r}, "
-                                            f"found {line!r}{hint}")
-    field = line[len(label):]
-    if len(field) == 6 and field == "******":
-        warnings.warn(f"{path}:{number}: {key} was too wide for its field "
-                      "(asterisks); read as NaN", ResultFileWarning, stacklevel=5)
-        return float("nan")
-    if len(field) == 6 and _HEADER_VALUE.fullmatch(field):
-        return float(field)
-    if key == "station_longitude" and _WIDE_LONGITUDE.fullmatch(field):
-        return float(field)
-    raise ResultFileError(path, number, f"expected a 6-character value with 2 decimals "
-                                        f"after the label, found {field!r}")
-
-
-def _parse_header(path, lines, title):
-    if lines[0] != title:
-        other = PROFILE_TITLE if title == KERNEL_TITLE else KERNEL_TITLE
-        hint = ""
-        if lines[0] == other:
-            hint = " (kernel and profile files swapped?)"
-        raise ResultFileError(path, 1, f"expected title {title!r}, found {lines[0]!r}{hint}")
-    values = {}
-    for offset, (key, label) in enumerate(HEADER_LABELS):
-        values[key] = _header_value(path, offset + 2, lines[offset + 1], label, key)
-    return values
-
-
-def _profile_unit(path, line):
-    if line.startswith(_PROFILE_COLUMNS_HEAD) and line.endswith(")"):
-        word = line[len(_PROFILE_COLUMNS_HEAD):-1]
-        if word in PROFILE_UNITS:
-            return word
-    raise ResultFileError(
-        path, 5, "expected the profile column title ending 'unit: molec/cm3)' or "
-                 f"'unit: vmr)', found {line!r}")
-
-
-def _diagnose_body(path, body):
-    """Find the first line of the body that breaks the record framing."""
-    pos = 0
-    number = HEADER_LINES
-    while pos < len(body):
-        number += 1
-        end = body.find(b"\n", pos)
-        if end < 0:
-            raise ResultFileError(path, number,
-                                  "last line has no line end: the file is incomplete")
-        if body[end - 1:end] != b"\r" or end == pos:
-            raise ResultFileError(path, number,
-                                  "line ends with LF alone; result files have CR LF line ends")
-        length = end - 1 - pos
-        if b"\r" in body[pos:end - 1]:
-            raise ResultFileError(path, number, "stray carriage return inside the line")
-        if length != RECORD_LENGTH:
-            what = "an empty line" if length == 0 else f"{length} characters"
-            raise ResultFileError(
-                path, number,
-                f"{what}; a measurement record has exactly {RECORD_LENGTH}")
-        pos = end + 1
-    raise ResultFileError(path, None, "record framing broken")  # not reached
-
-
-def _records(path, body):
-    """The body as an (N, 687) byte array, one row per measurement record."""
-    if len(body) % LINE_LENGTH:
-        _diagnose_body(path, body)
-    raw = np.frombuffer(body, dtype=np.uint8).reshape(-1, LINE_LENGTH)
-    n = raw.shape[0]
-    # With one CR and one LF per line, all of them at the line ends, no
-    # record can hold a line break of its own.
-    framed = (body.count(b"\r") == n and body.count(b"\n") == n
-              and (raw[:, RECORD_LENGTH] == 13).all() and (raw[:, RECORD_LENGTH + 1] == 10).all())
-    if not framed:
-        _diagnose_body(path, body)
-    return raw[:, :RECORD_LENGTH]
-
-
-def _bad_record(path, row, col, width, text, expected):
-    columns = f"column {col + 1}" if width == 1 else f"columns {col + 1}-{col + width}"
-    raise ResultFileError(path, HEADER_LINES + 1 + row,
-                          f"{columns}: expected {expected}, found {text!r}")
-
-
-def _is_digit(a):
-    # uint8 arithmetic wraps, so one comparison covers both ends of '0'..'9'.
-    return (a - np.uint8(48)) <= 9
-
-
-def _is_sign(a):
-    return (a == 43) | (a == 45)
-
-
-def _integer_field(c):
-    """Right-aligned optional minus and digits in the byte columns c (N, w).
-
-    Returns (ok, value, star): the field matches, its integer value, and
-    whether it is all asterisks."""
-    w = c.shape[1]
-    blank = c == 32
-    digit = _is_digit(c)
-    pos = np.arange(w)
-    first = np.argmax(~blank, axis=1)[:, None]
-    minus = (c == 45) & (pos == first) & (pos < w - 1)
-    ok = np.where(pos < first, blank, digit | minus).all(axis=1) & ~blank[:, -1]
-    weights = 10 ** (w - 1 - pos).astype(np.int64)
-    value = (np.where(digit, c - np.uint8(48), 0).astype(np.int64) * weights).sum(axis=1)
-    value = np.where(minus.any(axis=1), -value, value)
-    star = (c == 42).all(axis=1)
-    return ok, value, star
-
-
-def _parse_stamps(path, rec):
-    """Year and fractional day of every record; asterisk fields give NaN.
-
-    Returns years, days, the days in units of 0.00001, the asterisk fields,
-    and the first fault as (row, raise-function) or None."""
-    year_ok, year, year_star = _integer_field(rec[:, YEAR_COLS])
-    int_ok, whole, day_star = _integer_field(rec[:, DAY_COLS.start:DAY_COLS.stop - 6])
-    frac = rec[:, DAY_COLS.stop - 5:DAY_COLS.stop]
-    frac_ok = _is_digit(frac).all(axis=1) & (rec[:, DAY_COLS.stop - 6] == 46)
-    tenths = (((frac - np.uint8(48)).astype(np.int64))
-              * 10 ** np.arange(4, -1, -1, dtype=np.int64)).sum(axis=1)
-    negative = (rec[:, DAY_COLS.start:DAY_COLS.stop] == 45).any(axis=1)
-    day_units = np.where(negative, whole * 100_000 - tenths, whole * 100_000 + tenths)
-    day_star = (rec[:, DAY_COLS] == 42).all(axis=1)
-    day_ok = int_ok & frac_ok
-    gap_ok = (rec[:, DAY_COLS.stop:FIRST_VALUE_COL] == 32).all(axis=1)
-    checks = [
-        (YEAR_COLS.start, 6, year_ok | year_star,
-         "the year as a right-aligned integer of 6 characters"),
-        (YEAR_COLS.stop, 1, rec[:, YEAR_COLS.stop] == 32, "a blank"),
-        (DAY_COLS.start, 12, day_ok | day_star,
-         "the fractional day right-aligned in 12 characters with 5 decimals"),
-        (DAY_COLS.stop, FIRST_VALUE_COL - DAY_COLS.stop, gap_ok, "8 blanks"),
-    ]
-    fault = None
-    bad_rows = ~np.logical_and.reduce([ok for _, _, ok, _ in checks])
-    if bad_rows.any():
-        row = int(np.argmax(bad_rows))
-        col, width, _, expected = next(c for c in checks if not c[2][row])
-        text = rec[row, col:col + width].tobytes().decode(ENCODING)
-        fault = (row, lambda: _bad_record(path, row, col, width, text, expected))
-    years = np.where(year_star, np.nan, year.astype(np.float64))
-    # An exact integer over a power of ten: rounded once, as float() would.
-    days = np.where(day_star, np.nan, day_units / 100_000.0)
-    stars = ([(int(r), YEAR_COLS.start) for r in np.flatnonzero(year_star)]
-             + [(int(r), DAY_COLS.start) for r in np.flatnonzero(day_star)])
-    return years, days, day_units, stars, fault
-
-
-# Powers of ten that are exact doubles: a 4-digit mantissa times or over one
-# of them is rounded once, so it equals the correctly rounded decimal.
-_EXACT_POWERS = 22
-
-
-def _parse_values(path, rec, stop=None, chunk=20_000):
-    """The 60 exponent fields of the records before row ``stop`` as float64;
-    asterisks give NaN.
-
-    A field is "0.dddd" or "-.dddd" followed by "E" and a signed two-digit
-    exponent, or by a signed three-digit exponent without the "E".
-    """
-    n = rec.shape[0] if stop is None else stop
-    values = np.empty((n, LAYERS))
-    stars = []
-    for start in range(0, n, chunk):
-        cells = rec[start:min(start + chunk, n), FIRST_VALUE_COL:].reshape(-1, LAYERS, CELL)
-        blank = cells[..., 0] == 32
-        # Character by character over (records, 60) slices: far cheaper than
-        # reductions along the short last axis.
-        c = [cells[..., 1 + i] for i in range(10)]
-        digit = [_is_digit(ci) for ci in c]
-        star = np.logical_and.reduce([ci == 42 for ci in c])
-        mantissa = (((c[0] == 48) | (c[0] == 45)) & (c[1] == 46)
-                    & digit[2] & digit[3] & digit[4] & digit[5])
-        two = (c[6] == 69) & _is_sign(c[7]) & digit[8] & digit[9]
-        three = _is_sign(c[6]) & digit[7] & digit[8] & digit[9]
-        ok = blank & (star | (mantissa & (two | three)))
-        if not ok.all():
-            row, k = np.argwhere(~ok)[0]
-            col = FIRST_VALUE_COL + k * CELL
-            if not blank[row, k]:
-                _bad_record(path, start + row, col, 1, chr(cells[row, k, 0]), "a blank")
-            _bad_record(path, start + row, col + 1, 10,
-                        cells[row, k, 1:].tobytes().decode(ENCODING),
-                        "a 10-character exponent field such as 0.1234E+01 or -.1234E-01")
-        d = [ci.astype(np.int16) - 48 for ci in c]
-        m = ((d[2] * 10 + d[3]) * 10 + d[4]) * 10 + d[5]
-        m = np.where(c[0] == 45, -m, m).astype(np.float64)
-        e2 = d[8] * 10 + d[9]
-        e3 = d[7] * 100 + e2
-        e = np.where(two, np.where(c[7] == 45, -e2, e2),
-                     np.where(c[6] == 45, -e3, e3)) - 4
-        exact = np.abs(e) <= _EXACT_POWERS
-        scale = 10.0 ** np.abs(np.where(exact, e, 0))
-        block = np.where(e >= 0, m * scale, m / scale)
-        block[star] = np.nan
-        rare = ~exact & ~star
-        for row, k in (np.argwhere(rare) if rare.any() else ()):
-            s = cells[row, k, 1:].tobytes().decode(ENCODING)
-            block[row, k] = float(s[:6] + "E" + s[6:] if three[row, k] else s)
-        values[start:start + len(block)] = block
-        for row, k in (np.argwhere(star) if star.any() else ()):
-            stars.append((start + int(row), FIRST_VALUE_COL + 1 + int(k) * CELL))
-    return values, stars
-
-
-def _warn_stars(path, stars):
-    if not stars:
+def _warn_stars(path, count, first):
+    if not count:
         return
-    row, col = min(stars)
+    row, col = first
     warnings.warn(
-        f"{path}: {len(stars)} field(s) too wide for their columns (asterisks) "
+        f"{path}: {count} field(s) too wide for their columns (asterisks) "
         f"read as NaN; first at line {HEADER_LINES + 1 + row}, column {col + 1}",
         ResultFileWarning, stacklevel=4)
 
 
-def _kernel_columns(path, line):
-    if line != KERNEL_COLUMNS:
-        raise ResultFileError(path, 5, f"expected the column title {KERNEL_COLUMNS!r}, "
-                                       f"found {line!r}")
+def _records(path, f, offset, size):
+    """Decode the records of the body at ``offset`` (``size`` bytes) of f."""
+    rows = size // LINE_LENGTH
+    values = np.empty((rows, LAYERS))
+    stamps = np.empty((rows, STAMP_COLS.stop - STAMP_COLS.start), dtype=np.uint8)
+    try:
+        if size % LINE_LENGTH:
+            raise records.Framing()
+        f.seek(offset)
+        years, days, day_units, count, first = records.decode_records(
+            path, f, rows, values, stamps)
+    except (records.Framing, records.FieldFault) as problem:
+        f.seek(offset)
+        records.check_framing(path, f.read())
+        if isinstance(problem, records.FieldFault):
+            problem.raise_fault()
+        raise ResultFileError(path, None, "the file changed while it was read") from None
+    return {"stamps": stamps, "years": years, "days": days, "day_units": day_units,
+            "values": values, "stars": (count, first)}
 
 
 def _read_one(path, title, columns):
     """One result file; columns(path, line 5) checks the column title line."""
-    data = _read_bytes(path)
-    lines, offset = _split_header(path, data)
-    header = _parse_header(path, lines, title)
-    header_extra = columns(path, lines[4])
-    rec = _records(path, data[offset:])
-    years, days, day_units, stamp_stars, fault = _parse_stamps(path, rec)
-    # Report whichever fault comes first in the file.
-    values, value_stars = _parse_values(path, rec, None if fault is None else fault[0])
-    if fault is not None:
-        fault[1]()
-    _warn_stars(path, stamp_stars + value_stars)
-    return {"lines": lines, "header": header, "columns": header_extra, "records": rec,
-            "years": years, "days": days, "day_units": day_units, "values": values}
+    with _open_seekable(path) as f:
+        lines, offset, size = _header_and_body(path, f)
+        header = _parse_header(path, lines, title)
+        header_extra = columns(path, lines[4])
+        one = _records(path, f, offset, size)
+    _warn_stars(path, *one.pop("stars"))
+    one.update({"lines": lines, "header": header, "columns": header_extra})
+    return one
+
+
+def _open_seekable(path):
+    """The file to read, or its whole content for one that cannot seek (a pipe)."""
+    f = open(path, "rb")
+    try:
+        if f.seekable():
+            return f
+        with f:
+            return io.BytesIO(f.read())
+    except BaseException:
+        f.close()
+        raise
 
 
 def _times(years, days, day_units):
@@ -349,11 +149,11 @@ def read_results(kernel_path, profile_path):
         raise ResultFileError(profile_path, None,
                               f"{np_} measurement records, but the kernel file "
                               f"{os.fspath(kernel_path)} has {nk}")
-    differ = (kernel["records"][:, STAMP_COLS] != profile["records"][:, STAMP_COLS]).any(axis=1)
+    differ = (kernel["stamps"] != profile["stamps"]).any(axis=1)
     if differ.any():
         row = int(np.argmax(differ))
-        k = kernel["records"][row, STAMP_COLS].tobytes().decode(ENCODING)
-        p = profile["records"][row, STAMP_COLS].tobytes().decode(ENCODING)
+        k = kernel["stamps"][row].tobytes().decode(ENCODING)
+        p = profile["stamps"][row].tobytes().decode(ENCODING)
         raise ResultFileError(profile_path, HEADER_LINES + 1 + row,
                               f"year and day {p.strip()!r} differ from {k.strip()!r} "
                               f"on the same line of {os.fspath(kernel_path)}")
