@@ -67,14 +67,14 @@ class Variable:
         """(start, stop, stored values) in blocks of rows."""
         n = self.shape[0]
         if n == 0:
-            yield 0, 0, self.values[:0]
+            yield 0, 0, self.values[:0], np.nan, np.nan
             return
         step = _SLAB if self.values.ndim > 1 else n
         for a in range(0, n, step):
             b = min(n, a + step)
             block = self.values[a:b] if self.order is None else self.values[self.order[a:b]]
             if self.is_text:
-                yield a, b, block
+                yield a, b, block, None, None
                 continue
             if self.scale is not None:
                 block = np.multiply(block, self.scale, dtype=np.float64)
@@ -82,8 +82,10 @@ class Variable:
                 block = np.array(block, dtype=np.float64)       # the fill goes in a copy
             else:
                 block = block.astype(np.float64, copy=False)
+            # fmin and fmax pass over NaN: the range of what is there.
+            lo, hi = np.fmin.reduce(block, axis=None), np.fmax.reduce(block, axis=None)
             np.copyto(block, FILL, where=np.isnan(block))
-            yield a, b, block
+            yield a, b, block, lo, hi
 
 
 def geoms_time(mjd2k):
@@ -142,7 +144,7 @@ def global_attributes(meta, variables, start, stop, name, processor, now=None):
     return attrs
 
 
-def _text_attributes(var, lo, hi):
+def _text_attributes(var):
     size = ";".join(str(s) for s in var.shape)
     return {
         "VAR_NAME": var.name,
@@ -153,20 +155,19 @@ def _text_attributes(var, lo, hi):
         "VAR_DATA_TYPE": "STRING" if var.is_text else "DOUBLE",
         "VAR_UNITS": var.units,
         "VAR_SI_CONVERSION": SI[var.units],
-    }, lo, hi
+    }
 
 
 class _Range:
-    """Smallest and largest stored value that is not the fill value."""
+    """Smallest and largest value given, the fill value when none is."""
 
     def __init__(self):
         self.lo, self.hi = np.inf, -np.inf
 
-    def add(self, block):
-        good = block[block != FILL]
-        if good.size:
-            self.lo = min(self.lo, float(good.min()))
-            self.hi = max(self.hi, float(good.max()))
+    def add(self, lo, hi):
+        if np.isfinite(lo):
+            self.lo = min(self.lo, float(lo))
+            self.hi = max(self.hi, float(hi))
 
     def limits(self):
         return (self.lo, self.hi) if self.lo <= self.hi else (FILL, FILL)
@@ -187,12 +188,12 @@ def write_hdf5(path, attrs, variables):
             else:
                 data = f.create_dataset(var.name, shape=var.shape, dtype="f8")
                 span = _Range()
-                for a, b, block in var.blocks():
+                for a, b, block, lo, hi in var.blocks():
                     if b > a:
                         data[a:b] = block
-                        span.add(block)
+                        span.add(lo, hi)
                 lo, hi = span.limits()
-            texts, lo, hi = _text_attributes(var, lo, hi)
+            texts = _text_attributes(var)
             for key, value in texts.items():
                 data.attrs[key] = np.bytes_(value)
             if var.is_text:
@@ -235,12 +236,12 @@ def _write_hdf4(path, attrs, variables):
             else:
                 data = sd.create(var.name, SDC.FLOAT64, var.shape)
                 span = _Range()
-                for a, b, block in var.blocks():
+                for a, b, block, lo, hi in var.blocks():
                     if b > a:
                         data[a:b] = block
-                        span.add(block)
+                        span.add(lo, hi)
                 lo, hi = span.limits()
-            texts, lo, hi = _text_attributes(var, lo, hi)
+            texts = _text_attributes(var)
             for key, value in texts.items():
                 _set_text(data, key, value, SDC)
             if var.is_text:

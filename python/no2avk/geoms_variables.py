@@ -25,6 +25,19 @@ def _apriori_scales(profile_units):
     return np.full(LAYERS, 1.0e6), air * (LAYER_CM / PETA)
 
 
+def _column_sums(profile, rows, per_layer, slab=32768):
+    """Sum over the layers of profile[rows] * per_layer, a block of rows at a
+    time; NaN layers (asterisks) left out, NaN when all are."""
+    out = np.empty(len(rows))
+    for a in range(0, len(rows), slab):
+        block = profile[rows[a:a + slab]] * per_layer
+        missing = np.isnan(block)
+        block[missing] = 0.0
+        out[a:a + slab] = block.sum(axis=1)
+        out[a:a + slab][missing.all(axis=1)] = np.nan
+    return out
+
+
 def _or_fill(values, n):
     return np.full(n, np.nan) if values is None else np.asarray(values, dtype=np.float64)
 
@@ -36,8 +49,9 @@ def variables(ds, series, meta):
     rows = series.rows
     ppmv, pmolec = _apriori_scales(ds["profile"].attrs["units"])
     profile = ds["profile"].values
-    apriori_column = np.nansum(profile[rows] * pmolec, axis=1) if n else np.zeros(0)
-    apriori_column[np.isnan(profile[rows]).all(axis=1)] = np.nan
+    apriori_column = _column_sums(profile, rows, pmolec)
+    # Columns divided, not multiplied by 1e-15: the quotient is the one
+    # closest to the value given, so HARP's conversion back gives that value.
     same = np.zeros(n, dtype=np.int64)
     cloud = np.array(cols.cloud if cols.cloud is not None else [""] * n, dtype=object)
     return [
@@ -83,12 +97,11 @@ def variables(ds, series, meta):
                  "a-priori NO2 partial columns of the 1 km layers", profile, scale=pmolec,
                  order=rows),
         Variable(GAS, _TIME, "Pmolec cm-2", "stratospheric NO2 vertical column",
-                 cols.column, scale=1.0 / PETA),
+                 cols.column / PETA),
         Variable(GAS + "_UNCERTAINTY.RANDOM.STANDARD", _TIME, "Pmolec cm-2",
-                 "random uncertainty of the column (1 sigma)", cols.random, scale=1.0 / PETA),
+                 "random uncertainty of the column (1 sigma)", cols.random / PETA),
         Variable(GAS + "_UNCERTAINTY.SYSTEMATIC.STANDARD", _TIME, "Pmolec cm-2",
-                 "systematic uncertainty of the column (1 sigma)", cols.systematic,
-                 scale=1.0 / PETA),
+                 "systematic uncertainty of the column (1 sigma)", cols.systematic / PETA),
         Variable(GAS + "_APRIORI", _TIME, "Pmolec cm-2",
                  "a-priori column: the sum of the a-priori partial columns", apriori_column),
         Variable(GAS + "_AVK", _PROFILE, "1", "column averaging kernel of the 1 km layers",

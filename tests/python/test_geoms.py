@@ -115,15 +115,13 @@ def test_harp_reads_back_what_was_given(station, tmp_path, hdf4):
     np.testing.assert_allclose(got["NO2_column_number_density_apriori"], partial, rtol=1e-14)
     np.testing.assert_allclose(got["stratospheric_NO2_column_number_density_apriori"],
                                partial.sum(axis=1) / 1e15, rtol=1e-14)
-    given = [float(f"{c:.6e}") for c in COLUMNS]
-    np.testing.assert_allclose(got["stratospheric_NO2_column_number_density"], given,
-                               rtol=1e-15)
-    np.testing.assert_allclose(
-        got["stratospheric_NO2_column_number_density_uncertainty_random"],
-        [float(f"{0.03 * c:.4e}") for c in COLUMNS], rtol=1e-15)
-    np.testing.assert_allclose(
-        got["stratospheric_NO2_column_number_density_uncertainty_systematic"],
-        [float(f"{0.08 * c:.4e}") for c in COLUMNS], rtol=1e-15)
+    # The numbers of the columns file, to the last bit or two of HARP's own
+    # conversion from Pmolec cm-2.
+    for name, fraction, digits in (("", 1.0, 6), ("_uncertainty_random", 0.03, 4),
+                                   ("_uncertainty_systematic", 0.08, 4)):
+        np.testing.assert_allclose(got["stratospheric_NO2_column_number_density" + name],
+                                   [float(f"{fraction * c:.{digits}e}") for c in COLUMNS],
+                                   rtol=4e-16, atol=0)
     assert got["stratospheric_NO2_column_number_density_amf"].tolist() == [
         10 + i / 4 for i in range(8)]
     assert got["cloud_type"].tolist() == [0, -1, 1, 2, 3, -1, 0, -1]
@@ -221,6 +219,15 @@ def test_every_attribute_of_the_template_is_written(station, tmp_path):
                  "VAR_VALID_MAX", "VAR_FILL_VALUE"}
     for name, found in per_var.items():
         assert found == var_attrs, name
+    with h5py.File(out) as f:
+        column = f["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH"]
+        # The range of the values given, in the file's unit (Pmolec cm-2).
+        assert (column.attrs["VAR_VALID_MIN"], column.attrs["VAR_VALID_MAX"]) == (3.0, 3.7)
+        assert column.attrs["VAR_UNITS"] == b"Pmolec cm-2"
+        assert column.attrs["VAR_SIZE"] == b"8" and column.attrs["VAR_DEPEND"] == b"DATETIME"
+        kernel = f["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH_AVK"]
+        assert kernel.attrs["VAR_SIZE"] == b"8;60"
+        assert kernel.attrs["VAR_DEPEND"] == b"DATETIME;ALTITUDE"
 
 
 def names_in_order(path):
