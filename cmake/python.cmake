@@ -59,11 +59,12 @@ elseif(BUILD_TESTING)
   add_test(NAME python_companion
            COMMAND ${NO2AVK_PYTHON} -m pytest -q ${NO2AVK_SOURCE_ROOT}/tests/python
                    --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_example.py)
-  # The companion on the result files of a real run of the tool on the example.
+  # The companion, as installed, on the result files of real runs of the tool.
   add_test(NAME python_companion_on_example
            COMMAND bash ${NO2AVK_SOURCE_ROOT}/tests/python/run_on_example.sh
                    $<TARGET_FILE:no2avk_make_example> $<TARGET_FILE:no2avk>
-                   ${CMAKE_CURRENT_BINARY_DIR}/python-example ${NO2AVK_PYTHON})
+                   ${CMAKE_CURRENT_BINARY_DIR}/python-example ${NO2AVK_PYTHON}
+                   ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
   # Headless, and no byte code written into the source tree.
   set_tests_properties(python_companion python_companion_on_example PROPERTIES
     FIXTURES_REQUIRED python_modules

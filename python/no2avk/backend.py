@@ -35,6 +35,10 @@ def result_pair(path):
                      "or one of these two files")
 
 
+def _nothing_to_close():
+    pass
+
+
 class No2avkBackendEntrypoint(BackendEntrypoint):
     """Opens a station folder, or either of its two result files, as read_results does."""
 
@@ -49,6 +53,9 @@ class No2avkBackendEntrypoint(BackendEntrypoint):
         ds = read_results(*result_pair(filename_or_obj))
         if drop_variables:
             ds = ds.drop_vars(drop_variables)
+        # The files are read whole and closed; xarray still calls a closer
+        # for each dataset, open_mfdataset for each station.
+        ds.set_close(_nothing_to_close)
         return ds
 
     def guess_can_open(self, filename_or_obj):

@@ -28,10 +28,13 @@ def missing_modules():
 
 
 def _is_debian_python():
+    """Whether this is Debian's interpreter with its own packages (not a
+    virtual environment made from it, nor a run without site packages)."""
     try:
-        return os.path.samefile(sys.executable, DEBIAN_PYTHON)
+        same = os.path.samefile(sys.executable, DEBIAN_PYTHON)
     except OSError:
         return False
+    return same and sys.prefix == sys.base_prefix and not sys.flags.no_site
 
 
 def ensure_complete_python(argv, package_parent=None):

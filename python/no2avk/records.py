@@ -287,7 +287,10 @@ def _decode_usual(buf, block, out, s):
     np.multiply(x, scale, out=out)
     np.take(_DIVISOR, e, out=scale, mode="clip")
     np.divide(out, scale, out=out)
-    np.negative(out, out=out, where=minus)
+    # "-.0000E+00" is a plain zero, as the integer -0 is.
+    np.not_equal(x, 0, out=flag)
+    np.logical_and(flag, minus, out=flag)
+    np.negative(out, out=out, where=flag)
     if usual:
         return None
     rows_ok = ok.all(axis=1)
@@ -310,7 +313,8 @@ def decode_records(path, stream, rows, values, stamps):
 
     Returns (years, days, day_units, star count, first star as (record,
     column) or None), or raises ResultFileError at the first fault; a fault
-    of the framing is found with ``reread()`` and ``check_framing``."""
+    in the framing raises Framing, one in a field FieldFault: the caller
+    first looks at the framing of the whole file, then raises the fault."""
     years = np.empty(rows)
     days = np.empty(rows)
     day_units = np.empty(rows, dtype=np.int64)

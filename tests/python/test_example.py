@@ -64,3 +64,10 @@ def test_harp_accepts_the_export_of_a_real_run(tmp_path):
     assert no2avk.main(["harp", EXAMPLE, "-o", str(out)]) == 0
     n = no2avk.read_directory(EXAMPLE).sizes["time"]
     assert f"time={n}, vertical=60" in harp("harpcheck", out)
+
+
+def test_block_reader_equals_the_earlier_reader_on_a_real_run():
+    from test_reader_equality import assert_same
+
+    assert assert_same(EXAMPLE)[0] == "read"
+    assert assert_same(os.environ.get("NO2AVK_SECOND_STATION_DIR") or EXAMPLE)[0] == "read"
