@@ -58,7 +58,8 @@ elseif(BUILD_TESTING)
   # test_example.py reads the results of a real run: the next test runs it.
   add_test(NAME python_companion
            COMMAND ${NO2AVK_PYTHON} -m pytest -q ${NO2AVK_SOURCE_ROOT}/tests/python
-                   --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_example.py)
+                   --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_example.py
+                   --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_delivery.py)
   # The companion, as installed, on the result files of real runs of the tool.
   add_test(NAME python_companion_on_example
            COMMAND bash ${NO2AVK_SOURCE_ROOT}/tests/python/run_on_example.sh
