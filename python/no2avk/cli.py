@@ -76,8 +76,9 @@ def main(argv=None):
                 picks = None if args.pick is None else [i - 1 for i in args.pick]
                 plot_results(ds, args.output, picks)
         except ImportError as e:
-            print(f"{PROG}: error: {args.command} needs the Python module {e.name} "
-                  f"({geoms_command.DEBIAN_PACKAGES.get(e.name, 'not installed')})",
+            top = (e.name or "?").split(".")[0]
+            print(f"{PROG}: error: {args.command} needs the Python module {top} "
+                  f"({geoms_command.DEBIAN_PACKAGES.get(top, 'not installed')})",
                   file=sys.stderr)
             return 2
         except OSError as e:

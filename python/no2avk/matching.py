@@ -23,10 +23,17 @@ class Pairs:
 
 
 def _key(years, days):
-    """Year and day in units of 0.00001 as one sortable integer (days of
-    magnitude up to 2^31 / 100000 d, as the tool reads them)."""
-    units = np.rint(np.asarray(days, dtype=np.float64) * 100_000).astype(np.int64)
-    return np.asarray(years, dtype=np.int64) * (1 << 40) + units
+    """Year and day in units of 0.00001 as one sortable integer.  The day is
+    rounded as the tool prints it (the exact binary value to five decimals):
+    the product with 1e5 decides, except within a hair of a half, where the
+    formatted text does."""
+    days = np.asarray(days, dtype=np.float64)
+    scaled = days * 100_000
+    units = np.rint(scaled)
+    close = np.flatnonzero(np.abs(scaled - np.floor(scaled) - 0.5) < 1e-6)
+    for i in close:
+        units[i] = round(float(f"{days[i]:.5f}") * 100_000)
+    return np.asarray(years, dtype=np.int64) * (1 << 40) + units.astype(np.int64)
 
 
 def _describe(rows, count, label):

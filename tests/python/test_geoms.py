@@ -3,6 +3,7 @@
 
 import os
 import re
+import sys
 
 import h5py
 import netCDF4
@@ -322,3 +323,17 @@ def test_an_earlier_file_stays_when_the_delivery_fails(station):
 def test_template_command_prints_the_template(capsys):
     assert no2avk.main(["geoms-template"]) == 0
     assert capsys.readouterr().out == template() + "\n"
+
+
+@pytest.mark.parametrize("module, flag, package", [("h5py", [], "python3-h5py"),
+                                                   ("pyhdf.SD", ["--hdf4"], "python3-hdf4")])
+def test_a_missing_module_is_one_line_naming_its_package(station, capsys, monkeypatch, module,
+                                                         flag, package):
+    monkeypatch.setitem(sys.modules, module, None)      # import now fails
+    out = station / "station.h5"
+    assert geoms(station, "-o", out, *flag) == 2
+    err = capsys.readouterr().err.splitlines()
+    assert len(err) == 1 and err[0].startswith(f"no2avk.py: error: geoms needs the Python module "
+                                               f"{module.split('.')[0]}"), err
+    assert package in err[0]
+    assert not out.exists()
