@@ -66,12 +66,20 @@ def _report_left_out(series):
                       LeftOutWarning, stacklevel=3)
 
 
-def harp_series(args, ds, kernel_path):
+def read_inputs(args):
+    """The columns table and, for `geoms`, the metadata: read before the
+    results, so that a fault in them shows at once, and the columns' text
+    is gone before the results' arrays are there."""
+    cols = None if getattr(args, "columns", None) is None else read_columns(args.columns)
+    meta = read_metadata(args.metadata) if args.command == "geoms" else None
+    return cols, meta
+
+
+def harp_series(args, ds, cols, kernel_path):
     """The paired series for `harp --columns`, in the results' order; None
     without --columns."""
-    if args.columns is None:
+    if cols is None:
         return None
-    cols = read_columns(args.columns)
     series = pairing.pair(ds, cols, kernel_path, 0.0, args.only_matched, sort=False)
     _report_left_out(series)
     if len(series.rows) == 0:
@@ -79,10 +87,8 @@ def harp_series(args, ds, kernel_path):
     return series
 
 
-def write_geoms(args, ds, kernel_path, replace_atomically):
+def write_geoms(args, ds, cols, meta, kernel_path, replace_atomically):
     """Write the GEOMS file; returns its path."""
-    cols = read_columns(args.columns)
-    meta = read_metadata(args.metadata)
     series = pairing.pair(ds, cols, kernel_path, meta["ALTITUDE_INSTRUMENT"],
                           args.only_matched)
     _report_left_out(series)
