@@ -11,9 +11,11 @@ set(NO2AVK_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 # whose entry points make xarray find its backend (engine="no2avk").
 set(NO2AVK_PYTHON_INSTALL_DIR lib/python3/dist-packages CACHE STRING
     "Folder, relative to the prefix, for the companion's Python package")
-file(GLOB NO2AVK_PACKAGE_FILES CONFIGURE_DEPENDS ${NO2AVK_SOURCE_ROOT}/python/no2avk/*.py)
-install(FILES ${NO2AVK_PACKAGE_FILES}
-        DESTINATION ${NO2AVK_PYTHON_INSTALL_DIR}/no2avk COMPONENT companion)
+# The folder's modules as they are when installing: a module added since
+# CMake last ran is installed too.
+install(DIRECTORY ${NO2AVK_SOURCE_ROOT}/python/no2avk
+        DESTINATION ${NO2AVK_PYTHON_INSTALL_DIR} COMPONENT companion
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 set(NO2AVK_DIST_INFO ${CMAKE_CURRENT_BINARY_DIR}/python/no2avk-${PROJECT_VERSION}.dist-info)
 configure_file(${NO2AVK_SOURCE_ROOT}/python/dist-info/METADATA.in ${NO2AVK_DIST_INFO}/METADATA
                @ONLY)

@@ -1,23 +1,76 @@
 """The CF-1.8 NetCDF-4 file of a run."""
 
+import numpy as np
+
 from .atomic import _replace_atomically
+
+# Variables in the order of the file, with their dimensions; the auxiliary
+# coordinates that each data variable names in its "coordinates" attribute.
+_LAYOUT = (
+    ("kernel", ("time", "altitude")),
+    ("profile", ("time", "altitude")),
+    ("altitude_bnds", ("altitude", "bnds")),
+    ("time", ("time",)),
+    ("altitude", ("altitude",)),
+    ("latitude", ()),
+    ("longitude", ()),
+    ("year", ("time",)),
+    ("fractional_day", ("time",)),
+)
+_AUXILIARY = {
+    "kernel": "year fractional_day latitude longitude",
+    "profile": "year fractional_day latitude longitude",
+    "altitude_bnds": "latitude longitude",
+}
+# Compressed, and NaN where a value is missing: what varies with the series.
+_COMPRESSED = ("kernel", "profile", "time", "year", "fractional_day")
+# Milliseconds hold every printed day (5 decimals = 864 ms steps) exactly.
+_TIME_UNITS = "milliseconds since 1970-01-01"
+
+
+def _milliseconds(times):
+    """datetime64 values as float milliseconds since 1970, NaT as NaN."""
+    ms = times.astype("datetime64[ms]")
+    out = ms.astype(np.int64).astype(np.float64)
+    out[np.isnat(ms)] = np.nan
+    return out
 
 
 def write_netcdf(ds, path, complevel=4):
-    """Write a dataset of read_results as CF-1.8 NetCDF-4 with zlib compression."""
-    encoding = {}
-    for name in ("kernel", "profile", "year", "fractional_day"):
-        encoding[name] = {"zlib": True, "complevel": complevel, "dtype": "float64"}
-    # A coordinate variable should have no missing values; the grid never has.
-    for name in ("altitude", "altitude_bnds", "latitude", "longitude"):
-        encoding[name] = {"_FillValue": None, "dtype": "float64"}
-    # Milliseconds hold every printed day (5 decimals = 864 ms steps) exactly.
-    encoding["time"] = {"zlib": True, "complevel": complevel, "dtype": "float64",
-                        "units": "milliseconds since 1970-01-01 00:00:00",
-                        "calendar": "proleptic_gregorian"}
-    encoding = {k: v for k, v in encoding.items() if k in ds.variables}
-    _replace_atomically(path, lambda tmp: ds.to_netcdf(tmp, format="NETCDF4",
-                                                       engine="netcdf4", encoding=encoding))
+    """Write a dataset of read_results as CF-1.8 NetCDF-4 with zlib compression.
 
+    Every dimension, variable and attribute is defined before any value is
+    written, and the arrays go to the library as they are, without a copy.
 
-# HARP product: HARP's own variable names and unit strings, so that its
+        >>> write_netcdf(read_directory("my_station"), "station.nc")   # doctest: +SKIP
+    """
+    import netCDF4
+
+    def write(tmp):
+        with netCDF4.Dataset(tmp, "w", format="NETCDF4") as nc:
+            for name, size in ds.sizes.items():
+                nc.createDimension(name, size)
+            created = []
+            for name, dims in _LAYOUT:
+                if name not in ds.variables:
+                    continue
+                var = ds[name]
+                compressed = name in _COMPRESSED
+                out = nc.createVariable(name, np.float64, dims, zlib=compressed,
+                                        complevel=complevel if compressed else 4,
+                                        shuffle=compressed,
+                                        fill_value=np.nan if compressed else None)
+                attrs = dict(var.attrs)
+                if name == "time":
+                    attrs.update(units=_TIME_UNITS, calendar="proleptic_gregorian")
+                if name in _AUXILIARY:
+                    attrs["coordinates"] = _AUXILIARY[name]
+                out.setncatts(attrs)
+                out.set_auto_maskandscale(False)
+                values = _milliseconds(var.values) if name == "time" else var.values
+                created.append((out, values))
+            nc.setncatts(ds.attrs)
+            for out, values in created:
+                out[...] = values
+
+    _replace_atomically(path, write)

@@ -5,6 +5,7 @@ import numpy as np
 from .atomic import _replace_atomically
 from .harp_extras import extra_variables
 from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYERS
+from .netcdf3 import Variable, write_netcdf3
 
 
 HARP_PROFILES = {
@@ -84,33 +85,24 @@ def write_harp(ds, path, series=None):
 
     Missing values (asterisk fields) are NaN, HARP's fill value for doubles.
     HARP has no product without measurements, so an empty series is refused
-    with ValueError before anything is written."""
-    import netCDF4
-
+    with ValueError before anything is written.  ``series`` (the pairing
+    with the station's columns) adds the columns and keeps the paired
+    measurements only."""
     if ds.sizes["time"] == 0:
         raise ValueError("no measurements: the result files hold headers only, and a HARP "
                          "product needs at least one measurement")
     variables = _paired_variables(ds, series)
     datetime = variables[0][2]
-
-    def write(tmp):
-        with netCDF4.Dataset(tmp, "w", format=HARP_FORMAT) as nc:
-            nc.Conventions = "HARP-1.0"
-            nc.title = ds.attrs["title"]
-            nc.source = "no2avk"
-            nc.history = ds.attrs["history"]
-            # harpcollocate takes the time range of a product from these two.
-            if np.isfinite(datetime).any():
-                nc.datetime_start = float(np.nanmin(datetime))
-                nc.datetime_stop = float(np.nanmax(datetime))
-            nc.createDimension("time", len(datetime))
-            nc.createDimension("vertical", LAYERS)
-            nc.createDimension(_HARP_PAIR, 2)
-            for name, dims, values, units, description in variables:
-                var = nc.createVariable(name, np.asarray(values).dtype, dims)
-                var.description = description
-                if units is not None:
-                    var.units = units
-                var[...] = values
-
-    _replace_atomically(path, write)
+    attrs = {"Conventions": "HARP-1.0", "title": ds.attrs["title"], "source": "no2avk",
+             "history": ds.attrs["history"]}
+    # harpcollocate takes the time range of a product from these two.
+    if np.isfinite(datetime).any():
+        attrs["datetime_start"] = float(np.nanmin(datetime))
+        attrs["datetime_stop"] = float(np.nanmax(datetime))
+    dims = {"time": len(datetime), "vertical": LAYERS, _HARP_PAIR: 2}
+    # Missing values (asterisk fields) stay NaN, which HARP reads as missing.
+    product = [Variable(name, dims_of, np.asarray(values),
+                        {"description": description} if units is None
+                        else {"description": description, "units": units})
+               for name, dims_of, values, units, description in variables]
+    _replace_atomically(path, lambda tmp: write_netcdf3(tmp, dims, attrs, product))
