@@ -12,6 +12,7 @@ and what was expected.
 """
 
 import dataclasses
+import io
 import os
 import re
 
@@ -144,19 +145,27 @@ def _bad(path, number, k, name, text):
                            f"column {k} ({name}): expected {EXPECTED[name]}, found {text!r}")
 
 
-def _numbers(path, lines, texts, k, name):
+def _numbers(path, lines, texts, k, name, table_text):
+    """A column as float64: ``texts`` is the column's texts, or the numbers
+    already read (``table_text(i)`` then gives the text of row i)."""
+    if isinstance(texts, np.ndarray):
+        ok = np.isfinite(texts)
+        if not ok.all():
+            i = int(np.argmin(ok))
+            _bad(path, lines[i], k, name, table_text(i))
+        return texts
     try:
         values = np.array(texts, dtype=np.float64)
     except ValueError:
         values = None
     ok = None if values is None else np.isfinite(values)
-    if values is None or not ok.all():
+    if values is None or not ok.all() or any("_" in t for t in texts):
         for number, text in zip(lines, texts):
             try:
                 v = float(text)
             except ValueError:
                 _bad(path, number, k, name, text)
-            if not np.isfinite(v):
+            if not np.isfinite(v) or "_" in text:
                 _bad(path, number, k, name, text)
     return values
 
@@ -174,6 +183,18 @@ def read_columns(path):
                                            f"0x{data[e.start]:02X}") from None
     names, lines, by_name = _texts(path, text)
     k_of = {name: k for k, name in enumerate(names, 1)}
+    all_lines = None
+
+    def field_text(row, k):
+        nonlocal all_lines
+        texts = by_name[names[k - 1]]
+        if not isinstance(texts, np.ndarray):
+            return texts[row]
+        if all_lines is None:
+            all_lines = text.split("\n")
+        number = int(lines[row])
+        return _split(path, number, _content(all_lines[number - 1]))[k - 1]
+
     values = {}
     for name in names:
         texts = by_name[name]
@@ -184,12 +205,12 @@ def read_columns(path):
                     _bad(path, number, k, name, t)
             values[name] = texts
             continue
-        v = _numbers(path, lines, texts, k, name)
+        v = _numbers(path, lines, texts, k, name, lambda i: field_text(i, k))
         if name == "year":
             whole = v == np.floor(v)
             if not whole.all():
                 i = int(np.argmin(whole))
-                _bad(path, lines[i], k, name, texts[i])
+                _bad(path, lines[i], k, name, field_text(i, k))
             v = v.astype(np.int64)
         bad = None
         if name in ("random", "systematic"):
@@ -200,8 +221,8 @@ def read_columns(path):
             bad = (v < 0) | (v > 360)
         if bad is not None and bad.any():
             i = int(np.argmax(bad))
-            _bad(path, lines[i], k, name, texts[i])
-        values[name] = v
+            _bad(path, lines[i], k, name, field_text(i, k))
+        values[name] = np.ascontiguousarray(v)
     table = Columns(path=path, lines=lines, **values)
     _check_times(table, k_of)
     return table
@@ -224,11 +245,13 @@ def _plain(body):
 def _texts(path, text):
     """The column names, the line number of each row, and each column's
     texts by name."""
-    all_lines = text.split("\n")
-    number = 0
-    names = None
-    for number, raw in enumerate(all_lines, 1):
-        body = _content(raw)
+    number, pos, names = 0, 0, None
+    while pos <= len(text):
+        end = text.find("\n", pos)
+        end = len(text) if end < 0 else end
+        number += 1
+        body = _content(text[pos:end])
+        pos = end + 1
         if body:
             names = _split(path, number, body)
             _header(path, number, names)
@@ -236,7 +259,7 @@ def _texts(path, text):
     if names is None:
         raise ColumnsFileError(path, None, "expected a line naming the columns "
                                            f"({' '.join(REQUIRED)} ...), found none")
-    rest = "\n".join(all_lines[number:])
+    rest = text[pos:]
     if rest.strip() == "":
         return names, np.zeros(0, dtype=np.int64), {n: [] for n in names}
     # The retrieval's usual table: every line a row of plain values, split
@@ -244,14 +267,23 @@ def _texts(path, text):
     # line of a fault.
     plain = "\n" + rest.rstrip(" \t\r\n")
     if _plain(plain + "\n"):
-        tokens = plain.split()
         count = plain.count("\n")
-        if len(tokens) == count * len(names):
-            lines = np.arange(number + 1, number + 1 + count, dtype=np.int64)
-            return names, lines, {n: tokens[k::len(names)] for k, n in enumerate(names)}
+        lines = np.arange(number + 1, number + 1 + count, dtype=np.int64)
+        if "cloud" not in names:
+            # All numbers: numpy's own parser, stricter than float() (no "1_0").
+            try:
+                table = np.loadtxt(io.StringIO(plain), dtype=np.float64, ndmin=2)
+            except ValueError:
+                table = None                   # found again, and named, line by line
+            if table is not None and table.shape == (count, len(names)):
+                return names, lines, {n: table[:, k] for k, n in enumerate(names)}
+        else:
+            tokens = plain.split()
+            if len(tokens) == count * len(names):
+                return names, lines, {n: tokens[k::len(names)] for k, n in enumerate(names)}
     rows = []
     lines = []
-    for offset, raw in enumerate(all_lines[number:], number + 1):
+    for offset, raw in enumerate(rest.split("\n"), number + 1):
         body = _content(raw)
         if not body:
             continue

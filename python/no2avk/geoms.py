@@ -44,7 +44,8 @@ class Variable:
     """One GEOMS variable.  ``values`` is the array as stored; when ``scale``
     is given the stored value is values * scale (per layer or one number),
     formed a block of rows at a time.  ``order``, when given, picks and
-    orders the rows of ``values``.  NaN becomes the fill value."""
+    orders the rows of ``values``; ``rows``, when given, repeats the one row
+    of ``values`` that many times.  NaN becomes the fill value."""
     name: str
     depend: str
     units: str
@@ -53,9 +54,12 @@ class Variable:
     notes: str = ""
     scale: object = None
     order: np.ndarray = None
+    rows: int = None
 
     @property
     def shape(self):
+        if self.rows is not None:
+            return (self.rows,) + tuple(self.values.shape)
         rows = self.values.shape[0] if self.order is None else len(self.order)
         return (rows,) + tuple(self.values.shape[1:])
 
@@ -64,10 +68,17 @@ class Variable:
         return self.values.dtype.kind in "SU"
 
     def blocks(self):
-        """(start, stop, stored values) in blocks of rows."""
+        """(start, stop, stored values, smallest, largest) in blocks of rows;
+        the range leaves out what is missing (NaN if all is)."""
         n = self.shape[0]
         if n == 0:
-            yield 0, 0, self.values[:0], np.nan, np.nan
+            yield 0, 0, np.zeros(self.shape), np.nan, np.nan
+            return
+        if self.rows is not None:
+            # One block of the repeated row serves every slab.
+            block, lo, hi = _stored(np.tile(self.values, (min(n, _SLAB), 1)), None, True)
+            for a in range(0, n, _SLAB):
+                yield a, min(n, a + _SLAB), block[:min(n, a + _SLAB) - a], lo, hi
             return
         step = _SLAB if self.values.ndim > 1 else n
         for a in range(0, n, step):
@@ -76,16 +87,27 @@ class Variable:
             if self.is_text:
                 yield a, b, block, None, None
                 continue
-            if self.scale is not None:
-                block = np.multiply(block, self.scale, dtype=np.float64)
-            elif self.order is None:
-                block = np.array(block, dtype=np.float64)       # the fill goes in a copy
-            else:
-                block = block.astype(np.float64, copy=False)
-            # fmin and fmax pass over NaN: the range of what is there.
-            lo, hi = np.fmin.reduce(block, axis=None), np.fmax.reduce(block, axis=None)
-            np.copyto(block, FILL, where=np.isnan(block))
-            yield a, b, block, lo, hi
+            # A slice of the caller's array is copied before the fill goes in.
+            yield (a, b) + _stored(block, self.scale, self.order is None)
+
+
+def _stored(block, scale, is_view):
+    """The block as stored, with its range; NaN replaced by the fill value
+    (in a copy, when the block is a view of the caller's array)."""
+    if scale is not None:
+        block = np.multiply(block, scale, dtype=np.float64)
+        is_view = False
+    elif block.dtype != np.float64:
+        block = block.astype(np.float64)
+        is_view = False
+    lo = block.min()
+    if not np.isnan(lo):                   # nothing missing: written as it is
+        return block, lo, block.max()
+    if is_view:
+        block = block.copy()
+    lo, hi = np.fmin.reduce(block, axis=None), np.fmax.reduce(block, axis=None)
+    np.copyto(block, FILL, where=np.isnan(block))
+    return block, lo, hi
 
 
 def geoms_time(mjd2k):

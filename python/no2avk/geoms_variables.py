@@ -52,7 +52,8 @@ def variables(ds, series, meta):
     apriori_column = _column_sums(profile, rows, pmolec)
     # Columns divided, not multiplied by 1e-15: the quotient is the one
     # closest to the value given, so HARP's conversion back gives that value.
-    same = np.zeros(n, dtype=np.int64)
+    # Rows in the file's order; none picked when the results already are.
+    order = None if np.array_equal(rows, np.arange(ds.sizes["time"])) else rows
     cloud = np.array(cols.cloud if cols.cloud is not None else [""] * n, dtype=object)
     return [
         Variable("DATETIME", _TIME, "MJD2K", "mean time of the measurement (UTC), from the "
@@ -74,12 +75,12 @@ def variables(ds, series, meta):
                  "altitude of the layer bottom and top", ALTITUDE_BOUNDARIES_KM),
         # HARP's ingestion takes pressure and temperature per measurement.
         Variable("PRESSURE_INDEPENDENT", _PROFILE, "hPa",
-                 "pressure of the layers, " + atmosphere.NAME, atmosphere.pressure()[None, :],
+                 "pressure of the layers, " + atmosphere.NAME, atmosphere.pressure(),
                  notes="ideal gas on the model's temperature and the air density used for "
-                       "the mixing ratios", order=same),
+                       "the mixing ratios", rows=n),
         Variable("TEMPERATURE_INDEPENDENT", _PROFILE, "K",
                  "temperature of the layers, " + atmosphere.NAME,
-                 atmosphere.temperature()[None, :], order=same),
+                 atmosphere.temperature(), rows=n),
         Variable("ANGLE.SOLAR_ZENITH.ASTRONOMICAL", _TIME, "deg",
                  "astronomical solar zenith angle (no refraction)", series.solar_zenith),
         Variable("ANGLE.SOLAR_AZIMUTH", _TIME, "deg",
@@ -92,10 +93,10 @@ def variables(ds, series, meta):
                  cloud.astype(str)),
         Variable("NO2.MIXING.RATIO.VOLUME_SCATTER.SOLAR.ZENITH_APRIORI", _PROFILE, "ppmv",
                  "a-priori NO2 volume mixing ratio belonging to the averaging kernel",
-                 profile, scale=ppmv, order=rows),
+                 profile, scale=ppmv, order=order),
         Variable("NO2.COLUMN.PARTIAL_SCATTER.SOLAR.ZENITH_APRIORI", _PROFILE, "Pmolec cm-2",
                  "a-priori NO2 partial columns of the 1 km layers", profile, scale=pmolec,
-                 order=rows),
+                 order=order),
         Variable(GAS, _TIME, "Pmolec cm-2", "stratospheric NO2 vertical column",
                  cols.column / PETA),
         Variable(GAS + "_UNCERTAINTY.RANDOM.STANDARD", _TIME, "Pmolec cm-2",
@@ -105,7 +106,7 @@ def variables(ds, series, meta):
         Variable(GAS + "_APRIORI", _TIME, "Pmolec cm-2",
                  "a-priori column: the sum of the a-priori partial columns", apriori_column),
         Variable(GAS + "_AVK", _PROFILE, "1", "column averaging kernel of the 1 km layers",
-                 ds["kernel"].values, order=rows),
+                 ds["kernel"].values, order=order),
         Variable(GAS + "_AMF", _TIME, "1", "stratospheric air mass factor",
                  _or_fill(cols.amf, n)),
     ]

@@ -337,3 +337,30 @@ def test_a_missing_module_is_one_line_naming_its_package(station, capsys, monkey
                                                f"{module.split('.')[0]}"), err
     assert package in err[0]
     assert not out.exists()
+
+
+def test_asterisk_fields_are_fill_values_and_the_results_stay_as_read(station, tmp_path):
+    kernels, profiles = make_values(8, 0)
+    kernels[2, 10] = np.inf              # printed as asterisks
+    profiles[5, 30] = np.inf
+    rw.write_pair(station, YEARS, DAYS, kernels, profiles, latitude=LAT, longitude=LON, unit=0)
+    with pytest.warns(no2avk.ResultFileWarning, match="asterisks"):
+        ds = no2avk.read_directory(str(station))
+    out = tmp_path / "station.h5"
+    cols = no2avk.columns.read_columns(station / "columns.txt")
+    meta = no2avk.metadata.read_metadata(station / "meta.toml")
+    series = no2avk.pairing.pair(ds, cols, "results", 650.0)
+    variables = no2avk.geoms_variables.variables(ds, series, meta)
+    attrs = no2avk.geoms.global_attributes(meta, variables, 0.0, 1.0, "station.h5", "test")
+    no2avk.geoms.write_hdf5(out, attrs, variables)
+    assert np.isnan(ds["kernel"].values[2, 10])          # the fill went into a copy
+    with h5py.File(out) as f:
+        assert f["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH_AVK"][2, 10] == -900000.0
+        assert f["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH_AVK"].attrs["VAR_VALID_MIN"] \
+            == np.nanmin(ds["kernel"].values)
+    got = harp_read(out, tmp_path)
+    assert np.isnan(got["stratospheric_NO2_column_number_density_avk"][2, 10])
+    assert np.isnan(got["NO2_volume_mixing_ratio_apriori"][5, 30])
+    assert np.isnan(got["NO2_column_number_density_apriori"][5, 30])
+    # The a-priori column leaves the missing layer out.
+    assert np.isfinite(got["stratospheric_NO2_column_number_density_apriori"]).all()
