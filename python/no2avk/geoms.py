@@ -195,6 +195,13 @@ class _Range:
         return (self.lo, self.hi) if self.lo <= self.hi else (FILL, FILL)
 
 
+def _text_rows(var):
+    """A text variable as fixed-width ASCII, as wide as its longest value."""
+    text = np.asarray(var.values if var.order is None else var.values[var.order], dtype=str)
+    width = max(1, int(np.char.str_len(text).max(initial=0)))
+    return text.astype(f"S{width}")
+
+
 def write_hdf5(path, attrs, variables):
     import h5py
 
@@ -203,9 +210,8 @@ def write_hdf5(path, attrs, variables):
             f.attrs[key] = np.bytes_(value)
         for var in variables:
             if var.is_text:
-                text = np.asarray(var.values if var.order is None else var.values[var.order])
-                width = max(1, max((len(s) for s in text.astype(str)), default=1))
-                data = f.create_dataset(var.name, data=text.astype(f"S{width}"))
+                text = _text_rows(var)
+                data = f.create_dataset(var.name, data=text)
                 lo = hi = None
             else:
                 data = f.create_dataset(var.name, shape=var.shape, dtype="f8")
@@ -246,11 +252,9 @@ def _write_hdf4(path, attrs, variables):
             _set_text(sd, key, value, SDC)
         for var in variables:
             if var.is_text:
-                text = np.asarray(var.values if var.order is None else var.values[var.order])
-                text = text.astype(str)
-                width = max(1, max((len(s) for s in text), default=1))
-                chars = (np.array([s.encode("ascii") for s in text], dtype=f"S{width}")
-                         .view("S1").reshape(len(text), width))
+                text = _text_rows(var)
+                width = text.dtype.itemsize
+                chars = text.view("S1").reshape(len(text), width)
                 data = sd.create(var.name, SDC.CHAR8, chars.shape)
                 if len(text):
                     data[:] = chars
