@@ -13,7 +13,7 @@ from .errors import ResultFileError, ResultFileWarning
 from .header import _kernel_columns, _parse_header, _profile_unit, _split_header
 from .layout import (ALTITUDE_BOUNDS_KM, ALTITUDE_KM, ENCODING, HEADER_LINES, KERNEL_FILE,
                      KERNEL_TITLE, LAYERS, LINE_LENGTH, PROFILE_FILE, PROFILE_TITLE,
-                     PROFILE_UNITS, STAMP_COLS, _MS_PER_DAY_UNIT, _NS_MAX, _NS_MIN)
+                     PROFILE_UNITS, STAMP_COLS, FIRST_VALUE_COL, _MS_PER_DAY_UNIT, _NS_MAX, _NS_MIN)
 
 
 # The header is short; a longer first read is only needed for a file that
@@ -52,21 +52,28 @@ def _records(path, f, offset, size):
     """Decode the records of the body at ``offset`` (``size`` bytes) of f."""
     rows = size // LINE_LENGTH
     values = np.empty((rows, LAYERS))
-    stamps = np.empty((rows, STAMP_COLS.stop - STAMP_COLS.start), dtype=np.uint8)
+    stamps = np.empty((rows, FIRST_VALUE_COL), dtype=np.uint8)
     try:
         if size % LINE_LENGTH:
             raise records.Framing()
-        f.seek(offset)
-        years, days, day_units, count, first = records.decode_records(
-            path, f, rows, values, stamps)
+        try:
+            f.seek(offset)
+            decoded = records.decode_records(path, f, rows, values, stamps)
+        except records.FieldFault as fault:
+            if fault.fault is not None:
+                raise
+            # Some field is wrong: find the first, in file order.
+            f.seek(offset)
+            decoded = records.decode_records(path, f, rows, values, stamps, exact=True)
     except (records.Framing, records.FieldFault) as problem:
         f.seek(offset)
         records.check_framing(path, f.read())
-        if isinstance(problem, records.FieldFault):
+        if isinstance(problem, records.FieldFault) and problem.fault is not None:
             problem.raise_fault()
         raise ResultFileError(path, None, "the file changed while it was read") from None
-    return {"stamps": stamps, "years": years, "days": days, "day_units": day_units,
-            "values": values, "stars": (count, first)}
+    years, days, day_units, count, first = decoded
+    return {"stamps": stamps[:, STAMP_COLS], "years": years, "days": days,
+            "day_units": day_units, "values": values, "stars": (count, first)}
 
 
 def _read_one(path, title, columns):

@@ -13,7 +13,7 @@ import numpy as np
 
 from .errors import ResultFileError
 from .layout import (CELL, DAY_COLS, ENCODING, FIRST_VALUE_COL, HEADER_LINES, LAYERS,
-                     LINE_LENGTH, RECORD_LENGTH, STAMP_COLS, YEAR_COLS)
+                     LINE_LENGTH, RECORD_LENGTH, YEAR_COLS)
 
 # Records per block: the block's byte array and the few (rows, 60) arrays
 # made from it stay in the processor's caches.
@@ -306,15 +306,76 @@ def _convert_alone(buf, out, row, k):
     out[row, k] = float(bytes(buf[start:start + 10]).decode(ENCODING))
 
 
-def decode_records(path, stream, rows, values, stamps):
+def _integer_columns(columns):
+    """The right-aligned integer fields (optional minus, digits) in the byte
+    columns given left to right, one (N,) column at a time: the rules of
+    _integer_field without its reductions along the short field.
+
+    Returns (ok, value, star)."""
+    n = columns[0].shape[0]
+    started = np.zeros(n, dtype=bool)
+    bad = np.zeros(n, dtype=bool)
+    star = np.ones(n, dtype=bool)
+    minus = np.zeros(n, dtype=bool)
+    value = np.zeros(n, dtype=np.int64)
+    last = len(columns) - 1
+    for p, c in enumerate(columns):
+        digit = _is_digit(c)
+        bad |= started & ~digit
+        sign = ~started & (c == 45) if p < last else False
+        minus |= sign
+        begins = digit | sign
+        bad |= ~started & ~(begins | (c == 32))
+        value *= 10
+        value += np.where(digit, c - np.uint8(48), np.uint8(0))
+        started |= begins
+        star &= c == 42
+    np.negative(value, out=value, where=minus)
+    return started & ~bad & _is_digit(columns[-1]), value, star
+
+
+def _stamp_columns(stamps):
+    """Year and day of every record from the (N, 27) stamp columns, and
+    whether all are as _parse_stamps would accept them."""
+    col = [stamps[:, i] for i in range(FIRST_VALUE_COL)]
+    year_ok, year, year_star = _integer_columns(col[YEAR_COLS])
+    int_ok, whole, int_star = _integer_columns(col[DAY_COLS.start:DAY_COLS.stop - 6])
+    point = DAY_COLS.stop - 6
+    negative = np.zeros(len(year), dtype=bool)
+    for c in col[DAY_COLS]:
+        negative |= c == 45
+    tenths = np.zeros(len(year), dtype=np.int64)
+    frac_ok = col[point] == 46
+    day_star = int_star & (col[point] == 42)
+    for c in col[point + 1:DAY_COLS.stop]:
+        frac_ok &= _is_digit(c)
+        day_star &= c == 42
+        tenths *= 10
+        tenths += c - np.uint8(48)
+    ok = (year_ok | year_star) & (col[YEAR_COLS.stop] == 32) & ((int_ok & frac_ok) | day_star)
+    for c in col[DAY_COLS.stop:FIRST_VALUE_COL]:
+        ok &= c == 32
+    whole *= 100_000
+    day_units = np.where(negative, whole - tenths, whole + tenths)
+    years = np.where(year_star, np.nan, year.astype(np.float64))
+    # An exact integer over a power of ten: rounded once, as float() would.
+    days = np.where(day_star, np.nan, day_units / 100_000.0)
+    stars = ([(int(r), YEAR_COLS.start) for r in np.flatnonzero(year_star)]
+             + [(int(r), DAY_COLS.start) for r in np.flatnonzero(day_star)])
+    return bool(ok.all()), years, days, day_units, stars
+
+
+def decode_records(path, stream, rows, values, stamps, exact=False):
     """Decode the ``rows`` records that follow in ``stream`` (a binary file)
-    into ``values`` (rows, 60) and ``stamps`` (rows, 19 bytes of year and
-    day as printed).
+    into ``values`` (rows, 60) and ``stamps`` (rows, 27: the bytes before
+    the first value field, year and day as printed).
 
     Returns (years, days, day_units, star count, first star as (record,
-    column) or None), or raises ResultFileError at the first fault; a fault
-    in the framing raises Framing, one in a field FieldFault: the caller
-    first looks at the framing of the whole file, then raises the fault."""
+    column) or None).  A fault in the framing raises Framing, one in a field
+    FieldFault: the caller then looks at the framing of the whole file,
+    before it raises the fault.  Without ``exact``, year and day are checked
+    for the whole file at the end, and any fault raises FieldFault(None):
+    decode again with ``exact`` to find the first one in file order."""
     years = np.empty(rows)
     days = np.empty(rows)
     day_units = np.empty(rows, dtype=np.int64)
@@ -331,7 +392,14 @@ def decode_records(path, stream, rows, values, stamps):
         block = np.frombuffer(buf, dtype=np.uint8, count=n * LINE_LENGTH).reshape(n, LINE_LENGTH)
         if not ((block[:, RECORD_LENGTH] == 13).all() and (block[:, RECORD_LENGTH + 1] == 10).all()):
             raise Framing()
-        y, d, u, stars, fault = _parse_stamps(path, block, start)
+        stamps[start:start + n] = block[:, :FIRST_VALUE_COL]
+        fault = None
+        stars = []
+        if exact:
+            y, d, u, stars, fault = _parse_stamps(path, block, start)
+            years[start:start + n] = y
+            days[start:start + n] = d
+            day_units[start:start + n] = u
         stop = n if fault is None else fault[0]
         out = values[start:start + n]
         unusual = _decode_usual(buf, block, out, scratch)
@@ -349,13 +417,16 @@ def decode_records(path, stream, rows, values, stamps):
                 for row, k in np.argwhere(rare):
                     _convert_alone(buf, out, row, k)
         except ResultFileError as e:
-            raise FieldFault(e) from None
+            raise FieldFault(e if exact else None) from None
         if fault is not None:
             raise FieldFault(fault[1])
-        years[start:start + n] = y
-        days[start:start + n] = d
-        day_units[start:start + n] = u
-        stamps[start:start + n] = block[:, STAMP_COLS]
+        if stars:
+            star_count += len(stars)
+            first_star = min(stars) if first_star is None else min(first_star, *stars)
+    if not exact:
+        ok, years, days, day_units, stars = _stamp_columns(stamps)
+        if not ok:
+            raise FieldFault(None)
         if stars:
             star_count += len(stars)
             first_star = min(stars) if first_star is None else min(first_star, *stars)

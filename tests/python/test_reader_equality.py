@@ -150,6 +150,15 @@ EDITS = [
     ("a negative day", "both", 5 + 40, 8, "   -12.50000"),
     ("a year far outside datetime64", "both", 5 + 41, 1, "  9999"),
     ("a latitude of asterisks", "both", 2, 37, "******"),
+    ("a year with leading zeros", "both", 5 + 2049, 1, "  0013"),
+    ("a year of minus zero", "both", 5 + 2050, 1, "    -0"),
+    ("a negative year", "both", 5 + 2051, 1, "-12345"),
+    ("a minus alone as the year", "kernel", 5 + 2052, 1, "     -"),
+    ("a minus inside the year", "kernel", 5 + 2053, 1, "  2-13"),
+    ("a day of minus zero", "both", 5 + 2054, 8, "    -0.50000"),
+    ("a day with leading zeros", "both", 5 + 2055, 8, "000012.50000"),
+    ("a day without its point", "profile", 5 + 2056, 8, "     12550000"[:12]),
+    ("a blank year", "kernel", 5 + 2057, 1, "      "),
 ]
 
 

@@ -1,0 +1,70 @@
+"""The streaming netCDF-3 writer against the netCDF library itself: the
+same bytes for the same product, whatever sizes and attribute kinds."""
+
+import netCDF4
+import numpy as np
+import pytest
+
+from no2avk.netcdf3 import Variable, write_netcdf3
+import no2avk.netcdf3 as netcdf3
+
+
+def library_copy(path, dims, attrs, variables):
+    """The same product written by the netCDF library: header first, no fill."""
+    with netCDF4.Dataset(path, "w", format="NETCDF3_64BIT_OFFSET") as nc:
+        nc.set_fill_off()
+        for name, value in attrs.items():
+            nc.setncattr(name, value)
+        for name, size in dims.items():
+            nc.createDimension(name, size)
+        made = []
+        for var in variables:
+            out = nc.createVariable(var.name, var.values.dtype, var.dims)
+            for name, value in var.attrs.items():
+                out.setncattr(name, value)
+            out.set_auto_maskandscale(False)
+            made.append((out, var.values))
+        for out, values in made:
+            out[...] = values
+
+
+def products():
+    rng = np.random.default_rng(2)
+    yield "scalars only", {}, {"title": "x"}, [
+        Variable("a", (), np.float64(1.5), {"units": "km"}),
+        Variable("b", (), np.int32(-7), {}),
+    ]
+    yield "odd text lengths and empty text", {"n": 3}, {"t": "", "u": "abc", "v": "abcde",
+                                                       "d": 2.5, "i": np.int32(4)}, [
+        Variable("x", ("n",), rng.random(3), {"description": "", "units": "1"}),
+        Variable("idx", ("n",), np.arange(3, dtype=np.int32), {"description": "z" * 7}),
+    ]
+    n = 3 * (netcdf3._BLOCK_BYTES // 8 // 60) + 17    # several blocks and a rest
+    values = rng.standard_normal((n, 60))
+    values[5, 3] = np.nan
+    values[7, 1] = -0.0
+    yield "arrays of several blocks, NaN and -0", {"time": n, "vertical": 60, "pair": 2}, {}, [
+        Variable("kernel", ("time", "vertical"), values, {"description": "k"}),
+        Variable("bounds", ("vertical", "pair"), rng.random((60, 2)), {}),
+        Variable("index", ("time",), np.arange(n, dtype=np.int32), {}),
+    ]
+
+
+@pytest.mark.parametrize("what,dims,attrs,variables", list(products()),
+                         ids=[p[0] for p in products()])
+def test_same_bytes_as_the_netcdf_library(tmp_path, what, dims, attrs, variables):
+    ours, theirs = tmp_path / "ours.nc", tmp_path / "theirs.nc"
+    write_netcdf3(ours, dims, attrs, variables)
+    library_copy(theirs, dims, attrs, variables)
+    assert ours.read_bytes() == theirs.read_bytes()
+
+
+@pytest.mark.parametrize("variable,error", [
+    (Variable("s", ("n",), np.zeros(3, dtype=np.float32), {}), TypeError),
+    (Variable("s", ("n",), np.zeros(4), {}), ValueError),
+])
+def test_what_it_cannot_write_is_refused_before_writing(tmp_path, variable, error):
+    out = tmp_path / "x.nc"
+    with pytest.raises(error, match="s:"):
+        write_netcdf3(out, {"n": 3}, {}, [variable])
+    assert not out.exists()
