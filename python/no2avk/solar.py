@@ -143,7 +143,9 @@ def solar_angles(mjd2k, latitude, longitude, altitude_m):
     zenith = np.full(mjd2k.shape, np.nan)
     azimuth = np.full(mjd2k.shape, np.nan)
     good = np.isfinite(mjd2k)
-    if not good.any():
+    # A station whose header position was too wide to print (asterisks) has
+    # no angles either.
+    if not good.any() or not (np.isfinite(latitude) and np.isfinite(longitude)):
         return zenith, azimuth
     import erfa
 

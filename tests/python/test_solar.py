@@ -83,3 +83,7 @@ def test_missing_times_give_missing_angles_and_shapes_are_kept():
     assert np.isfinite(zen[1]) and 0 <= az[1] < 360
     zen, az = solar_angles(np.array([np.nan]), 45.0, 6.0, 0.0)
     assert np.isnan(zen).all()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")            # and no word about it
+        zen, az = solar_angles(np.array([5000.5]), np.nan, 6.0, 0.0)
+    assert np.isnan(zen).all() and np.isnan(az).all()
