@@ -35,7 +35,7 @@ SI = {
     "": "",
 }
 
-# Rows written at a time: the scaled copy of a block stays small.
+# Rows written at a time: the scaled copy of a block stays small (15 MB).
 _SLAB = 32768
 
 
@@ -218,7 +218,9 @@ def write_hdf5(path, attrs, variables):
                 span = _Range()
                 for a, b, block, lo, hi in var.blocks():
                     if b > a:
-                        data[a:b] = block
+                        # Straight from the block's memory: h5py's own
+                        # selection of the source costs more than the write.
+                        data.write_direct(np.ascontiguousarray(block), dest_sel=np.s_[a:b])
                         span.add(lo, hi)
                 lo, hi = span.limits()
             texts = _text_attributes(var)
