@@ -70,7 +70,8 @@ fuzz: DEPS_GROUPS = build fuzz
 fuzz: deps
 	NO2AVK_WERROR=$(or $(WERROR),OFF) JOBS=$(JOBS) tests/fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
 
-bench: DEPS_GROUPS = build bench
+# The companion's benchmark needs the companion and HARP's tools (test group).
+bench: DEPS_GROUPS = build companion test bench
 bench: deps
 	bench/run_bench.sh $(BUILD)-bench
 

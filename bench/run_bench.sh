@@ -268,4 +268,6 @@ figure "5. peak resident memory of the full run" \
   "$(awk -v k="$big_peak" 'BEGIN {print k / 1024}')" "<=" 64 " MiB"
 echo
 
+"$ROOT/bench/companion_bench.sh" "$BUILD"
+
 if [[ $SPLINE == yes ]]; then run_spline; fi

@@ -6,10 +6,21 @@ include(GNUInstallDirs)
 
 set(NO2AVK_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
+# The companion's shebang names Debian's interpreter, whose numpy, xarray,
+# matplotlib and netCDF4 come from apt; another interpreter can be set here.
+set(NO2AVK_PYTHON /usr/bin/python3 CACHE FILEPATH
+    "Python 3 interpreter for the tests of tools/no2avk.py")
+
 # The companion's package goes where Debian's python3 looks for packages of
-# a local prefix (/usr/local/lib/python3/dist-packages), with a dist-info
+# a local prefix (/usr/local/lib/python3.X/dist-packages), with a dist-info
 # whose entry points make xarray find its backend (engine="no2avk").
-set(NO2AVK_PYTHON_INSTALL_DIR lib/python3/dist-packages CACHE STRING
+execute_process(
+  COMMAND ${NO2AVK_PYTHON} -c "import sys; print('lib/python%d.%d/dist-packages' % sys.version_info[:2])"
+  OUTPUT_VARIABLE NO2AVK_PYTHON_SITE OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE NO2AVK_PYTHON_FOUND)
+if(NOT NO2AVK_PYTHON_FOUND EQUAL 0)
+  set(NO2AVK_PYTHON_SITE lib/python3/dist-packages)
+endif()
+set(NO2AVK_PYTHON_INSTALL_DIR ${NO2AVK_PYTHON_SITE} CACHE STRING
     "Folder, relative to the prefix, for the companion's Python package")
 # The folder's modules as they are when installing: a module added since
 # CMake last ran is installed too.
@@ -31,8 +42,11 @@ install(DIRECTORY ${NO2AVK_DIST_INFO}
 file(RELATIVE_PATH NO2AVK_BIN_TO_PACKAGE ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
      ${CMAKE_INSTALL_PREFIX}/${NO2AVK_PYTHON_INSTALL_DIR})
 file(READ ${NO2AVK_SOURCE_ROOT}/tools/no2avk.py NO2AVK_LAUNCHER)
-string(REPLACE [[_PACKAGE_PARENTS = ("../python", "../lib/python3/dist-packages")]]
+string(REPLACE [[_PACKAGE_PARENTS = ("../python",)]]
        "_PACKAGE_PARENTS = (\"${NO2AVK_BIN_TO_PACKAGE}\",)" NO2AVK_LAUNCHER "${NO2AVK_LAUNCHER}")
+if(NOT NO2AVK_LAUNCHER MATCHES "${NO2AVK_BIN_TO_PACKAGE}")
+  message(FATAL_ERROR "tools/no2avk.py: no _PACKAGE_PARENTS line for the installed copy")
+endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/python/no2avk.py "${NO2AVK_LAUNCHER}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NO2AVK_SOURCE_ROOT}/tools/no2avk.py)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/python/no2avk.py
@@ -40,10 +54,6 @@ install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/python/no2avk.py
 install(FILES ${NO2AVK_SOURCE_ROOT}/man/no2avk.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The companion's shebang names Debian's interpreter, whose numpy, xarray,
-# matplotlib and netCDF4 come from apt; another interpreter can be set here.
-set(NO2AVK_PYTHON /usr/bin/python3 CACHE FILEPATH
-    "Python 3 interpreter for the tests of tools/no2avk.py")
 option(NO2AVK_PYTHON_TESTS "Run the tests of the Python companion" ON)
 
 if(BUILD_TESTING AND NOT NO2AVK_PYTHON_TESTS)

@@ -10,9 +10,9 @@ import os
 import sys
 
 _HERE = os.path.dirname(os.path.realpath(__file__))
-# The package's folder relative to this file: in the source tree, and after
-# `make install` (bin/ and lib/python3/dist-packages/ under one prefix).
-_PACKAGE_PARENTS = ("../python", "../lib/python3/dist-packages")
+# The package's folder relative to this file in the source tree; the copy
+# that `make install` puts in bin/ names the folder it installed it to.
+_PACKAGE_PARENTS = ("../python",)
 
 
 def _package_parent():

@@ -87,7 +87,13 @@ def write_harp(ds, path, series=None):
     HARP has no product without measurements, so an empty series is refused
     with ValueError before anything is written.  ``series`` (the pairing
     with the station's columns) adds the columns and keeps the paired
-    measurements only."""
+    measurements only.
+
+    The header is written once, then each array streams to the file: no
+    second copy of the kernels or profiles is made.
+
+        >>> write_harp(read_directory("my_station"), "station_harp.nc")   # doctest: +SKIP
+    """
     if ds.sizes["time"] == 0:
         raise ValueError("no measurements: the result files hold headers only, and a HARP "
                          "product needs at least one measurement")

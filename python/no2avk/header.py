@@ -45,7 +45,7 @@ def _header_value(path, number, line, label, key):
     field = line[len(label):]
     if len(field) == 6 and field == "******":
         warnings.warn(f"{path}:{number}: {key} was too wide for its field "
-                      "(asterisks); read as NaN", ResultFileWarning, stacklevel=5)
+                      "(asterisks); read as NaN", ResultFileWarning, stacklevel=6)
         return float("nan")
     if len(field) == 6 and _HEADER_VALUE.fullmatch(field):
         return float(field)

@@ -39,10 +39,45 @@ def _cell_edges(x):
     return edges, np.arange(n) * 2
 
 
-def make_figure(ds, picks=None, max_columns=3000):
+# Rows of the kernel array summed at a time: the NaN-free copy stays small.
+_SUM_ROWS = 1 << 16
+
+
+def _column_means(x, kernels, columns):
+    """Mean kernel of each of ``columns`` equal bins over the increasing x.
+
+    Returns the bin edges, the (columns, 60) means (NaN where a bin has no
+    value) and the largest number of measurements in one bin."""
+    x0, x1 = x[0], x[-1]
+    width = (x1 - x0) / columns if x1 > x0 else 1.0
+    bins = np.minimum(((x - x0) / width).astype(np.int64), columns - 1)
+    sums = np.zeros((columns, LAYERS))
+    counts = np.zeros((columns, LAYERS))
+    for start in range(0, len(x), _SUM_ROWS):
+        part = kernels[start:start + _SUM_ROWS]
+        ids = bins[start:start + _SUM_ROWS]
+        # x increases, so each bin's rows are one run: sums by reduceat.
+        first = np.flatnonzero(np.r_[True, ids[1:] != ids[:-1]])
+        finite = np.isfinite(part)
+        sums[ids[first]] += np.add.reduceat(np.where(finite, part, 0.0), first, axis=0)
+        counts[ids[first]] += np.add.reduceat(finite, first, axis=0)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        means = sums / counts
+    edges = x0 + width * np.arange(columns + 1.0)
+    return edges, means, int(np.bincount(bins, minlength=columns).max())
+
+
+def make_figure(ds, picks=None, max_columns=1000):
     """A matplotlib Figure (Agg canvas, no pyplot state) with three panels:
     the kernels of the picked records (0-based indices; default: four spread
     over the series), their profiles, and a time-altitude image of all kernels.
+
+    A series longer than ``max_columns`` is drawn as that many columns of
+    equal width, each the mean of the kernels that fall in it: picking every
+    k-th measurement instead would alias the twilight rhythm into stripes.
+    Columns without a measurement (a gap in the series) stay empty.
+
+        >>> make_figure(read_directory("my_station")).savefig("q.png")   # doctest: +SKIP
     """
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
@@ -78,19 +113,25 @@ def make_figure(ds, picks=None, max_columns=3000):
     ax_p.set_title("profiles")
 
     times = ds["time"].values
-    stride = max(1, -(-n // max_columns))
-    index = np.arange(0, n, stride)
-    kern = ds["kernel"].values[index]
-    use_time = not np.isnat(times).any() and (np.diff(times[index]) > np.timedelta64(0)).all()
+    use_time = not np.isnat(times).any() and (np.diff(times) > np.timedelta64(0)).all()
     if use_time:
-        x = mdates.date2num(times[index])
+        x = mdates.date2num(times)
     else:
-        x = (index + 1).astype(np.float64)
-    edges, slot = _cell_edges(x)
-    image = np.full((len(edges) - 1, LAYERS), np.nan)
-    image[slot] = kern
-    mesh = ax_img.pcolormesh(edges, np.arange(LAYERS + 1.0), np.ma.masked_invalid(image.T),
-                             cmap="viridis", shading="flat", rasterized=True)
+        x = np.arange(1.0, n + 1)
+    title = "all kernels"
+    if n <= max_columns:
+        edges, slot = _cell_edges(x)
+        image = np.full((len(edges) - 1, LAYERS), np.nan)
+        image[slot] = ds["kernel"].values
+        mesh = ax_img.pcolormesh(edges, np.arange(LAYERS + 1.0), np.ma.masked_invalid(image.T),
+                                 cmap="viridis", shading="flat", rasterized=True)
+    else:
+        edges, image, most = _column_means(x, ds["kernel"].values, max_columns)
+        title += f", thinned: mean of up to {most} measurements per column"
+        # Columns of equal width: one image, so no seams between cells.
+        mesh = ax_img.imshow(np.ma.masked_invalid(image.T), cmap="viridis", origin="lower",
+                             aspect="auto", interpolation="nearest",
+                             extent=(edges[0], edges[-1], 0, LAYERS))
     fig.colorbar(mesh, ax=ax_img, label="column averaging kernel")
     ax_img.set_ylabel("altitude (km)")
     if use_time:
@@ -100,9 +141,6 @@ def make_figure(ds, picks=None, max_columns=3000):
         ax_img.set_xlabel("time (UTC)")
     else:
         ax_img.set_xlabel("record number (times missing or not increasing)")
-    title = "all kernels"
-    if stride > 1:
-        title += f" (one measurement in {stride})"
     ax_img.set_title(title)
     lat, lon, wl = (ds.attrs.get(k, np.nan) for k in
                     ("station_latitude", "station_longitude", "wavelength"))
@@ -118,6 +156,9 @@ def _degrees(value, hemispheres):
 
 
 def plot_results(ds, path, picks=None, dpi=100):
-    """Save make_figure(ds, picks) as a PNG file."""
+    """Save make_figure(ds, picks) as a PNG file.
+
+        >>> plot_results(read_directory("my_station"), "q.png", picks=[0, 9])   # doctest: +SKIP
+    """
     fig = make_figure(ds, picks)
     _replace_atomically(path, lambda tmp: fig.savefig(tmp, format="png", dpi=dpi))

@@ -4,6 +4,7 @@ import datetime as _dt
 import io
 import os
 import warnings
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import xarray as xr
@@ -76,16 +77,61 @@ def _records(path, f, offset, size):
             "day_units": day_units, "values": values, "stars": (count, first)}
 
 
-def _read_one(path, title, columns):
-    """One result file; columns(path, line 5) checks the column title line."""
-    with _open_seekable(path) as f:
+def _read_header(path, title, columns):
+    """Open one result file and check its header; columns(path, line 5)
+    checks the column title line.  Returns the open file and what its
+    records need."""
+    f = _open_seekable(path)
+    try:
         lines, offset, size = _header_and_body(path, f)
         header = _parse_header(path, lines, title)
         header_extra = columns(path, lines[4])
-        one = _records(path, f, offset, size)
-    _warn_stars(path, *one.pop("stars"))
-    one.update({"lines": lines, "header": header, "columns": header_extra})
-    return one
+    except BaseException:
+        f.close()
+        raise
+    return f, {"lines": lines, "header": header, "columns": header_extra}, offset, size
+
+
+def _read_records(path, f, offset, size):
+    with f:
+        return _records(path, f, offset, size)
+
+
+def _outcome(function, *args):
+    """(value, None) or (None, the exception): for a result to be reported
+    only once what comes before it in the files is known to be good."""
+    try:
+        return function(*args), None
+    except Exception as e:      # noqa: BLE001 - raised again by the caller
+        return None, e
+
+
+def _read_pair(kernel_path, profile_path):
+    """Both files, their records decoded at the same time (the array work
+    releases the interpreter lock), with every error and warning in the
+    order of reading the kernel file first, then the profile file."""
+    f, kernel, offset, size = _read_header(kernel_path, KERNEL_TITLE, _kernel_columns)
+    with ThreadPoolExecutor(max_workers=1) as pool:
+        kernel_records = pool.submit(_read_records, kernel_path, f, offset, size)
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            started, problem = _outcome(_read_header, profile_path, PROFILE_TITLE, _profile_unit)
+        profile_records = None
+        if started is not None:
+            profile_records = _outcome(_read_records, profile_path, *(started[:1] + started[2:]))
+        kernel.update(kernel_records.result())
+    _warn_stars(kernel_path, *kernel.pop("stars"))
+    for w in said:
+        warnings.warn(w.message, w.category, stacklevel=3)
+    if problem is not None:
+        raise problem
+    profile = started[1]
+    records_done, problem = profile_records
+    if problem is not None:
+        raise problem
+    profile.update(records_done)
+    _warn_stars(profile_path, *profile.pop("stars"))
+    return kernel, profile
 
 
 def _open_seekable(path):
@@ -141,8 +187,7 @@ def read_results(kernel_path, profile_path):
     ResultFileWarning.  A file whose layout is not that of no2avk, or a
     pair whose headers or year/day columns differ, raises ResultFileError.
     """
-    kernel = _read_one(kernel_path, KERNEL_TITLE, _kernel_columns)
-    profile = _read_one(profile_path, PROFILE_TITLE, _profile_unit)
+    kernel, profile = _read_pair(kernel_path, profile_path)
     unit_word = profile["columns"]
 
     for number in range(2, HEADER_LINES):
@@ -217,6 +262,10 @@ def read_results(kernel_path, profile_path):
 
 
 def read_directory(directory="."):
-    """read_results on the two result files in ``directory``."""
+    """read_results on the two result files in ``directory``.
+
+        >>> ds = read_directory("my_station")                  # doctest: +SKIP
+        >>> ds.kernel.sel(time="2013-04").mean("time")         # doctest: +SKIP
+    """
     return read_results(os.path.join(directory, KERNEL_FILE),
                         os.path.join(directory, PROFILE_FILE))

@@ -9,6 +9,7 @@ PACKAGES = {
     "matplotlib": "python3-matplotlib",
     "netCDF4": "python3-netcdf4",
     "pytest": "python3-pytest",
+    "dask": "python3-dask",
     "h5py": "python3-h5py",
     "pyhdf": "python3-hdf4",
     "astropy": "python3-astropy",

@@ -84,12 +84,15 @@ def test_installed_command_and_module_give_the_same_product(tmp_path):
         xr.testing.assert_identical(without_history(a), without_history(b))
 
 
-def test_an_interpreter_without_the_modules_hands_over_to_debians(tmp_path):
+@pytest.mark.parametrize("launcher", ["command", "module"])
+def test_an_interpreter_without_the_modules_hands_over_to_debians(tmp_path, launcher):
     """python3 -S has no site packages, as a pyenv or venv python has none of
     Debian's: the command runs again under /usr/bin/python3."""
-    command = os.path.join(STAGE, "bin", "no2avk.py")
+    args = ([os.path.join(STAGE, "bin", "no2avk.py")] if launcher == "command"
+            else ["-m", "no2avk"])
+    env = dict(os.environ, PYTHONPATH=os.environ["NO2AVK_PACKAGE_PARENT"])
     out = tmp_path / "plain.nc"
-    done = run(["/usr/bin/python3", "-S", command], "netcdf", STATIONS[0], "-o", out)
+    done = run(["/usr/bin/python3", "-S", *args], "netcdf", STATIONS[0], "-o", out, env=env)
     assert done.returncode == 0, done.stderr
     assert out.exists()
 

@@ -75,3 +75,64 @@ def test_plot_of_headers_only_is_refused(tmp_path, capsys):
     rw.write_pair(tmp_path, [], [], [], [])
     assert no2avk.main(["plot", str(tmp_path), "-o", str(tmp_path / "x.png")]) == 2
     assert "no measurements" in capsys.readouterr().err
+
+
+def long_series(tmp_path, n, gap_days=0):
+    """Twilight pairs at uneven hours (morning 06:10, evening 18:40), so that
+    the spacing alternates, with a gap of gap_days in the middle."""
+    pairs = (n + 1) // 2
+    day = np.repeat(np.arange(pairs, dtype=float), 2)[:n]
+    day[n // 2:] += gap_days
+    hour = np.tile([6 + 10 / 60, 18 + 40 / 60], pairs)[:n]
+    days = np.round(1 + day % 365 + hour / 24, 5)
+    years = 2000 + (day // 365).astype(int)
+    kernels, profiles = make_values(n, 1)
+    rw.write_pair(tmp_path, years, days, kernels, profiles)
+    return no2avk.read_directory(str(tmp_path))
+
+
+def thinned_image(fig):
+    """The image of column means, and its column edges."""
+    image = fig.axes[2].images[0]
+    x0, x1 = image.get_extent()[:2]
+    values = image.get_array()
+    return values, np.linspace(x0, x1, values.shape[1] + 1)
+
+
+@pytest.mark.parametrize("gap_days", [0, 200])
+def test_thinned_image_is_empty_only_where_the_series_is(tmp_path, gap_days):
+    n = 4001
+    ds = long_series(tmp_path, n, gap_days)
+    fig = no2avk.make_figure(ds, max_columns=300)
+    values, edges = thinned_image(fig)
+    assert values.shape == (60, 300)
+    filled = ~np.ma.getmaskarray(values)[0]
+    span = float((ds.time[-1] - ds.time[0]) / np.timedelta64(1, "D"))
+    # Only the real gap is empty, give or take one column at each side.
+    assert filled.mean() == pytest.approx(1 - gap_days / span, abs=2 / 300)
+    if gap_days:
+        assert not filled[150] and filled[:100].all() and filled[-100:].all()
+    assert "thinned" in fig.axes[2].get_title()
+
+
+def test_thinned_columns_are_the_means_of_their_measurements(tmp_path):
+    import matplotlib.dates as mdates
+
+    ds = long_series(tmp_path, 1000)
+    fig = no2avk.make_figure(ds, max_columns=7)
+    values, edges = thinned_image(fig)
+    x = mdates.date2num(ds.time.values)
+    counts = []
+    for column in range(7):
+        inside = (x >= edges[column]) & ((x < edges[column + 1]) | (column == 6))
+        counts.append(inside.sum())
+        np.testing.assert_allclose(values[:, column], ds.kernel.values[inside].mean(axis=0),
+                                   rtol=1e-12)
+    assert sum(counts) == 1000
+    assert f"up to {max(counts)} measurements per column" in fig.axes[2].get_title()
+
+
+def test_short_series_is_not_thinned(result_dir):
+    fig = no2avk.make_figure(no2avk.read_directory(str(result_dir)))
+    assert fig.axes[2].get_title() == "all kernels"
+    assert not fig.axes[2].images
