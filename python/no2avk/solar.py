@@ -31,8 +31,8 @@ _EOP_FILE = ("utils", "iers", "data", "eopc04_IAU2000.62-now")
 def _eop_path():
     import importlib.util
 
-    spec = importlib.util.find_spec("astropy")
-    for folder in (spec.submodule_search_locations or []) if spec else []:
+    found = importlib.util.find_spec("astropy")
+    for folder in (found.submodule_search_locations or []) if found else []:
         path = os.path.join(folder, *_EOP_FILE)
         if os.path.isfile(path):
             return path
