@@ -63,15 +63,16 @@ def main(argv=None):
             geoms_command.print_template()
             return 0
         try:
-            cols, meta = geoms_command.read_inputs(args)
+            inputs = geoms_command.Inputs(args)
             ds = read_directory(args.directory)
             kernel_path = os.path.join(args.directory, KERNEL_FILE)
             if args.command == "netcdf":
                 write_netcdf(ds, args.output)
             elif args.command == "harp":
-                write_harp(ds, args.output, geoms_command.harp_series(args, ds, cols, kernel_path))
+                series = geoms_command.harp_series(args, ds, inputs, kernel_path)
+                write_harp(ds, args.output, series)
             elif args.command == "geoms":
-                written = geoms_command.write_geoms(args, ds, cols, meta, kernel_path,
+                written = geoms_command.write_geoms(args, ds, inputs, kernel_path,
                                                      _replace_atomically)
                 print(written)
             else:

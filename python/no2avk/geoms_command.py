@@ -8,7 +8,7 @@ import warnings
 
 import numpy as np
 
-from . import geoms, geoms_variables, pairing
+from . import geoms, geoms_variables, pairing, solar
 from .columns import read_columns
 from .metadata import read_metadata, template
 
@@ -66,31 +66,41 @@ def _report_left_out(series):
                       LeftOutWarning, stacklevel=3)
 
 
-def read_inputs(args):
-    """The columns table and, for `geoms`, the metadata: read before the
-    results, so that a fault in them shows at once, and the columns' text
-    is gone before the results' arrays are there."""
-    cols = None if getattr(args, "columns", None) is None else read_columns(args.columns)
-    meta = read_metadata(args.metadata) if args.command == "geoms" else None
-    return cols, meta
+class Inputs:
+    """The columns table, the metadata (for `geoms`) and the Sun's place
+    over the columns' span, started while the results are read."""
+
+    def __init__(self, args):
+        # Read before the results, so that a fault in them shows at once,
+        # and the columns' text is gone before the results' arrays are there.
+        self.columns = None
+        self.metadata = None
+        self.sun = None
+        if getattr(args, "columns", None) is not None:
+            self.columns = read_columns(args.columns)
+            self.sun = solar.sun_ahead(pairing.mjd2k(self.columns.year, self.columns.day))
+        if args.command == "geoms":
+            self.metadata = read_metadata(args.metadata)
 
 
-def harp_series(args, ds, cols, kernel_path):
+def harp_series(args, ds, inputs, kernel_path):
     """The paired series for `harp --columns`, in the results' order; None
     without --columns."""
-    if cols is None:
+    if inputs.columns is None:
         return None
-    series = pairing.pair(ds, cols, kernel_path, 0.0, args.only_matched, sort=False)
+    series = pairing.pair(ds, inputs.columns, kernel_path, 0.0, args.only_matched, sort=False,
+                          sun=inputs.sun)
     _report_left_out(series)
     if len(series.rows) == 0:
         raise ValueError("no measurement has a row in the columns file: nothing to export")
     return series
 
 
-def write_geoms(args, ds, cols, meta, kernel_path, replace_atomically):
+def write_geoms(args, ds, inputs, kernel_path, replace_atomically):
     """Write the GEOMS file; returns its path."""
-    series = pairing.pair(ds, cols, kernel_path, meta["ALTITUDE_INSTRUMENT"],
-                          args.only_matched)
+    meta = inputs.metadata
+    series = pairing.pair(ds, inputs.columns, kernel_path, meta["ALTITUDE_INSTRUMENT"],
+                          args.only_matched, sun=inputs.sun)
     _report_left_out(series)
     if len(series.rows) == 0:
         raise ValueError("no measurements to deliver: a GEOMS file needs at least one")

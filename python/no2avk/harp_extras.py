@@ -5,8 +5,6 @@ alone it smooths with the kernel and says nothing), and, with the station's
 columns, the measured columns, their uncertainties, the Sun's position and
 the start and stop of each measurement."""
 
-import numpy as np
-
 from . import atmosphere
 
 NUMBER_DENSITY_UNITS = "molec cm-3"

@@ -48,7 +48,7 @@ for _role, _who in (("PI", "principal investigator"), ("DO", "data originator"),
                     ("DS", "data submitter")):
     for _part in _PERSON:
         _check = _email if _part == "EMAIL" else _text
-        _what = ("an e-mail address" if _part == "EMAIL" else f"a non-empty string")
+        _what = "an e-mail address" if _part == "EMAIL" else "a non-empty string"
         KEYS[f"{_role}_{_part}"] = (_check, _what, f"{_part.lower()} of the {_who}")
 KEYS.update({
     "DATA_SOURCE": (_source, f'a string "{GAS_SOURCE_PREFIX}<affiliation acronym><three '

@@ -48,9 +48,10 @@ class Series:
     left_out: int
 
 
-def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True):
+def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True, sun=None):
     """Pair the dataset of read_results with a columns table (see matching);
-    the pairs in ascending time, or in the results' order without ``sort``."""
+    the pairs in ascending time, or in the results' order without ``sort``.
+    ``sun``: solar.sun_ahead started on the columns' times."""
     years = ds["year"].values
     days = ds["fractional_day"].values
     pairs = matching.match(years, days, columns, results_name, only_matched)
@@ -65,5 +66,5 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True):
     if cols.stop is not None:
         stop = _days_exact(cols.year, cols.stop)
     lat, lon = float(ds["latitude"]), float(ds["longitude"])
-    zenith, azimuth = solar.solar_angles(when, lat, lon, altitude_m)
+    zenith, azimuth = solar.solar_angles(when, lat, lon, altitude_m, sun)
     return Series(rows, cols, when, start, stop, zenith, azimuth, pairs.left_out)

@@ -2,21 +2,20 @@
 
 The Sun's apparent geocentric place comes from ERFA (pyerfa, the IAU SOFA
 routines astropy itself is built on): the VSOP87-based Earth ephemeris,
-annual aberration, IAU 2006 precession with IAU 2000B nutation; UT1 from
+annual aberration and the IAU 2000B precession-nutation (1 mas); UT1 from
 the IERS series astropy ships.  Nothing is downloaded.  The ephemeris
 costs about 40 us a time, so the place is computed every 6 days around the
-series and interpolated with eight points: the annual motion (0.10 rad a step) is then followed to far below a
-milli-arcsecond, and the Earth's monthly swing about the Earth-Moon
-barycentre (6.4", 1.38 rad a step) to about 0.1".  What remains against
-astropy's full transformation, about 0.4", is diurnal aberration and polar
-motion, which this leaves out.  The Earth's rotation and the station's
-offset from the geocentre (solar parallax, up to 8.8") are applied for
-every time.  Refraction is left out: GEOMS asks for
-the astronomical angle.
+series and interpolated with eight points: the annual motion (0.10 rad a
+step) is then followed to far below a milli-arcsecond, and the Earth's
+monthly swing about the Earth-Moon barycentre (6.4", 1.38 rad a step) to
+about 0.1".  What remains against astropy's full transformation, about
+0.4", is diurnal aberration and polar motion, which this leaves out.  The
+Earth's rotation and the station's offset from the geocentre (solar
+parallax, up to 8.8") are applied for every time.  Refraction is left out:
+GEOMS asks for the astronomical angle.
 """
 
 import os
-import warnings
 
 import numpy as np
 
@@ -84,27 +83,42 @@ def _sun_at_knots(days):
     count = int(np.ceil((np.nanmax(days) + reach - first) / _STEP_DAYS)) + 1
     knots = first + _STEP_DAYS * np.arange(count)
     threads = min(len(os.sched_getaffinity(0)), 8, count // _KNOTS_PER_THREAD)
-    # ERFA warns of a "dubious year" outside its leap seconds and of lesser
-    # accuracy outside 1900-2100 (still arc seconds).  The filter is the
-    # process's, so it is set here, around the threads too.
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        if threads <= 1:
-            return knots, _apparent_sun(knots)
-        # ERFA's loops release the interpreter lock: centuries of knots in parallel.
-        from concurrent.futures import ThreadPoolExecutor
-        with ThreadPoolExecutor(threads) as pool:
-            parts = list(pool.map(_apparent_sun, np.array_split(knots, threads)))
+    if threads <= 1:
+        return knots, _apparent_sun(knots)
+    # ERFA's loops release the interpreter lock: centuries of knots in parallel.
+    from concurrent.futures import ThreadPoolExecutor
+    with ThreadPoolExecutor(threads) as pool:
+        parts = list(pool.map(_apparent_sun, np.array_split(knots, threads)))
     return knots, np.concatenate(parts, axis=1)
+
+
+def sun_ahead(mjd2k):
+    """Start computing the Sun's place for the span of these times on a
+    thread of its own (ERFA works without the interpreter lock, so reading
+    the results goes on meanwhile); give the result to solar_angles as
+    ``sun``.  None when no time is known."""
+    mjd2k = np.asarray(mjd2k, dtype=np.float64)
+    known = mjd2k[np.isfinite(mjd2k)]
+    if known.size == 0:
+        return None
+    from concurrent.futures import ThreadPoolExecutor
+    pool = ThreadPoolExecutor(1)
+    future = pool.submit(_sun_at_knots, np.array([known.min(), known.max()]))
+    pool.shutdown(wait=False)
+    return future
 
 
 def _apparent_sun(knots):
     import erfa
+    from erfa import ufunc
 
-    tai1, tai2 = erfa.utctai(_JD_MJD2K + knots, 0.0)
-    tt1, tt2 = erfa.taitt(tai1, tai2)
+    # The raw routines, whose status ERFA's wrappers would turn into warnings
+    # (a "dubious year" outside its leap seconds, lesser accuracy of the
+    # ephemeris outside 1900-2100, still arc seconds): nothing to tell here.
+    tai1, tai2, _ = ufunc.utctai(_JD_MJD2K + knots, np.zeros_like(knots))
+    tt1, tt2, _ = ufunc.taitt(tai1, tai2)
     # TDB differs from TT by under 2 ms: nothing at the Sun's pace.
-    heliocentric, barycentric = erfa.epv00(tt1, tt2)
+    heliocentric, barycentric, _ = ufunc.epv00(tt1, tt2)
     towards = -heliocentric["p"]                        # Earth to Sun, AU
     distance = np.linalg.norm(towards, axis=1)
     unit = towards / distance[:, None]
@@ -135,10 +149,11 @@ def _lagrange(knots, values, x):
     return out
 
 
-def solar_angles(mjd2k, latitude, longitude, altitude_m):
+def solar_angles(mjd2k, latitude, longitude, altitude_m, sun=None):
     """Astronomical solar zenith angle and azimuth (degrees, azimuth from
     north through east) at the station for each time in days since
-    2000-01-01 00:00 UTC.  NaN times give NaN angles."""
+    2000-01-01 00:00 UTC.  NaN times give NaN angles.  ``sun`` is what
+    sun_ahead started, for a span that holds these times."""
     mjd2k = np.asarray(mjd2k, dtype=np.float64)
     zenith = np.full(mjd2k.shape, np.nan)
     azimuth = np.full(mjd2k.shape, np.nan)
@@ -150,7 +165,14 @@ def solar_angles(mjd2k, latitude, longitude, altitude_m):
     import erfa
 
     days = mjd2k[good]
-    knots, xyz = _sun_at_knots(days)
+    knots = None
+    if sun is not None:
+        knots, xyz = sun.result()
+        reach = _STEP_DAYS * (_POINTS // 2 - 1)
+        if days.min() < knots[0] + reach or days.max() > knots[-1] - reach:
+            knots = None                       # started for another span
+    if knots is None:
+        knots, xyz = _sun_at_knots(days)
     sun = _lagrange(knots, xyz, days)                   # AU, CIRS axes
     ut1 = days + _ut1_minus_utc(days + (_JD_MJD2K - 2400000.5)) / 86400.0
     era = erfa.era00(_JD_MJD2K, ut1)                     # radians

@@ -64,7 +64,8 @@ def test_interpolated_sun_agrees_with_astropys_full_transformation():
 
     lat, lon, alt = 43.94, 5.71, 650.0
     times = np.sort(rng.uniform(4749, 6209, 300))     # 2013-2016
-    times = times[np.floor(times) != 5659]            # astropy stretches 30 June 2015 by its leap second
+    # astropy stretches 30 June 2015 by its leap second; MJD2K days do not.
+    times = times[np.floor(times) != 5659]
     zen, az = solar_angles(times, lat, lon, alt)
     t = Time(51544.0 + times, format="mjd", scale="utc")
     with warnings.catch_warnings():
