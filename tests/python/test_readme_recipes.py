@@ -175,3 +175,14 @@ def test_what_the_readme_says_does_not_work(workdir, tmp_path):
     binned = netcdf_values(tmp_path / "bin.nc")
     assert "NO2_number_density_apriori" in binned
     assert "NO2_column_number_density_avk" not in binned
+
+
+def test_the_readme_columns_example_reads(tmp_path):
+    text = open(README, encoding="utf-8").read()
+    example = re.search(r"Rows in ascending time:\n\n```\n(.*?)```", text, re.S)[1]
+    path = tmp_path / "columns.txt"
+    path.write_text(example)
+    table = no2avk.columns.read_columns(path)
+    assert table.cloud == ["clear-sky", ""]
+    assert table.column.tolist() == [3.12e15, 3.35e15]
+    assert table.stop.tolist() == [15.27483, 15.73317]
