@@ -13,6 +13,7 @@ import pytest
 import no2avk
 import result_writer as rw
 from conftest import ROOT, TOOLS, harp, make_values
+from no2avk.columns import read_columns
 from no2avk.metadata import template
 from no2avk.pairing import mjd2k
 
@@ -182,7 +183,7 @@ def test_the_readme_columns_example_reads(tmp_path):
     example = re.search(r"Rows in ascending time:\n\n```\n(.*?)```", text, re.S)[1]
     path = tmp_path / "columns.txt"
     path.write_text(example)
-    table = no2avk.columns.read_columns(path)
+    table = read_columns(path)
     assert table.cloud == ["clear-sky", ""]
     assert table.column.tolist() == [3.12e15, 3.35e15]
     assert table.stop.tolist() == [15.27483, 15.73317]
