@@ -10,6 +10,7 @@ through HARP is the one given.  HDF5 through h5py, HDF4 through pyhdf.
 import dataclasses
 import datetime as _dt
 import errno
+import zlib
 
 import numpy as np
 
@@ -37,6 +38,11 @@ SI = {
 
 # Rows written at a time: the scaled copy of a block stays small (15 MB).
 _SLAB = 32768
+# Rows of a repeated-row variable's HDF5 chunk (1.9 MB of 60 layers before
+# deflate, a few kB after): every chunk holds the same bytes, so one is
+# compressed and written at every chunk position.
+_REPEAT_CHUNK = 4096
+_DEFLATE_LEVEL = 6
 
 
 @dataclasses.dataclass(frozen=True)
@@ -213,6 +219,8 @@ def write_hdf5(path, attrs, variables):
                 text = _text_rows(var)
                 data = f.create_dataset(var.name, data=text)
                 lo = hi = None
+            elif var.rows is not None and var.rows > 0:
+                data, lo, hi = _write_repeated_row(f, var)
             else:
                 data = f.create_dataset(var.name, shape=var.shape, dtype="f8")
                 span = _Range()
@@ -233,6 +241,30 @@ def write_hdf5(path, attrs, variables):
                 data.attrs["VAR_VALID_MIN"] = np.float64(lo)
                 data.attrs["VAR_VALID_MAX"] = np.float64(hi)
                 data.attrs["VAR_FILL_VALUE"] = np.float64(FILL)
+
+
+def repeated_chunk(var):
+    """The chunk shape of a repeated-row variable, its deflated bytes (zlib
+    format, as HDF5's deflate filter stores them) and the row's range."""
+    rows = min(var.rows, _REPEAT_CHUNK)
+    block, lo, hi = _stored(np.tile(var.values, (rows, 1)), None, True)
+    return (rows,) + block.shape[1:], zlib.compress(block.tobytes(), _DEFLATE_LEVEL), lo, hi
+
+
+def _write_repeated_row(f, var):
+    """A row repeated for every measurement (the standard atmosphere) as a
+    deflated, chunked dataset: the reader's HDF5 library inflates it, and the
+    file holds kilobytes instead of a copy of the row per measurement.  An
+    edge chunk is stored whole, as HDF5 does itself."""
+    chunk, packed, lo, hi = repeated_chunk(var)
+    data = f.create_dataset(var.name, shape=var.shape, dtype="f8", chunks=chunk,
+                            compression="gzip", compression_opts=_DEFLATE_LEVEL)
+    tail = (0,) * (len(chunk) - 1)
+    for a in range(0, var.rows, chunk[0]):
+        data.id.write_direct_chunk((a,) + tail, packed)
+    span = _Range()
+    span.add(lo, hi)
+    return (data,) + span.limits()
 
 
 def write_hdf4(path, attrs, variables):

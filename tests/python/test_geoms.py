@@ -144,6 +144,30 @@ def test_harp_reads_back_what_was_given(station, tmp_path, hdf4):
                                   np.stack([np.arange(60.0), np.arange(60.0) + 1], axis=1))
 
 
+@pytest.mark.parametrize("chunk_rows", [1, 3, 8, 4096])
+def test_standard_atmosphere_in_shared_deflated_chunks_reads_back_whole(station, tmp_path,
+                                                                        monkeypatch, chunk_rows):
+    # 3 leaves an edge chunk only partly inside the 8 measurements; 4096 is
+    # the writer's own, larger than the series.
+    monkeypatch.setattr(no2avk.geoms, "_REPEAT_CHUNK", chunk_rows)
+    out = tmp_path / "station.h5"
+    assert geoms(station, "-o", out) == 0
+    report = harp("harpcheck", out)
+    assert re.search(r"GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007-NO2 .*\[OK\]", report), report
+    got = harp_read(out, tmp_path)
+    np.testing.assert_array_equal(got["pressure"], np.tile(atmosphere.pressure(), (8, 1)))
+    np.testing.assert_array_equal(got["temperature"], np.tile(atmosphere.temperature(), (8, 1)))
+    with h5py.File(out) as f:
+        for name, row in (("PRESSURE_INDEPENDENT", atmosphere.pressure()),
+                          ("TEMPERATURE_INDEPENDENT", atmosphere.temperature())):
+            data = f[name]
+            assert data.compression == "gzip" and data.chunks == (min(chunk_rows, 8), 60)
+            if chunk_rows >= 8:        # a chunk of one row does not deflate below it
+                assert data.id.get_storage_size() < data.size * 8 / 4
+            assert data.attrs["VAR_VALID_MIN"] == row.min()
+            assert data.attrs["VAR_VALID_MAX"] == row.max()
+
+
 def test_number_density_run_gives_the_same_partial_columns_and_mixing_ratio(station, tmp_path):
     kernels, profiles = make_values(8, 1)
     rw.write_pair(station, YEARS, DAYS, kernels, profiles, latitude=LAT, longitude=LON, unit=1)
