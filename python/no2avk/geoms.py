@@ -10,6 +10,8 @@ through HARP is the one given.  HDF5 through h5py, HDF4 through pyhdf.
 import dataclasses
 import datetime as _dt
 import errno
+import queue
+import threading
 import zlib
 
 import numpy as np
@@ -224,7 +226,7 @@ def write_hdf5(path, attrs, variables):
             else:
                 data = f.create_dataset(var.name, shape=var.shape, dtype="f8")
                 span = _Range()
-                for a, b, block, lo, hi in var.blocks():
+                for a, b, block, lo, hi in ahead(var.blocks()):
                     if b > a:
                         # Straight from the block's memory: h5py's own
                         # selection of the source costs more than the write.
@@ -241,6 +243,51 @@ def write_hdf5(path, attrs, variables):
                 data.attrs["VAR_VALID_MIN"] = np.float64(lo)
                 data.attrs["VAR_VALID_MAX"] = np.float64(hi)
                 data.attrs["VAR_FILL_VALUE"] = np.float64(FILL)
+
+
+_DONE = object()
+
+
+def ahead(blocks, depth=2):
+    """The items of the iterator ``blocks``, computed on a thread of their
+    own up to ``depth`` items before they are taken: numpy forms the next
+    block while HDF5 writes this one, both outside the interpreter lock.
+    An exception of the iterator comes out here; leaving the loop early
+    stops the thread."""
+    items = queue.Queue(depth)
+    stop = threading.Event()
+
+    def put(item):
+        while not stop.is_set():
+            try:
+                items.put(item, timeout=0.1)
+                return True
+            except queue.Full:
+                continue
+        return False
+
+    def run():
+        try:
+            for item in blocks:
+                if not put((item, None)):
+                    return
+            put((_DONE, None))
+        except BaseException as e:           # handed to the reader of the blocks
+            put((_DONE, e))
+
+    worker = threading.Thread(target=run, name="geoms-blocks", daemon=True)
+    worker.start()
+    try:
+        while True:
+            item, error = items.get()
+            if item is _DONE:
+                if error is not None:
+                    raise error
+                return
+            yield item
+    finally:
+        stop.set()
+        worker.join()
 
 
 def repeated_chunk(var):

@@ -388,3 +388,32 @@ def test_asterisk_fields_are_fill_values_and_the_results_stay_as_read(station, t
     assert np.isnan(got["NO2_column_number_density_apriori"][5, 30])
     # The a-priori column leaves the missing layer out.
     assert np.isfinite(got["stratospheric_NO2_column_number_density_apriori"]).all()
+
+
+def _counting(n, fail_at=None):
+    for i in range(n):
+        if i == fail_at:
+            raise OSError(5, "disk gone")
+        yield i
+
+
+@pytest.mark.parametrize("n, fail_at, take", [(0, None, None), (7, None, None), (7, 3, None),
+                                              (50, None, 2), (7, 0, None)])
+def test_blocks_formed_ahead_come_in_order_with_their_fault(n, fail_at, take):
+    import threading
+    before = threading.active_count()
+    got = []
+    blocks = no2avk.geoms.ahead(_counting(n, fail_at))
+    if fail_at is not None:
+        with pytest.raises(OSError, match="disk gone"):
+            for item in blocks:
+                got.append(item)
+        assert got == list(range(fail_at))
+    else:
+        for item in blocks:
+            if item == take:
+                break
+            got.append(item)
+        blocks.close()
+        assert got == list(range(n if take is None else take))
+    assert threading.active_count() == before         # the thread has ended
