@@ -15,6 +15,7 @@ parallax, up to 8.8") are applied for every time.  Refraction is left out:
 GEOMS asks for the astronomical angle.
 """
 
+import math
 import os
 
 import numpy as np
@@ -132,20 +133,39 @@ def _apparent_sun(knots):
     return np.einsum("nij,nj->in", c2i, apparent) * distance
 
 
+# Times interpolated at a time: the temporaries stay in the processor's cache.
+_LAGRANGE_BLOCK = 8192
+
+
 def _lagrange(knots, values, x):
     """Interpolation through the _POINTS knots around each x (uniform knots),
     x in the middle interval of them."""
+    out = np.empty((values.shape[0], len(x)))
+    for a in range(0, len(x), _LAGRANGE_BLOCK):
+        out[:, a:a + _LAGRANGE_BLOCK] = _lagrange_block(knots, values, x[a:a + _LAGRANGE_BLOCK])
+    return out
+
+
+def _lagrange_block(knots, values, x):
     half = _POINTS // 2
     pos = (x - knots[0]) / _STEP_DAYS
     i = np.clip(np.floor(pos).astype(np.int64) - (half - 1), 0, len(knots) - _POINTS)
     s = pos - i
+    # The weight of knot k is the product of (s - m) over the other knots m,
+    # over that of (k - m): products from the left and from the right of k
+    # share their factors.
+    d = [s - m for m in range(_POINTS)]
+    left = [None] * _POINTS
+    right = [None] * _POINTS
+    left[0], right[-1] = np.ones_like(s), np.ones_like(s)
+    for k in range(1, _POINTS):
+        left[k] = left[k - 1] * d[k - 1]
+        right[-1 - k] = right[-k] * d[-k]
     out = np.zeros((values.shape[0], len(x)))
     for k in range(_POINTS):
-        w = np.ones_like(s)
-        for m in range(_POINTS):
-            if m != k:
-                w *= (s - m) / (k - m)
-        out += w * values[:, i + k]
+        w = left[k] * right[k]
+        w *= 1.0 / math.prod(k - m for m in range(_POINTS) if m != k)
+        out += w * np.take(values, i + k, axis=1)
     return out
 
 

@@ -88,3 +88,19 @@ def test_missing_times_give_missing_angles_and_shapes_are_kept():
         warnings.simplefilter("error")            # and no word about it
         zen, az = solar_angles(np.array([5000.5]), np.nan, 6.0, 0.0)
     assert np.isnan(zen).all() and np.isnan(az).all()
+
+
+@pytest.mark.parametrize("block", [1, 5, 8192])
+def test_interpolation_reproduces_a_polynomial_of_its_degree(monkeypatch, block):
+    # Through 8 knots, a polynomial of degree 7 is the interpolant itself;
+    # block sizes that split the times test the blocks' seams.
+    from no2avk import solar
+    monkeypatch.setattr(solar, "_LAGRANGE_BLOCK", block)
+    knots = -30.0 + solar._STEP_DAYS * np.arange(40)
+    poly = np.polynomial.Polynomial([0.3, -0.2, 0.05, 1e-3, -2e-5, 3e-7, -1e-9, 2e-12])
+    values = np.stack([poly(knots), 2.0 * poly(knots), np.ones_like(knots)])
+    x = np.linspace(knots[3] + 0.01, knots[-5] - 0.01, 37)
+    got = solar._lagrange(knots, values, x)
+    np.testing.assert_allclose(got[0], poly(x), rtol=1e-9, atol=1e-9)
+    np.testing.assert_allclose(got[1], 2.0 * poly(x), rtol=1e-9, atol=1e-9)
+    np.testing.assert_allclose(got[2], 1.0, rtol=1e-12)
