@@ -30,11 +30,16 @@ def _column_sums(profile, rows, per_layer, slab=32768):
     time; NaN layers (asterisks) left out, NaN when all are."""
     out = np.empty(len(rows))
     for a in range(0, len(rows), slab):
-        block = profile[rows[a:a + slab]] * per_layer
-        missing = np.isnan(block)
-        block[missing] = 0.0
-        out[a:a + slab] = block.sum(axis=1)
-        out[a:a + slab][missing.all(axis=1)] = np.nan
+        block = np.take(profile, rows[a:a + slab], axis=0)
+        block *= per_layer
+        sums = block.sum(axis=1)
+        gaps = np.flatnonzero(np.isnan(sums))
+        if gaps.size:                          # only rows with a missing layer
+            part = block[gaps]
+            missing = np.isnan(part)
+            part[missing] = 0.0
+            sums[gaps] = np.where(missing.all(axis=1), np.nan, part.sum(axis=1))
+        out[a:a + slab] = sums
     return out
 
 
