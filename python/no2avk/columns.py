@@ -181,7 +181,7 @@ def read_columns(path):
         line = data[:e.start].count(b"\n") + 1
         raise ColumnsFileError(path, line, "expected UTF-8 text, found the byte "
                                            f"0x{data[e.start]:02X}") from None
-    names, lines, by_name = _texts(path, text)
+    names, lines, by_name = _texts(path, text, data)
     k_of = {name: k for k, name in enumerate(names, 1)}
     all_lines = None
 
@@ -242,9 +242,9 @@ def _plain(body):
     return True
 
 
-def _texts(path, text):
+def _texts(path, text, data):
     """The column names, the line number of each row, and each column's
-    texts by name."""
+    texts by name; ``data`` is the file's bytes, ``text`` their UTF-8."""
     number, pos, names = 0, 0, None
     while pos <= len(text):
         end = text.find("\n", pos)
@@ -270,9 +270,12 @@ def _texts(path, text):
         count = plain.count("\n")
         lines = np.arange(number + 1, number + 1 + count, dtype=np.int64)
         if "cloud" not in names:
-            # All numbers: numpy's own parser, stricter than float() (no "1_0").
+            # All numbers: numpy's own parser, stricter than float() (no "1_0"),
+            # on the bytes after the names (it reads bytes faster than text).
+            after = len(text[:pos].encode("utf-8"))
             try:
-                table = np.loadtxt(io.StringIO(plain), dtype=np.float64, ndmin=2)
+                table = np.loadtxt(io.BytesIO(data[after:]), dtype=np.float64, ndmin=2,
+                                   encoding="utf-8")
             except ValueError:
                 table = None                   # found again, and named, line by line
             if table is not None and table.shape == (count, len(names)):
