@@ -40,17 +40,24 @@ def write_netcdf(ds, path, complevel=4):
     """Write a dataset of read_results as CF-1.8 NetCDF-4 with zlib compression.
 
     Every dimension, variable and attribute is defined before any value is
-    written, and the arrays go to the library as they are, without a copy.
+    written, and the arrays go to the file as they are, without a copy.  The
+    netCDF library defines the file and writes the small variables; the
+    compressed ones are deflated on all usable cores and stored as raw
+    chunks into the datasets it defined.
 
         >>> write_netcdf(read_directory("my_station"), "station.nc")   # doctest: +SKIP
     """
+    import h5py
     import netCDF4
 
+    from .chunks import write_deflated
+
     def write(tmp):
+        deflated = []
         with netCDF4.Dataset(tmp, "w", format="NETCDF4") as nc:
             for name, size in ds.sizes.items():
                 nc.createDimension(name, size)
-            created = []
+            plain = []
             for name, dims in _LAYOUT:
                 if name not in ds.variables:
                     continue
@@ -68,9 +75,12 @@ def write_netcdf(ds, path, complevel=4):
                 out.setncatts(attrs)
                 out.set_auto_maskandscale(False)
                 values = _milliseconds(var.values) if name == "time" else var.values
-                created.append((out, values))
+                (deflated if compressed else plain).append((name, out, values))
             nc.setncatts(ds.attrs)
-            for out, values in created:
+            for _, out, values in plain:
                 out[...] = values
+        # No chunk of these exists yet (HDF5 allocates chunks when written).
+        with h5py.File(tmp, "r+") as f:
+            write_deflated([(f[name], values) for name, _, values in deflated], complevel)
 
     _replace_atomically(path, write)

@@ -16,12 +16,13 @@ REQUIRED = (
     ("numpy", "python3-numpy"),
     ("xarray", "python3-xarray"),
     ("netCDF4", "python3-netcdf4"),
+    ("h5py", "python3-h5py"),
     ("matplotlib", "python3-matplotlib"),
 )
 # What a sub-command needs beyond REQUIRED, by (sub-command, option or
-# None): only a command that writes the archive's file needs HDF5, only
-# --hdf4 needs HDF4, and the solar angles need ERFA and the IERS series
-# astropy ships (without it UT1 falls back to UTC).
+# None): the archive's file is HDF5, only --hdf4 needs HDF4, and the solar
+# angles need ERFA and the IERS series astropy ships (without it UT1 falls
+# back to UTC).
 BY_COMMAND = (
     ("geoms", None, (("h5py", "python3-h5py"), ("erfa", "python3-erfa"),
                      ("astropy", "python3-astropy"))),
