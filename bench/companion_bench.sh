@@ -139,7 +139,7 @@ for set in "${CORE_SETS[@]}"; do
   figure "6. harp export / harpconvert copy of it, $tag" "$(quotient "$(med "${wall[$set.harp]}")" "$copy")" "<=" 2 ""
   figure "7. netcdf export / harpconvert copy, $tag" "$(quotient "$(med "${wall[$set.netcdf]}")" "$copy")" "<=" 2 ""
   figure "8. plot, $tag" "$(med "${wall[$set.plot]}")" "<=" 3 " s"
-  echo "   $tag: geoms $(med "${wall[$set.geoms]}") s (the GEOMS file, 2.6 times the bytes of" \
+  echo "   $tag: geoms $(med "${wall[$set.geoms]}") s (the GEOMS file, 1.6 times the bytes of" \
     "the HARP product, with the columns file read and the solar angles computed)"
   figure "10. geoms export / harp export, $tag" \
     "$(quotient "$(med "${wall[$set.geoms]}")" "$(med "${wall[$set.harp]}")")" "<=" 2 ""
