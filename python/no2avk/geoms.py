@@ -7,6 +7,7 @@ Pmolec cm-2, mixing ratios in ppmv, pressure in hPa), so a value read back
 through HARP is the one given.  HDF5 through h5py, HDF4 through pyhdf.
 """
 
+import contextlib
 import dataclasses
 import datetime as _dt
 import errno
@@ -226,12 +227,14 @@ def write_hdf5(path, attrs, variables):
             else:
                 data = f.create_dataset(var.name, shape=var.shape, dtype="f8")
                 span = _Range()
-                for a, b, block, lo, hi in ahead(var.blocks()):
-                    if b > a:
-                        # Straight from the block's memory: h5py's own
-                        # selection of the source costs more than the write.
-                        data.write_direct(np.ascontiguousarray(block), dest_sel=np.s_[a:b])
-                        span.add(lo, hi)
+                with contextlib.closing(ahead(var.blocks())) as blocks:
+                    for a, b, block, lo, hi in blocks:
+                        if b > a:
+                            # Straight from the block's memory: h5py's own
+                            # selection of the source costs more than the write.
+                            data.write_direct(np.ascontiguousarray(block),
+                                              dest_sel=np.s_[a:b])
+                            span.add(lo, hi)
                 lo, hi = span.limits()
             texts = _text_attributes(var)
             for key, value in texts.items():
