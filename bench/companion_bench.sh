@@ -56,6 +56,23 @@ echo "== Companion: generating a $N-measurement run in $CASE"
 # The two value arrays the companion holds: kernels and profiles, 60 doubles each.
 ARRAY_BYTES=$((2 * N * 60 * 8))
 "$PYTHON" "$COMPANION" harp "$CASE" -o "$CASE/product.nc" 2>/dev/null
+# The GEOMS export's inputs: a column for every measurement, and the template
+# as the station's metadata.
+PYTHONPATH=$ROOT/python "$PYTHON" - "$CASE" <<'PY' 2>/dev/null
+import sys
+import numpy as np
+import no2avk
+ds = no2avk.read_directory(sys.argv[1])
+years, days = ds["year"].values.astype(int), ds["fractional_day"].values
+order = np.lexsort((days, years))
+column = 2.0e15 + 2.0e15 * np.random.default_rng(18).random(len(days))
+with open(sys.argv[1] + "/columns.txt", "w") as f:
+    f.write("year day column random systematic amf start stop\n")
+    f.writelines(f"{years[i]} {days[i]:.5f} {column[i]:.4e} {0.03 * column[i]:.3e} "
+                 f"{0.08 * column[i]:.3e} 12.5 {days[i] - 0.004:.5f} {days[i] + 0.004:.5f}\n"
+                 for i in order)
+PY
+"$PYTHON" "$COMPANION" geoms-template >"$CASE/meta.toml"
 
 # timed COMMAND...: sets WALL (seconds) and RSS (KiB) of one run in the case
 # folder; dirty pages of the run before are written back outside the timing.
@@ -90,10 +107,12 @@ for set in "${CORE_SETS[@]}"; do
   echo "== Companion against harpconvert copying its product, $set cores ($ROUNDS rounds)"
   read -ra prefix <<<"$(on_cores "$set")"
   for ((i = 0; i < ROUNDS; ++i)); do
-    for what in harp copy netcdf plot; do
+    for what in harp copy netcdf plot geoms; do
       rm -f "$OUT"/*
       case $what in
         harp) timed "${prefix[@]}" "$PYTHON" "$COMPANION" harp . -o "$OUT/harp.nc" ;;
+        geoms) timed "${prefix[@]}" "$PYTHON" "$COMPANION" geoms . --columns columns.txt \
+                 --metadata meta.toml -o "$OUT/geoms.h5" ;;
         copy) timed "${prefix[@]}" harpconvert product.nc "$OUT/copy.nc" ;;
         netcdf) timed "${prefix[@]}" "$PYTHON" "$COMPANION" netcdf . -o "$OUT/cf.nc" ;;
         plot) timed "${prefix[@]}" "$PYTHON" "$COMPANION" plot . -o "$OUT/plot.png" ;;
@@ -102,7 +121,7 @@ for set in "${CORE_SETS[@]}"; do
       rss[$what]+="$RSS "
     done
   done
-  for what in harp copy netcdf plot; do
+  for what in harp copy netcdf plot geoms; do
     printf '   %-7s %s s\n' "$what:" "${wall[$set.$what]}"
   done
 done
@@ -120,9 +139,15 @@ for set in "${CORE_SETS[@]}"; do
   figure "6. harp export / harpconvert copy of it, $tag" "$(quotient "$(med "${wall[$set.harp]}")" "$copy")" "<=" 2 ""
   figure "7. netcdf export / harpconvert copy, $tag" "$(quotient "$(med "${wall[$set.netcdf]}")" "$copy")" "<=" 2 ""
   figure "8. plot, $tag" "$(med "${wall[$set.plot]}")" "<=" 3 " s"
+  echo "   $tag: geoms $(med "${wall[$set.geoms]}") s (the GEOMS file, 1.6 times the bytes of" \
+    "the HARP product, with the columns file read and the solar angles computed)"
+  figure "10. geoms export / harp export, $tag" \
+    "$(quotient "$(med "${wall[$set.geoms]}")" "$(med "${wall[$set.harp]}")")" "<=" 2 ""
 done
 for what in harp netcdf plot; do
   figure "9. peak memory of $what / the arrays it holds" \
     "$(awk -v k="$(peak "${rss[$what]}")" -v b="$ARRAY_BYTES" 'BEGIN {print k * 1024 / b}')" "<=" 1.5 ""
 done
+echo "   peak memory of geoms / the arrays it holds:" \
+  "$(awk -v k="$(peak "${rss[geoms]}")" -v b="$ARRAY_BYTES" 'BEGIN {printf "%.2f", k * 1024 / b}')"
 echo

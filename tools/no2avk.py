@@ -32,7 +32,8 @@ if __name__ == "__main__":
         sys.path.insert(0, _parent)
     from no2avk.interpreter import ensure_complete_python
 
-    ensure_complete_python([os.path.realpath(__file__)] + sys.argv[1:], _parent)
+    ensure_complete_python([os.path.realpath(__file__)] + sys.argv[1:], _parent,
+                           sys.argv[1:])
     from no2avk.cli import main
 
     sys.exit(main())

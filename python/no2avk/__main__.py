@@ -7,7 +7,8 @@ from .interpreter import ensure_complete_python
 
 if __name__ == "__main__":
     ensure_complete_python(["-m", "no2avk"] + sys.argv[1:],
-                           os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+                           os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                           sys.argv[1:])
     from .cli import main
 
     sys.exit(main())

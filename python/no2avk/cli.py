@@ -1,9 +1,12 @@
-"""The command line of no2avk.py: netcdf, harp and plot."""
+"""The command line of no2avk.py: netcdf, harp, plot, geoms and geoms-template."""
 
 import argparse
+import os
 import sys
 import warnings
 
+from . import geoms_command
+from .atomic import _replace_atomically
 from .cf import write_netcdf
 from .errors import ResultFileWarning
 from .harp import write_harp
@@ -29,6 +32,7 @@ def _parser():
     hp.add_argument("directory", nargs="?", default=".", metavar="DIR",
                     help="folder holding the two result files (default: .)")
     hp.add_argument("-o", "--output", required=True, metavar="OUT.nc", help="file to write")
+    geoms_command.add_columns_options(hp)
     pl = sub.add_parser("plot", help="draw kernels, profiles and a time-altitude image")
     pl.add_argument("directory", nargs="?", default=".", metavar="DIR",
                     help="folder holding the two result files (default: .)")
@@ -36,6 +40,7 @@ def _parser():
     pl.add_argument("--pick", type=int, nargs="+", metavar="N",
                     help="record numbers (1 = first measurement) of the kernels and "
                          "profiles to draw; default: four spread over the series")
+    geoms_command.add_parsers(sub)
     return p
 
 
@@ -52,16 +57,33 @@ def main(argv=None):
 
     with warnings.catch_warnings():      # restores showwarning on the way out
         warnings.simplefilter("always", ResultFileWarning)
+        warnings.simplefilter("always", geoms_command.LeftOutWarning)
         warnings.showwarning = show
+        if args.command == "geoms-template":
+            geoms_command.print_template()
+            return 0
         try:
+            inputs = geoms_command.Inputs(args)
             ds = read_directory(args.directory)
+            kernel_path = os.path.join(args.directory, KERNEL_FILE)
             if args.command == "netcdf":
                 write_netcdf(ds, args.output)
             elif args.command == "harp":
-                write_harp(ds, args.output)
+                series = geoms_command.harp_series(args, ds, inputs, kernel_path)
+                write_harp(ds, args.output, series)
+            elif args.command == "geoms":
+                written = geoms_command.write_geoms(args, ds, inputs, kernel_path,
+                                                     _replace_atomically)
+                print(written)
             else:
                 picks = None if args.pick is None else [i - 1 for i in args.pick]
                 plot_results(ds, args.output, picks)
+        except ImportError as e:
+            top = (e.name or "?").split(".")[0]
+            print(f"{PROG}: error: {args.command} needs the Python module {top} "
+                  f"({geoms_command.DEBIAN_PACKAGES.get(top, 'not installed')})",
+                  file=sys.stderr)
+            return 2
         except OSError as e:
             name = e.filename if e.filename is not None else args.output
             print(f"{PROG}: error: {name}: {_one_line(e.strerror or e)}", file=sys.stderr)

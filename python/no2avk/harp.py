@@ -3,6 +3,7 @@
 import numpy as np
 
 from .atomic import _replace_atomically
+from .harp_extras import extra_variables
 from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYERS
 from .netcdf3 import Variable, write_netcdf3
 
@@ -62,12 +63,31 @@ def _harp_variables(ds):
     ]
 
 
-def write_harp(ds, path):
+def _paired_variables(ds, series):
+    """The variables of the measurements that have a columns row (all of them,
+    in the results' order, without ``series``)."""
+    n = ds.sizes["time"]
+    rows = None if series is None else series.rows
+    if rows is not None and len(rows) == n and (rows == np.arange(n)).all():
+        rows = None
+    if rows is not None:
+        ds = ds.isel(time=rows)
+    variables = _harp_variables(ds) + extra_variables(ds, series)
+    if rows is not None:
+        # Still the place of the measurement in the result files.
+        variables = [v if v[0] != "index" else v[:2] + (rows.astype(np.int32),) + v[3:]
+                     for v in variables]
+    return variables
+
+
+def write_harp(ds, path, series=None):
     """Write a dataset of read_results as a HARP product (netCDF-3, HARP-1.0).
 
     Missing values (asterisk fields) are NaN, HARP's fill value for doubles.
     HARP has no product without measurements, so an empty series is refused
-    with ValueError before anything is written.
+    with ValueError before anything is written.  ``series`` (the pairing
+    with the station's columns) adds the columns and keeps the paired
+    measurements only.
 
     The header is written once, then each array streams to the file: no
     second copy of the kernels or profiles is made.
@@ -77,7 +97,7 @@ def write_harp(ds, path):
     if ds.sizes["time"] == 0:
         raise ValueError("no measurements: the result files hold headers only, and a HARP "
                          "product needs at least one measurement")
-    variables = _harp_variables(ds)
+    variables = _paired_variables(ds, series)
     datetime = variables[0][2]
     attrs = {"Conventions": "HARP-1.0", "title": ds.attrs["title"], "source": "no2avk",
              "history": ds.attrs["history"]}
@@ -85,7 +105,7 @@ def write_harp(ds, path):
     if np.isfinite(datetime).any():
         attrs["datetime_start"] = float(np.nanmin(datetime))
         attrs["datetime_stop"] = float(np.nanmax(datetime))
-    dims = {"time": ds.sizes["time"], "vertical": LAYERS, _HARP_PAIR: 2}
+    dims = {"time": len(datetime), "vertical": LAYERS, _HARP_PAIR: 2}
     # Missing values (asterisk fields) stay NaN, which HARP reads as missing.
     product = [Variable(name, dims_of, np.asarray(values),
                         {"description": description} if units is None

@@ -19,13 +19,47 @@ REQUIRED = (
     ("h5py", "python3-h5py"),
     ("matplotlib", "python3-matplotlib"),
 )
+# What a sub-command needs beyond REQUIRED, by (sub-command, option or
+# None): the archive's file is HDF5, only --hdf4 needs HDF4, and the solar
+# angles need ERFA and the IERS series astropy ships (without it UT1 falls
+# back to UTC).
+BY_COMMAND = (
+    ("geoms", None, (("h5py", "python3-h5py"), ("erfa", "python3-erfa"),
+                     ("astropy", "python3-astropy"))),
+    ("geoms", "--hdf4", (("pyhdf", "python3-hdf4"),)),
+    ("harp", "--columns", (("erfa", "python3-erfa"), ("astropy", "python3-astropy"))),
+)
 # Set in the environment of the second run, so that it never loops.
 _AGAIN = "NO2AVK_PY_RERUN"
 
 
-def missing_modules():
-    """(module, Debian package) of every required module this interpreter lacks."""
-    return [(m, p) for m, p in REQUIRED if importlib.util.find_spec(m) is None]
+def _given(option, args):
+    """Whether ``option`` is among ``args``, also as argparse's abbreviation
+    of it or with its value after '='."""
+    for arg in args:
+        if arg == "--":
+            return False
+        name = arg.split("=", 1)[0]
+        if len(name) > 2 and name.startswith("--") and option.startswith(name):
+            return True
+    return False
+
+
+def required_modules(args=()):
+    """(module, Debian package) that the command line ``args`` (without the
+    program's name) needs, in order and each once."""
+    command = next((a for a in args if not a.startswith("-")), None)
+    needed = list(REQUIRED)
+    for name, option, modules in BY_COMMAND:
+        if name == command and (option is None or _given(option, args)):
+            needed += [m for m in modules if m not in needed]
+    return needed
+
+
+def missing_modules(args=()):
+    """(module, Debian package) of every module the command line ``args``
+    needs and this interpreter lacks."""
+    return [(m, p) for m, p in required_modules(args) if importlib.util.find_spec(m) is None]
 
 
 def _is_debian_python():
@@ -38,12 +72,13 @@ def _is_debian_python():
     return same and sys.prefix == sys.base_prefix and not sys.flags.no_site
 
 
-def ensure_complete_python(argv, package_parent=None):
-    """Return when this interpreter has every required module; otherwise
-    exec ``DEBIAN_PYTHON argv`` (with ``package_parent`` first on PYTHONPATH)
-    when that is another interpreter, or end the process with status 2 and
-    one line naming the interpreter and what it lacks."""
-    lacking = missing_modules()
+def ensure_complete_python(argv, package_parent=None, args=()):
+    """Return when this interpreter has every module the command line
+    ``args`` needs; otherwise exec ``DEBIAN_PYTHON argv`` (with
+    ``package_parent`` first on PYTHONPATH) when that is another
+    interpreter, or end the process with status 2 and one line naming the
+    interpreter and what it lacks."""
+    lacking = missing_modules(args)
     if not lacking:
         return
     if not _is_debian_python() and os.access(DEBIAN_PYTHON, os.X_OK) \

@@ -11,6 +11,10 @@ PACKAGES = {
     "h5py": "python3-h5py",
     "pytest": "python3-pytest",
     "dask": "python3-dask",
+    "pyhdf": "python3-hdf4",
+    "astropy": "python3-astropy",
+    "erfa": "python3-erfa",
+    "ephem": "python3-ephem",
 }
 
 missing = [pkg for module, pkg in PACKAGES.items() if importlib.util.find_spec(module) is None]

@@ -13,5 +13,6 @@ rm -rf "$dir" "$dir-second" "$dir-stage"
 "$cmake" --install "$build" --prefix "$dir-stage" --component companion >/dev/null
 here=$(dirname "$0")
 NO2AVK_EXAMPLE_DIR=$dir NO2AVK_SECOND_STATION_DIR=$dir-second NO2AVK_STAGE=$dir-stage \
+  NO2AVK_TOOL=$tool \
   NO2AVK_PACKAGE_PARENT=$(echo "$dir-stage"/lib/python3*/dist-packages) \
-  "$python" -m pytest -q "$here/test_example.py" "$here/test_installed.py"
+  "$python" -m pytest -q "$here/test_example.py" "$here/test_installed.py" "$here/test_delivery.py"

@@ -1,3 +1,4 @@
+import os
 import subprocess
 import sys
 
@@ -7,6 +8,8 @@ import xarray as xr
 import no2avk
 import result_writer as rw
 from conftest import SCRIPT
+from no2avk.interpreter import DEBIAN_PYTHON, required_modules
+from test_geoms import station  # noqa: F401  (the fixture)
 
 
 def run(*args, cwd=None):
@@ -87,3 +90,77 @@ def test_asterisk_warning_is_one_stderr_line(result_dir, tmp_path):
     assert done.stderr.splitlines() == [
         f"no2avk.py: warning: {result_dir / no2avk.PROFILE_FILE}: 1 field(s) too wide "
         "for their columns (asterisks) read as NaN; first at line 10, column 29"]
+
+
+BASE = {m for m, _ in required_modules([])}
+
+
+@pytest.mark.parametrize("args, extra", [
+    (["netcdf", ".", "-o", "x.nc"], set()),
+    (["plot", ".", "-o", "x.png"], set()),
+    (["harp", ".", "-o", "x.nc"], set()),
+    (["harp", ".", "--columns", "c.txt", "-o", "x.nc"], {"erfa", "astropy"}),
+    (["harp", ".", "--col=c.txt", "-o", "x.nc"], {"erfa", "astropy"}),
+    (["geoms", ".", "--columns", "c", "--metadata", "m"], {"h5py", "erfa", "astropy"}),
+    (["geoms", ".", "--columns", "c", "--metadata", "m", "--hdf4"],
+     {"h5py", "erfa", "astropy", "pyhdf"}),
+    (["geoms", ".", "--columns", "c", "--metadata", "m", "--hdf"],
+     {"h5py", "erfa", "astropy", "pyhdf"}),
+    (["geoms", "--", "--hdf4"], {"h5py", "erfa", "astropy"}),   # a folder of that name
+    (["geoms-template"], set()),
+    (["netcdf", "--hdf4"], set()),
+])
+def test_each_command_asks_for_the_modules_it_imports(args, extra):
+    needed = [m for m, _ in required_modules(args)]
+    assert len(needed) == len(set(needed))
+    assert set(needed) == BASE | extra
+
+
+def _python_lacking(tmp_path, modules):
+    """A virtual environment of Debian's python3 that sees its packages but
+    these modules, as another python3 first on the PATH would."""
+    venv = tmp_path / "venv"
+    subprocess.run([DEBIAN_PYTHON, "-m", "venv", "--system-site-packages", "--without-pip",
+                    venv], check=True, timeout=120)
+    python = str(venv / "bin" / "python3")
+    site = subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_path('purelib'))"],
+                          check=True, capture_output=True, text=True, timeout=60).stdout.strip()
+    # A module that sys.modules maps to None is one import cannot find.
+    with open(os.path.join(site, "lacking.pth"), "w") as f:
+        f.write(f"import sys; sys.modules.update(dict.fromkeys({sorted(modules)!r}))\n")
+    return python
+
+
+@pytest.mark.parametrize("lacking, hdf4, rerun, written", [
+    ({"h5py"}, False, False, True),           # hands over to Debian's python3
+    ({"erfa"}, False, False, True),
+    ({"pyhdf"}, True, False, True),
+    ({"pyhdf"}, False, True, True),           # an HDF5 file needs no HDF4: runs here
+    ({"h5py"}, False, True, False),           # already handed over: one line
+    ({"pyhdf"}, True, True, False),
+])
+def test_geoms_under_a_python_without_its_modules(station, tmp_path, lacking, hdf4, rerun,
+                                                  written):
+    python = _python_lacking(tmp_path, lacking)
+    out = tmp_path / ("station.hdf" if hdf4 else "station.h5")
+    env = dict(os.environ)
+    env.pop("NO2AVK_PY_RERUN", None)
+    if rerun:
+        env["NO2AVK_PY_RERUN"] = "/opt/other/python3"
+    done = subprocess.run([python, SCRIPT, "geoms", station, "--columns", station / "columns.txt",
+                           "--metadata", station / "meta.toml", "-o", out,
+                           *(["--hdf4"] if hdf4 else [])],
+                          env=env, capture_output=True, text=True, timeout=120)
+    if written:
+        assert (done.returncode, done.stderr) == (0, ""), done.stderr
+        assert done.stdout == f"{out}\n"
+        assert out.stat().st_size > 0
+        return
+    assert done.returncode == 2
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1, done.stderr
+    (module,) = lacking
+    package = dict(required_modules(["geoms", "--hdf4"]))[module]
+    assert lines[0].startswith(f"no2avk.py: error: {python}"), lines[0]
+    assert f"lacks the module(s) {module}:" in lines[0] and package in lines[0], lines[0]
+    assert not out.exists()

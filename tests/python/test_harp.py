@@ -78,15 +78,25 @@ def _listing(text):
     return found
 
 
-@pytest.mark.parametrize("unit, apriori, apriori_unit", [
-    (1, "NO2_number_density_apriori", "molec/cm3"),
-    (0, "NO2_volume_mixing_ratio_apriori", "ppv"),
+PROFILE_DIMENSIONS = "time = 8, vertical = 60"
+NUMBER_DENSITY_APRIORI = {
+    "NO2_number_density_apriori": ("double", PROFILE_DIMENSIONS, "molec/cm3")}
+
+
+# A mixing-ratio run carries its a priori as a number density too, so that
+# HARP's smoothing uses it.
+@pytest.mark.parametrize("unit, apriori, apriori_unit, also", [
+    (1, "NO2_number_density_apriori", "molec/cm3", {}),
+    (0, "NO2_volume_mixing_ratio_apriori", "ppv", NUMBER_DENSITY_APRIORI),
 ])
 def test_harpdump_lists_harp_names_dimensions_and_units(tmp_path, series, unit, apriori,
-                                                         apriori_unit):
+                                                         apriori_unit, also):
     out = export(tmp_path, *series, unit)
-    profile = "time = 8, vertical = 60"
+    profile = PROFILE_DIMENSIONS
     assert _listing(harp("harpdump", "-l", out)) == {
+        **also,
+        "pressure": ("double", "vertical = 60", "hPa"),
+        "temperature": ("double", "vertical = 60", "K"),
         "datetime": ("double", "time = 8", "days since 2000-01-01"),
         "latitude": ("double", "", "degree_north"),
         "longitude": ("double", "", "degree_east"),

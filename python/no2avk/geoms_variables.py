@@ -1,0 +1,117 @@
+"""What the GEOMS file holds: the results and the station's columns as the
+template's variables, in its units."""
+
+import numpy as np
+
+from . import atmosphere
+from .geoms import GAS, Variable
+
+LAYERS = 60
+ALTITUDE_KM = np.arange(LAYERS, dtype=np.float64) + 0.5
+ALTITUDE_BOUNDARIES_KM = np.stack([ALTITUDE_KM - 0.5, ALTITUDE_KM + 0.5], axis=1)
+LAYER_CM = 1.0e5
+PETA = 1.0e15
+
+_TIME = "DATETIME"
+_PROFILE = "DATETIME;ALTITUDE"
+_NUMBER_DENSITY = "molec cm-3"
+
+
+def _apriori_scales(profile_units):
+    """Factors from the printed profile to ppmv and to Pmolec cm-2 per layer."""
+    air = atmosphere.air_density()
+    if profile_units == _NUMBER_DENSITY:
+        return 1.0e6 / air, np.full(LAYERS, LAYER_CM / PETA)
+    return np.full(LAYERS, 1.0e6), air * (LAYER_CM / PETA)
+
+
+def _column_sums(profile, rows, per_layer, slab=32768):
+    """Sum over the layers of profile[rows] * per_layer, a block of rows at a
+    time; NaN layers (asterisks) left out, NaN when all are."""
+    out = np.empty(len(rows))
+    for a in range(0, len(rows), slab):
+        block = np.take(profile, rows[a:a + slab], axis=0)
+        block *= per_layer
+        sums = block.sum(axis=1)
+        gaps = np.flatnonzero(np.isnan(sums))
+        if gaps.size:                          # only rows with a missing layer
+            part = block[gaps]
+            missing = np.isnan(part)
+            part[missing] = 0.0
+            sums[gaps] = np.where(missing.all(axis=1), np.nan, part.sum(axis=1))
+        out[a:a + slab] = sums
+    return out
+
+
+def _or_fill(values, n):
+    return np.full(n, np.nan) if values is None else np.asarray(values, dtype=np.float64)
+
+
+def variables(ds, series, meta):
+    """The GEOMS variables of a paired series (see pairing.pair)."""
+    n = len(series.rows)
+    cols = series.columns
+    rows = series.rows
+    ppmv, pmolec = _apriori_scales(ds["profile"].attrs["units"])
+    profile = ds["profile"].values
+    apriori_column = _column_sums(profile, rows, pmolec)
+    # Columns divided, not multiplied by 1e-15: the quotient is the one
+    # closest to the value given, so HARP's conversion back gives that value.
+    # Rows in the file's order; none picked when the results already are.
+    order = None if np.array_equal(rows, np.arange(ds.sizes["time"])) else rows
+    cloud = np.array(cols.cloud if cols.cloud is not None else [""] * n, dtype=object)
+    return [
+        Variable("DATETIME", _TIME, "MJD2K", "mean time of the measurement (UTC), from the "
+                 "year and fractional day of the result files", series.datetime,
+                 notes="days since 2000-01-01 00:00:00 UTC"),
+        Variable("DATETIME.START", _TIME, "MJD2K", "start of the measurement (UTC)",
+                 _or_fill(series.datetime_start, n)),
+        Variable("DATETIME.STOP", _TIME, "MJD2K", "stop of the measurement (UTC)",
+                 _or_fill(series.datetime_stop, n)),
+        Variable("LATITUDE.INSTRUMENT", "CONSTANT", "deg", "latitude of the instrument",
+                 np.array([float(ds["latitude"])])),
+        Variable("LONGITUDE.INSTRUMENT", "CONSTANT", "deg", "longitude of the instrument",
+                 np.array([float(ds["longitude"])])),
+        Variable("ALTITUDE.INSTRUMENT", "CONSTANT", "m", "altitude of the instrument above "
+                 "sea level", np.array([float(meta["ALTITUDE_INSTRUMENT"])])),
+        Variable("ALTITUDE", "ALTITUDE", "km", "altitude of the layer midpoints",
+                 ALTITUDE_KM),
+        Variable("ALTITUDE.BOUNDARIES", "ALTITUDE;INDEPENDENT", "km",
+                 "altitude of the layer bottom and top", ALTITUDE_BOUNDARIES_KM),
+        # HARP's ingestion takes pressure and temperature per measurement.
+        Variable("PRESSURE_INDEPENDENT", _PROFILE, "hPa",
+                 "pressure of the layers, " + atmosphere.NAME, atmosphere.pressure(),
+                 notes="ideal gas on the model's temperature and the air density used for "
+                       "the mixing ratios", rows=n),
+        Variable("TEMPERATURE_INDEPENDENT", _PROFILE, "K",
+                 "temperature of the layers, " + atmosphere.NAME,
+                 atmosphere.temperature(), rows=n),
+        Variable("ANGLE.SOLAR_ZENITH.ASTRONOMICAL", _TIME, "deg",
+                 "astronomical solar zenith angle (no refraction)", series.solar_zenith),
+        Variable("ANGLE.SOLAR_AZIMUTH", _TIME, "deg",
+                 "solar azimuth angle, from north through east", series.solar_azimuth),
+        Variable("ANGLE.VIEW_ZENITH", _TIME, "deg", "viewing zenith angle: zenith sky",
+                 np.zeros(n)),
+        Variable("ANGLE.VIEW_AZIMUTH", _TIME, "deg", "viewing azimuth angle",
+                 _or_fill(cols.view_azimuth, n)),
+        Variable("CLOUD.CONDITIONS", _TIME, "", "cloud conditions of the measurement",
+                 cloud.astype(str)),
+        Variable("NO2.MIXING.RATIO.VOLUME_SCATTER.SOLAR.ZENITH_APRIORI", _PROFILE, "ppmv",
+                 "a-priori NO2 volume mixing ratio belonging to the averaging kernel",
+                 profile, scale=ppmv, order=order),
+        Variable("NO2.COLUMN.PARTIAL_SCATTER.SOLAR.ZENITH_APRIORI", _PROFILE, "Pmolec cm-2",
+                 "a-priori NO2 partial columns of the 1 km layers", profile, scale=pmolec,
+                 order=order),
+        Variable(GAS, _TIME, "Pmolec cm-2", "stratospheric NO2 vertical column",
+                 cols.column / PETA),
+        Variable(GAS + "_UNCERTAINTY.RANDOM.STANDARD", _TIME, "Pmolec cm-2",
+                 "random uncertainty of the column (1 sigma)", cols.random / PETA),
+        Variable(GAS + "_UNCERTAINTY.SYSTEMATIC.STANDARD", _TIME, "Pmolec cm-2",
+                 "systematic uncertainty of the column (1 sigma)", cols.systematic / PETA),
+        Variable(GAS + "_APRIORI", _TIME, "Pmolec cm-2",
+                 "a-priori column: the sum of the a-priori partial columns", apriori_column),
+        Variable(GAS + "_AVK", _PROFILE, "1", "column averaging kernel of the 1 km layers",
+                 ds["kernel"].values, order=order),
+        Variable(GAS + "_AMF", _TIME, "1", "stratospheric air mass factor",
+                 _or_fill(cols.amf, n)),
+    ]

@@ -1,0 +1,46 @@
+"""The README's three commands from a working folder to the archive's GEOMS
+file, with the real tool, on a generated station (NO2AVK_EXAMPLE_DIR holds
+its inputs, NO2AVK_TOOL is the tool)."""
+
+import os
+import re
+import shutil
+
+import numpy as np
+import pytest
+
+import no2avk
+from conftest import harp
+from test_readme_recipes import run_recipe
+
+EXAMPLE = os.environ.get("NO2AVK_EXAMPLE_DIR")
+TOOL = os.environ.get("NO2AVK_TOOL")
+
+
+@pytest.fixture(autouse=True)
+def real_run_given():
+    """These tests need the tool and a station's inputs: they fail, never skip."""
+    if not (EXAMPLE and TOOL):
+        pytest.fail("NO2AVK_EXAMPLE_DIR and NO2AVK_TOOL must name a generated station and the "
+                    "tool (ctest -R python_companion_on_example sets them)")
+
+
+def test_three_commands_deliver_a_file_harp_ingests(tmp_path):
+    station = tmp_path / "ohp"
+    shutil.copytree(EXAMPLE, station)
+    results = no2avk.read_directory(str(station))
+    for name in (no2avk.KERNEL_FILE, no2avk.PROFILE_FILE):
+        (station / name).unlink()                    # the recipe makes them anew
+    years = results["year"].values.astype(int)
+    days = results["fractional_day"].values
+    order = np.lexsort((days, years))
+    (station / "columns.txt").write_text(
+        "year day column random systematic\n"
+        + "".join(f"{years[i]} {days[i]:.5f} {3e15 + 1e12 * i:.6e} 1e14 2e14\n" for i in order))
+    out = run_recipe("delivery", tmp_path, path_prefix=[os.path.dirname(TOOL)])
+    name = out.splitlines()[-1]
+    assert re.fullmatch(r"groundbased_uvvis\.doas\.zenith\.no2_acronym001_site\.name_"
+                        r"\d{8}t\d{6}z_\d{8}t\d{6}z_001\.h5", name), out
+    report = harp("harpcheck", tmp_path / name)
+    assert re.search(r"GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007-NO2 .*time=%d, vertical=60.*\[OK\]"
+                     % len(days), report), report

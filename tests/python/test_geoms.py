@@ -1,0 +1,419 @@
+"""The archive's GEOMS file, judged by HARP's own ingestion of the template
+(GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007-NO2) in HDF5 and HDF4."""
+
+import os
+import re
+import sys
+
+import h5py
+import netCDF4
+import numpy as np
+import pytest
+
+import no2avk
+import result_writer as rw
+from conftest import harp, make_values
+from no2avk import atmosphere, geoms_command
+from no2avk.metadata import template
+from no2avk.pairing import mjd2k
+from no2avk.solar import solar_angles
+
+YEARS = [2013, 2013, 2013, 2013, 2013, 2013, 2014, 2016]
+DAYS = [15.27083, 15.72917, 16.27431, 100.75, 101.25, 180.5, 1.0, 366.5]
+LAT, LON = 43.94, 5.71
+COLUMNS = 3.0e15 + 1.0e14 * np.arange(8)
+CLOUDS = ["clear-sky", "", "thin clouds", "thick clouds", "broken clouds", "", "clear-sky", ""]
+ALL_COLUMNS = "year day column random systematic amf start stop cloud view_azimuth\n"
+
+
+def columns_text(years, days, rows=range(8), optional=True, columns=COLUMNS):
+    lines = ["# retrieval of the test station\n",
+             ALL_COLUMNS if optional else "year day column random systematic\n"]
+    for i in rows:
+        line = (f"{years[i]} {days[i]:.5f} {columns[i]:.6e} {0.03 * columns[i]:.4e} "
+                f"{0.08 * columns[i]:.4e}")
+        if optional:
+            line += (f" {10 + i / 4} {days[i] - 0.004:.5f} {days[i] + 0.004:.5f} "
+                     f'"{CLOUDS[i]}" {200 + i}')
+        lines.append(line + "\n")
+    return "".join(lines)
+
+
+@pytest.fixture
+def station(tmp_path):
+    """Result files of a run in mixing ratios, the station's columns and its
+    metadata, in one folder."""
+    kernels, profiles = make_values(8, 0)
+    rw.write_pair(tmp_path, YEARS, DAYS, kernels, profiles, latitude=LAT, longitude=LON,
+                  unit=0)
+    (tmp_path / "columns.txt").write_text(columns_text(YEARS, DAYS))
+    (tmp_path / "meta.toml").write_text(template().replace("ACRONYM001", "IASB001")
+                                        .replace("SITE.NAME", "HAUTE.PROVENCE"))
+    return tmp_path
+
+
+def geoms(directory, *extra, cwd=None):
+    args = ["geoms", str(directory), "--columns", str(directory / "columns.txt"),
+            "--metadata", str(directory / "meta.toml"), *map(str, extra)]
+    if cwd is None:
+        return no2avk.main(args)
+    old = os.getcwd()
+    os.chdir(cwd)
+    try:
+        return no2avk.main(args)
+    finally:
+        os.chdir(old)
+
+
+def printed(directory, name):
+    lines = (directory / name).read_bytes().decode("latin-1").split("\r\n")
+    return np.array([[rw.parse_field(line[28 + 11 * k:38 + 11 * k]) for k in range(60)]
+                     for line in lines[5:] if line])
+
+
+def harp_read(path, tmp_path, operations=None):
+    out = tmp_path / "read_back.nc"
+    harp("harpconvert", "-f", "netcdf", *(["-a", operations] if operations else []), path, out)
+    with netCDF4.Dataset(out) as nc:
+        nc.set_auto_mask(False)
+        return {name: nc[name][...] for name in nc.variables}
+
+
+@pytest.mark.parametrize("hdf4, suffix", [(False, ".h5"), (True, ".hdf")])
+def test_harpcheck_ingests_the_file_and_it_has_the_networks_name(station, tmp_path, hdf4,
+                                                                  suffix):
+    out_dir = tmp_path / "out"
+    out_dir.mkdir()
+    assert geoms(station, *(["--hdf4"] if hdf4 else []), cwd=out_dir) == 0
+    names = os.listdir(out_dir)
+    # From the first start, 15 January 2013 06:24:14, to the last stop, 31 December
+    # 2016 12:05:46.
+    assert names == ["groundbased_uvvis.doas.zenith.no2_iasb001_haute.provence_"
+                     "20130115t062414z_20161231t120546z_001" + suffix]
+    report = harp("harpcheck", out_dir / names[0])
+    assert re.search(r"GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007-NO2 .*time=8, vertical=60.*\[OK\]",
+                     report), report
+    assert "[FAIL]" not in report
+
+
+@pytest.mark.parametrize("hdf4", [False, True], ids=["hdf5", "hdf4"])
+def test_harp_reads_back_what_was_given(station, tmp_path, hdf4):
+    out = tmp_path / ("station.hdf" if hdf4 else "station.h5")
+    assert geoms(station, "-o", out, *(["--hdf4"] if hdf4 else [])) == 0
+    got = harp_read(out, tmp_path,
+                    "derive(stratospheric_NO2_column_number_density {time} [molec/cm2]); "
+                    "derive(stratospheric_NO2_column_number_density_uncertainty_random "
+                    "{time} [molec/cm2]); "
+                    "derive(stratospheric_NO2_column_number_density_uncertainty_systematic "
+                    "{time} [molec/cm2]); "
+                    "derive(NO2_column_number_density_apriori {time,vertical} [molec/cm2]); "
+                    "derive(NO2_volume_mixing_ratio_apriori {time,vertical} [ppv])")
+    kernels = printed(station, no2avk.KERNEL_FILE)
+    vmr = printed(station, no2avk.PROFILE_FILE)
+    np.testing.assert_array_equal(got["stratospheric_NO2_column_number_density_avk"], kernels)
+    np.testing.assert_allclose(got["NO2_volume_mixing_ratio_apriori"], vmr, rtol=1e-14)
+    partial = vmr * atmosphere.air_density() * 1e5
+    np.testing.assert_allclose(got["NO2_column_number_density_apriori"], partial, rtol=1e-14)
+    np.testing.assert_allclose(got["stratospheric_NO2_column_number_density_apriori"],
+                               partial.sum(axis=1) / 1e15, rtol=1e-14)
+    # The numbers of the columns file, to the last bit or two of HARP's own
+    # conversion from Pmolec cm-2.
+    for name, fraction, digits in (("", 1.0, 6), ("_uncertainty_random", 0.03, 4),
+                                   ("_uncertainty_systematic", 0.08, 4)):
+        np.testing.assert_allclose(got["stratospheric_NO2_column_number_density" + name],
+                                   [float(f"{fraction * c:.{digits}e}") for c in COLUMNS],
+                                   rtol=4e-16, atol=0)
+    assert got["stratospheric_NO2_column_number_density_amf"].tolist() == [
+        10 + i / 4 for i in range(8)]
+    assert got["cloud_type"].tolist() == [0, -1, 1, 2, 3, -1, 0, -1]
+    assert got["viewing_azimuth_angle"].tolist() == [200.0 + i for i in range(8)]
+    assert got["viewing_zenith_angle"].tolist() == [0.0] * 8
+    assert float(got["sensor_latitude"]) == LAT and float(got["sensor_longitude"]) == LON
+    assert float(got["sensor_altitude"]) == 650.0
+    when = mjd2k(YEARS, DAYS)
+    assert got["datetime"].tolist() == when.tolist()
+    np.testing.assert_allclose(got["datetime_start"], when - 0.004, rtol=0, atol=1e-9)
+    np.testing.assert_allclose(got["datetime_stop"], when + 0.004, rtol=0, atol=1e-9)
+    zen, az = solar_angles(when, LAT, LON, 650.0)
+    assert got["solar_zenith_angle"].tolist() == zen.tolist()
+    assert got["solar_azimuth_angle"].tolist() == az.tolist()
+    np.testing.assert_array_equal(got["pressure"], np.tile(atmosphere.pressure(), (8, 1)))
+    np.testing.assert_array_equal(got["temperature"], np.tile(atmosphere.temperature(), (8, 1)))
+    np.testing.assert_array_equal(got["altitude"], np.tile(np.arange(60) + 0.5, (8, 1)))
+    np.testing.assert_array_equal(got["altitude_bounds"][3],
+                                  np.stack([np.arange(60.0), np.arange(60.0) + 1], axis=1))
+
+
+@pytest.mark.parametrize("chunk_rows", [1, 3, 8, 4096])
+def test_standard_atmosphere_in_shared_deflated_chunks_reads_back_whole(station, tmp_path,
+                                                                        monkeypatch, chunk_rows):
+    # 3 leaves an edge chunk only partly inside the 8 measurements; 4096 is
+    # the writer's own, larger than the series.
+    monkeypatch.setattr(no2avk.geoms, "_REPEAT_CHUNK", chunk_rows)
+    out = tmp_path / "station.h5"
+    assert geoms(station, "-o", out) == 0
+    report = harp("harpcheck", out)
+    assert re.search(r"GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007-NO2 .*\[OK\]", report), report
+    got = harp_read(out, tmp_path)
+    np.testing.assert_array_equal(got["pressure"], np.tile(atmosphere.pressure(), (8, 1)))
+    np.testing.assert_array_equal(got["temperature"], np.tile(atmosphere.temperature(), (8, 1)))
+    with h5py.File(out) as f:
+        for name, row in (("PRESSURE_INDEPENDENT", atmosphere.pressure()),
+                          ("TEMPERATURE_INDEPENDENT", atmosphere.temperature())):
+            data = f[name]
+            assert data.compression == "gzip" and data.chunks == (min(chunk_rows, 8), 60)
+            if chunk_rows >= 8:        # a chunk of one row does not deflate below it
+                assert data.id.get_storage_size() < data.size * 8 / 4
+            assert data.attrs["VAR_VALID_MIN"] == row.min()
+            assert data.attrs["VAR_VALID_MAX"] == row.max()
+
+
+def test_number_density_run_gives_the_same_partial_columns_and_mixing_ratio(station, tmp_path):
+    kernels, profiles = make_values(8, 1)
+    rw.write_pair(station, YEARS, DAYS, kernels, profiles, latitude=LAT, longitude=LON, unit=1)
+    out = tmp_path / "station.h5"
+    assert geoms(station, "-o", out) == 0
+    got = harp_read(out, tmp_path,
+                    "derive(NO2_column_number_density_apriori {time,vertical} [molec/cm2]); "
+                    "derive(NO2_volume_mixing_ratio_apriori {time,vertical} [ppv])")
+    nd = printed(station, no2avk.PROFILE_FILE)
+    np.testing.assert_allclose(got["NO2_column_number_density_apriori"], nd * 1e5, rtol=1e-14)
+    np.testing.assert_allclose(got["NO2_volume_mixing_ratio_apriori"],
+                               nd / atmosphere.air_density(), rtol=1e-14)
+
+
+def test_a_series_out_of_order_is_sorted_with_its_columns(station, tmp_path):
+    order = [5, 0, 7, 2, 1, 6, 4, 3]
+    kernels, profiles = make_values(8, 0)
+    rw.write_pair(station, [YEARS[i] for i in order], [DAYS[i] for i in order],
+                  kernels[order], profiles[order], latitude=LAT, longitude=LON, unit=0)
+    out = tmp_path / "station.h5"
+    assert geoms(station, "-o", out) == 0
+    got = harp_read(out, tmp_path,
+                    "derive(stratospheric_NO2_column_number_density {time} [molec/cm2])")
+    assert (np.diff(got["datetime"]) > 0).all()
+    np.testing.assert_allclose(got["stratospheric_NO2_column_number_density"],
+                               [float(f"{c:.6e}") for c in COLUMNS], rtol=1e-15)
+    printed_kernels = printed(station, no2avk.KERNEL_FILE)
+    back = np.argsort(order)               # file row of each time, in time order
+    np.testing.assert_array_equal(got["stratospheric_NO2_column_number_density_avk"],
+                                  printed_kernels[back])
+
+
+def test_optional_columns_absent_are_fill_values(station, tmp_path):
+    (station / "columns.txt").write_text(columns_text(YEARS, DAYS, optional=False))
+    out = tmp_path / "station.h5"
+    assert geoms(station, "-o", out) == 0
+    got = harp_read(out, tmp_path)
+    for name in ("datetime_start", "datetime_stop", "viewing_azimuth_angle",
+                 "stratospheric_NO2_column_number_density_amf"):
+        assert np.isnan(got[name]).all(), name
+    assert (got["cloud_type"] == -1).all()
+    with h5py.File(out) as f:
+        assert f["ANGLE.VIEW_AZIMUTH"][...].tolist() == [-900000.0] * 8
+        assert f["ANGLE.VIEW_AZIMUTH"].attrs["VAR_FILL_VALUE"] == -900000.0
+
+
+def test_every_attribute_of_the_template_is_written(station, tmp_path):
+    out = tmp_path / "station.h5"
+    assert geoms(station, "-o", out) == 0
+    with h5py.File(out) as f:
+        attrs = {k: v.decode() for k, v in f.attrs.items()}
+        names = list(f.keys())
+        per_var = {name: set(f[name].attrs) for name in names}
+    people = [f"{r}_{p}" for r in ("PI", "DO", "DS")
+              for p in ("NAME", "AFFILIATION", "ADDRESS", "EMAIL")]
+    assert set(attrs) == set(people) | {
+        "DATA_DESCRIPTION", "DATA_DISCIPLINE", "DATA_GROUP", "DATA_LOCATION", "DATA_SOURCE",
+        "DATA_VARIABLES", "DATA_START_DATE", "DATA_STOP_DATE", "DATA_FILE_VERSION",
+        "DATA_MODIFICATIONS", "DATA_CAVEATS", "DATA_RULES_OF_USE", "DATA_ACKNOWLEDGEMENT",
+        "DATA_QUALITY", "DATA_TEMPLATE", "DATA_PROCESSOR", "FILE_NAME",
+        "FILE_GENERATION_DATE", "FILE_ACCESS", "FILE_PROJECT_ID", "FILE_DOI",
+        "FILE_ASSOCIATION", "FILE_META_VERSION"}
+    assert attrs["DATA_TEMPLATE"] == "GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007"
+    assert attrs["DATA_SOURCE"] == "UVVIS.DOAS.ZENITH.NO2_IASB001"
+    assert attrs["FILE_NAME"] == "station.h5"
+    assert attrs["DATA_START_DATE"] == "20130115T062414Z"
+    assert attrs["DATA_STOP_DATE"] == "20161231T120546Z"
+    assert re.fullmatch(r"\d{8}T\d{6}Z", attrs["FILE_GENERATION_DATE"])
+    assert attrs["DATA_PROCESSOR"] == geoms_command.PROCESSOR
+    assert attrs["DATA_VARIABLES"].split(";") == names_in_order(out)
+    assert sorted(attrs["DATA_VARIABLES"].split(";")) == sorted(names)
+    var_attrs = {"VAR_NAME", "VAR_DESCRIPTION", "VAR_NOTES", "VAR_SIZE", "VAR_DEPEND",
+                 "VAR_DATA_TYPE", "VAR_UNITS", "VAR_SI_CONVERSION", "VAR_VALID_MIN",
+                 "VAR_VALID_MAX", "VAR_FILL_VALUE"}
+    for name, found in per_var.items():
+        assert found == var_attrs, name
+    with h5py.File(out) as f:
+        column = f["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH"]
+        # The range of the values given, in the file's unit (Pmolec cm-2).
+        assert (column.attrs["VAR_VALID_MIN"], column.attrs["VAR_VALID_MAX"]) == (3.0, 3.7)
+        assert column.attrs["VAR_UNITS"] == b"Pmolec cm-2"
+        assert column.attrs["VAR_SIZE"] == b"8" and column.attrs["VAR_DEPEND"] == b"DATETIME"
+        kernel = f["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH_AVK"]
+        assert kernel.attrs["VAR_SIZE"] == b"8;60"
+        assert kernel.attrs["VAR_DEPEND"] == b"DATETIME;ALTITUDE"
+
+
+def names_in_order(path):
+    with h5py.File(path) as f:
+        return f.attrs["DATA_VARIABLES"].decode().split(";")
+
+
+def test_processor_version_is_the_tools():
+    here = os.path.dirname(os.path.realpath(__file__))
+    text = open(os.path.join(here, os.pardir, os.pardir, "CMakeLists.txt")).read()
+    assert re.search(r"project\(no2avk VERSION (\S+)", text)[1] == geoms_command.VERSION
+
+
+def test_rows_without_partner_are_an_error_and_only_matched_keeps_the_pairs(station, tmp_path,
+                                                                            capsys):
+    (station / "columns.txt").write_text(columns_text(YEARS, DAYS, rows=[0, 1, 3, 4, 5, 6]))
+    out = tmp_path / "station.h5"
+    assert geoms(station, "-o", out) == 2
+    err = capsys.readouterr().err.splitlines()
+    assert err == [f"no2avk.py: error: 2 results row(s) of {station / no2avk.KERNEL_FILE} "
+                   f"without a row in {station / 'columns.txt'} (line 8: 2013 16.27431, "
+                   "line 13: 2016 366.50000); --only-matched keeps just the pairs"]
+    assert not out.exists()
+    assert geoms(station, "-o", out, "--only-matched") == 0
+    assert capsys.readouterr().err.splitlines() == [
+        "no2avk.py: warning: --only-matched left out 2 row(s) without a partner"]
+    got = harp_read(out, tmp_path)
+    assert len(got["datetime"]) == 6
+
+
+def test_columns_rows_without_results_are_named_with_their_count(station, tmp_path, capsys):
+    years = YEARS + [2017] * 5
+    days = DAYS + [1.5, 2.5, 3.5, 4.5, 5.5]
+    text = columns_text(years, days, rows=range(13), optional=False,
+                        columns=np.concatenate([COLUMNS, np.full(5, 3e15)]))
+    (station / "columns.txt").write_text(text)
+    assert geoms(station, "-o", tmp_path / "x.h5") == 2
+    assert capsys.readouterr().err.splitlines() == [
+        f"no2avk.py: error: 5 row(s) of {station / 'columns.txt'} without a results row "
+        "(line 11: 2017 1.50000, line 12: 2017 2.50000, line 13: 2017 3.50000 and 2 more); "
+        "--only-matched keeps just the pairs"]
+
+
+BAD_COLUMNS = [
+    ("columns.txt", "year day column random\n2013 15.27083 3e15 1e14\n",
+     r"columns\.txt:1: expected the required column\(s\) systematic"),
+    ("columns.txt", ALL_COLUMNS + '2013 15.27083 3e15 -1e14 2e14 12 15.2 15.3 "" 0\n',
+     r"columns\.txt:2: column 4 \(random\): expected a non-negative number"),
+    ("columns.txt", "year day column random systematic\n2013 15.27083 3e15 1e14 2e14\n"
+                    "2013 15.27083 3e15 1e14 2e14\n",
+     r"columns\.txt:3: column 2 \(day\): expected a time after line 2's"),
+]
+BAD_METADATA = [
+    ("meta.toml", template().replace('DATA_FILE_VERSION = "001"', 'DATA_FILE_VERSION = "1"'),
+     r"meta\.toml:\d+: DATA_FILE_VERSION: expected a string of three digits"),
+    ("meta.toml", template().replace('PI_EMAIL = "pi@example.org"', ""),
+     r"meta\.toml: missing key PI_EMAIL"),
+    ("meta.toml", "PI_NAME = \n", r"meta\.toml:1: column \d+: expected TOML"),
+]
+CASES = ([("geoms",) + c for c in BAD_COLUMNS + BAD_METADATA]
+         + [("harp",) + c for c in BAD_COLUMNS])
+
+
+@pytest.mark.parametrize("command, name, text, message", CASES,
+                         ids=[f"{c}-{n}-{i}" for i, (c, n, _, _) in enumerate(CASES)])
+def test_bad_inputs_end_with_one_line_and_nothing_written(station, capsys, command, name, text,
+                                                          message):
+    (station / name).write_text(text)
+    before = sorted(os.listdir(station))
+    out = station / "out.nc"
+    if command == "geoms":
+        status = geoms(station, "-o", out)
+    else:
+        status = no2avk.main(["harp", str(station), "--columns", str(station / "columns.txt"),
+                              "-o", str(out)])
+    err = capsys.readouterr().err.splitlines()
+    assert status == 2
+    assert len(err) == 1 and re.fullmatch(r"no2avk\.py: error: .*" + message + ".*", err[0]), err
+    assert sorted(os.listdir(station)) == before
+
+
+def test_an_earlier_file_stays_when_the_delivery_fails(station):
+    out = station / "station.h5"
+    out.write_bytes(b"earlier")
+    before = sorted(os.listdir(station))
+    (station / "columns.txt").write_text(columns_text(YEARS, DAYS, rows=[0]))
+    assert geoms(station, "-o", out) == 2
+    assert out.read_bytes() == b"earlier"
+    assert sorted(os.listdir(station)) == before
+
+
+def test_template_command_prints_the_template(capsys):
+    assert no2avk.main(["geoms-template"]) == 0
+    assert capsys.readouterr().out == template() + "\n"
+
+
+@pytest.mark.parametrize("module, flag, package", [("h5py", [], "python3-h5py"),
+                                                   ("pyhdf.SD", ["--hdf4"], "python3-hdf4")])
+def test_a_missing_module_is_one_line_naming_its_package(station, capsys, monkeypatch, module,
+                                                         flag, package):
+    monkeypatch.setitem(sys.modules, module, None)      # import now fails
+    out = station / "station.h5"
+    assert geoms(station, "-o", out, *flag) == 2
+    err = capsys.readouterr().err.splitlines()
+    assert len(err) == 1 and err[0].startswith(f"no2avk.py: error: geoms needs the Python module "
+                                               f"{module.split('.')[0]}"), err
+    assert package in err[0]
+    assert not out.exists()
+
+
+def test_asterisk_fields_are_fill_values_and_the_results_stay_as_read(station, tmp_path):
+    kernels, profiles = make_values(8, 0)
+    kernels[2, 10] = np.inf              # printed as asterisks
+    profiles[5, 30] = np.inf
+    rw.write_pair(station, YEARS, DAYS, kernels, profiles, latitude=LAT, longitude=LON, unit=0)
+    with pytest.warns(no2avk.ResultFileWarning, match="asterisks"):
+        ds = no2avk.read_directory(str(station))
+    out = tmp_path / "station.h5"
+    cols = no2avk.columns.read_columns(station / "columns.txt")
+    meta = no2avk.metadata.read_metadata(station / "meta.toml")
+    series = no2avk.pairing.pair(ds, cols, "results", 650.0)
+    variables = no2avk.geoms_variables.variables(ds, series, meta)
+    attrs = no2avk.geoms.global_attributes(meta, variables, 0.0, 1.0, "station.h5", "test")
+    no2avk.geoms.write_hdf5(out, attrs, variables)
+    assert np.isnan(ds["kernel"].values[2, 10])          # the fill went into a copy
+    with h5py.File(out) as f:
+        assert f["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH_AVK"][2, 10] == -900000.0
+        assert f["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH_AVK"].attrs["VAR_VALID_MIN"] \
+            == np.nanmin(ds["kernel"].values)
+    got = harp_read(out, tmp_path)
+    assert np.isnan(got["stratospheric_NO2_column_number_density_avk"][2, 10])
+    assert np.isnan(got["NO2_volume_mixing_ratio_apriori"][5, 30])
+    assert np.isnan(got["NO2_column_number_density_apriori"][5, 30])
+    # The a-priori column leaves the missing layer out.
+    assert np.isfinite(got["stratospheric_NO2_column_number_density_apriori"]).all()
+
+
+def _counting(n, fail_at=None):
+    for i in range(n):
+        if i == fail_at:
+            raise OSError(5, "disk gone")
+        yield i
+
+
+@pytest.mark.parametrize("n, fail_at, take", [(0, None, None), (7, None, None), (7, 3, None),
+                                              (50, None, 2), (7, 0, None)])
+def test_blocks_formed_ahead_come_in_order_with_their_fault(n, fail_at, take):
+    import threading
+    before = threading.active_count()
+    got = []
+    blocks = no2avk.geoms.ahead(_counting(n, fail_at))
+    if fail_at is not None:
+        with pytest.raises(OSError, match="disk gone"):
+            for item in blocks:
+                got.append(item)
+        assert got == list(range(fail_at))
+    else:
+        for item in blocks:
+            if item == take:
+                break
+            got.append(item)
+        blocks.close()
+        assert got == list(range(n if take is None else take))
+    assert threading.active_count() == before         # the thread has ended

@@ -1,0 +1,189 @@
+"""The HARP recipes of the README, run as they stand there, and its claims
+about what does not work, checked on the same products."""
+
+import os
+import re
+import shutil
+import subprocess
+
+import netCDF4
+import numpy as np
+import pytest
+
+import no2avk
+import result_writer as rw
+from conftest import ROOT, TOOLS, harp, make_values
+from no2avk.columns import read_columns
+from no2avk.metadata import template
+from no2avk.pairing import mjd2k
+
+README = os.path.join(ROOT, "README.md")
+YEARS = [2013] * 6
+DAYS = [15.27083, 15.72917, 16.27431, 16.72569, 100.25, 100.75]
+STATIONS = {"ohp": (43.94, 5.71), "lauder": (-45.04, 169.68)}
+LAYER_CM = 1.0e5
+
+
+def recipe(name):
+    text = open(README, encoding="utf-8").read()
+    m = re.search(r"<!-- recipe: " + re.escape(name) + r" -->\n```sh\n(.*?)\n```", text, re.S)
+    assert m, f"README has no recipe {name!r}"
+    return m[1]
+
+
+def run_recipe(name, cwd, path_prefix=()):
+    for tool in ("harpcollocate", "harpconvert", "harpmerge"):
+        if shutil.which(tool) is None:
+            pytest.fail(f"{tool} not found on PATH: the recipes need the Debian package harp")
+    env = dict(os.environ)
+    env["PATH"] = os.pathsep.join([*path_prefix, TOOLS, env.get("PATH", "")])
+    done = subprocess.run(["bash", "-euo", "pipefail", "-c", recipe(name)], cwd=cwd, env=env,
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, f"recipe {name}:\n{done.stderr}{done.stdout}"
+    return done.stdout
+
+
+def netcdf_values(path):
+    with netCDF4.Dataset(path) as nc:
+        nc.set_auto_mask(False)
+        return {name: nc[name][...] for name in nc.variables}
+
+
+def write_product(path, dims, variables, datetime):
+    with netCDF4.Dataset(path, "w", format="NETCDF3_64BIT_OFFSET") as nc:
+        nc.Conventions = "HARP-1.0"
+        nc.datetime_start, nc.datetime_stop = float(min(datetime)), float(max(datetime))
+        for name, size in dims.items():
+            nc.createDimension(name, size)
+        for name, var_dims, units, values in variables:
+            var = nc.createVariable(name, "f8", var_dims)
+            var.units = units
+            var[...] = values
+
+
+@pytest.fixture(scope="module")
+def workdir(tmp_path_factory):
+    """The working folder the recipes name."""
+    work = tmp_path_factory.mktemp("recipes")
+    for name, (lat, lon) in STATIONS.items():
+        station = work / name
+        station.mkdir()
+        kernels, profiles = make_values(6, 1, seed=len(name))
+        rw.write_pair(station, YEARS, DAYS, kernels, profiles, latitude=lat, longitude=lon)
+        (station / "columns.txt").write_text(
+            "year day column random systematic\n"
+            + "".join(f"2013 {d:.5f} 3.1e15 1e14 2e14\n" for d in DAYS))
+    (work / "kernels").mkdir()
+    assert no2avk.main(["harp", str(work / "ohp"), "--columns", str(work / "ohp/columns.txt"),
+                        "-o", str(work / "kernels/ohp.nc")]) == 0
+    assert no2avk.main(["harp", str(work / "lauder"), "--columns",
+                        str(work / "lauder/columns.txt"), "-o", str(work / "lauder.nc")]) == 0
+    (work / "ohp/meta.toml").write_text(template())
+    assert no2avk.main(["geoms", str(work / "ohp"), "--columns", str(work / "ohp/columns.txt"),
+                        "--metadata", str(work / "ohp/meta.toml"), "-o",
+                        str(work / "ohp.h5")]) == 0
+    # Sentinel-5P over the station at 13:30 local solar time (12:47 UTC) on the
+    # three days of the series, 30 km away.
+    overpass = np.array([4763, 4764, 4848]) + 12.783 / 24
+    (work / "s5p").mkdir()
+    write_product(work / "s5p/s5p_2013.nc", {"time": 3}, [
+        ("datetime", ("time",), "days since 2000-01-01", overpass),
+        ("latitude", ("time",), "degree_north", np.full(3, 44.2)),
+        ("longitude", ("time",), "degree_east", np.full(3, 5.9)),
+        ("stratospheric_NO2_column_number_density", ("time",), "molec/cm2", np.full(3, 3.3e15))],
+        overpass)
+    z = np.arange(60) + 0.5
+    when = mjd2k(YEARS, DAYS)
+    (work / "model").mkdir()
+    write_product(work / "model/model_2013.nc", {"time": 6, "vertical": 60, "independent_2": 2}, [
+        ("datetime", ("time",), "days since 2000-01-01", when),
+        ("latitude", ("time",), "degree_north", np.full(6, 44.0)),
+        ("longitude", ("time",), "degree_east", np.full(6, 5.5)),
+        ("altitude", ("vertical",), "km", z),
+        ("altitude_bounds", ("vertical", "independent_2"), "km", np.stack([z - 0.5, z + 0.5], 1)),
+        ("NO2_number_density", ("time", "vertical"), "molec/cm3",
+         np.tile(2.0e9 * np.exp(-((z - 24) / 7) ** 2), (6, 1)))], when)
+    return work
+
+
+def collocation_pairs(csv):
+    rows = csv.read_text().splitlines()[1:]
+    return [(int(r.split(",")[2]), int(r.split(",")[4])) for r in rows]
+
+
+def test_satellite_recipe_pairs_each_overpass_with_both_twilights(workdir, tmp_path):
+    run_recipe("satellite", workdir)
+    assert collocation_pairs(workdir / "satellite.csv") == [
+        (0, 0), (1, 0), (2, 1), (3, 1), (4, 2), (5, 2)]
+    # The README's point: three hours around the twilight find no overpass.
+    harp("harpcollocate", "-d", "datetime 3 [h]", "-d", "point_distance 100 [km]",
+         workdir / "kernels/ohp.nc", workdir / "s5p", tmp_path / "narrow.csv")
+    assert collocation_pairs(tmp_path / "narrow.csv") == []
+
+
+def expected_smoothed(product, model):
+    got = netcdf_values(product)
+    kernel, apriori = got["NO2_column_number_density_avk"], got["NO2_number_density_apriori"]
+    return ((apriori + kernel * (model - apriori)) * LAYER_CM).sum(axis=1)
+
+
+def test_smoothing_recipe_gives_the_stations_view_of_the_model(workdir):
+    run_recipe("smoothing", workdir)
+    model = netcdf_values(workdir / "model/model_2013.nc")["NO2_number_density"]
+    smoothed = netcdf_values(workdir / "smoothed.nc")["NO2_column_number_density"]
+    np.testing.assert_allclose(smoothed, expected_smoothed(workdir / "kernels/ohp.nc", model),
+                               rtol=1e-9)
+
+
+def test_merging_recipe_holds_both_stations(workdir):
+    run_recipe("merging", workdir)
+    merged = netcdf_values(workdir / "stations.nc")
+    assert merged["latitude"].tolist() == [43.94] * 6 + [-45.04] * 6
+    assert merged["longitude"].tolist() == [5.71] * 6 + [169.68] * 6
+    assert merged["NO2_column_number_density_avk"].shape == (12, 60)
+
+
+def test_geoms_recipe_gives_back_a_product_that_smooths_like_the_export(workdir, tmp_path):
+    run_recipe("geoms", workdir)
+    back = netcdf_values(workdir / "from_geoms/ohp.nc")
+    export = netcdf_values(workdir / "kernels/ohp.nc")
+    np.testing.assert_array_equal(back["NO2_column_number_density_avk"],
+                                  export["NO2_column_number_density_avk"])
+    csv = tmp_path / "model.csv"
+    harp("harpcollocate", "-d", "datetime 1 [h]", "-d", "point_distance 100 [km]",
+         workdir / "model", workdir / "from_geoms", csv)
+    out = tmp_path / "smoothed.nc"
+    harp("harpconvert", "-a",
+         f'collocate_left("{csv}"); derive_smoothed_column(NO2_column_number_density {{time}} '
+         f'[molec/cm2], altitude [km], "{csv}", b, "{workdir / "from_geoms"}")',
+         workdir / "model/model_2013.nc", out)
+    model = netcdf_values(workdir / "model/model_2013.nc")["NO2_number_density"]
+    np.testing.assert_allclose(netcdf_values(out)["NO2_column_number_density"],
+                               expected_smoothed(workdir / "kernels/ohp.nc", model), rtol=1e-12)
+
+
+def test_what_the_readme_says_does_not_work(workdir, tmp_path):
+    kernel = netcdf_values(workdir / "kernels/ohp.nc")["NO2_column_number_density_avk"]
+    # rebin and regrid with bounds add the kernel of merged layers up.
+    for operation in ("rebin(vertical, altitude_bounds [km], 31, 0, 2)",
+                      "regrid(vertical, altitude [km], (1.0, 3.0), (0.0, 2.0, 4.0))"):
+        harp("harpconvert", "-a", operation, workdir / "kernels/ohp.nc", tmp_path / "grid.nc")
+        merged = netcdf_values(tmp_path / "grid.nc")["NO2_column_number_density_avk"]
+        np.testing.assert_allclose(merged[:, :2], kernel[:, 0:4].reshape(6, 2, 2).sum(axis=2),
+                                   rtol=1e-12)
+    # bin() keeps the a priori and drops the kernel.
+    harp("harpconvert", "-a", "bin()", workdir / "kernels/ohp.nc", tmp_path / "bin.nc")
+    binned = netcdf_values(tmp_path / "bin.nc")
+    assert "NO2_number_density_apriori" in binned
+    assert "NO2_column_number_density_avk" not in binned
+
+
+def test_the_readme_columns_example_reads(tmp_path):
+    text = open(README, encoding="utf-8").read()
+    example = re.search(r"Rows in ascending time:\n\n```\n(.*?)```", text, re.S)[1]
+    path = tmp_path / "columns.txt"
+    path.write_text(example)
+    table = read_columns(path)
+    assert table.cloud == ["clear-sky", ""]
+    assert table.column.tolist() == [3.12e15, 3.35e15]
+    assert table.stop.tolist() == [15.27483, 15.73317]
