@@ -2,28 +2,33 @@
 # The companion (tools/no2avk.py) on the results of a 500000-measurement run,
 # against HARP copying the same product, measured side by side in one sitting:
 #
-#   bench/companion_bench.sh [BUILD_DIR] [--rounds N]
+#   bench/companion_bench.sh [BUILD_DIR] [--rounds N] [--per-day K]
 #
 # BUILD_DIR (default build-bench) holds a Release build of the tool, its
 # example generator and no2avk_run_timed (bench/run_bench.sh builds them);
 # the case goes to BUILD_DIR/bench-cases/companion and is removed at the end.
 # Prints medians of N alternating rounds (default 3) and the figures with
-# their targets, on all cores and on two (taskset -c 0,1). A missed target is
+# their targets, on all cores and on two (taskset -c 0,1). --per-day K
+# makes K measurements a day (default 2, the tool's benchmark case, whose
+# 500000 measurements span 685 years; 48 spans a station's 28 years, which
+# is what the solar angles' cost depends on). A missed target is
 # reported, not an error: the exit status is non-zero only when a command fails.
 set -euo pipefail
 
 usage() {
-  echo "usage: bench/companion_bench.sh [BUILD_DIR] [--rounds N]" >&2
+  echo "usage: bench/companion_bench.sh [BUILD_DIR] [--rounds N] [--per-day K]" >&2
   exit 2
 }
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=build-bench
 ROUNDS=3
+PER_DAY=2
 build_given=no
 while (($#)); do
   case $1 in
     --rounds) ROUNDS=${2:?}; shift ;;
+    --per-day) PER_DAY=${2:?}; shift ;;
     -h | --help) usage ;;
     -*) echo "companion_bench.sh: unknown option $1" >&2; usage ;;
     *)
@@ -33,6 +38,7 @@ while (($#)); do
   shift
 done
 [[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || { echo "companion_bench.sh: rounds are a positive integer" >&2; exit 2; }
+[[ $PER_DAY =~ ^[1-9][0-9]*$ ]] || { echo "companion_bench.sh: --per-day wants a positive integer" >&2; exit 2; }
 BUILD=$(cd "$BUILD" && pwd)
 
 N=500000
@@ -51,7 +57,7 @@ OUT=$CASE/out
 rm -rf "$CASE"
 mkdir -p "$OUT"
 echo "== Companion: generating a $N-measurement run in $CASE"
-"$BUILD/tools/no2avk_make_example" "$CASE" --measurements "$N" >/dev/null
+"$BUILD/tools/no2avk_make_example" "$CASE" --measurements "$N" --per-day "$PER_DAY" >/dev/null
 (cd "$CASE" && "$BUILD/no2avk" >/dev/null)
 # The two value arrays the companion holds: kernels and profiles, 60 doubles each.
 ARRAY_BYTES=$((2 * N * 60 * 8))

@@ -64,7 +64,10 @@ def main(argv=None):
             return 0
         try:
             inputs = geoms_command.Inputs(args)
-            ds = read_directory(args.directory)
+            try:
+                ds = read_directory(args.directory)
+            finally:
+                inputs.wait()
             kernel_path = os.path.join(args.directory, KERNEL_FILE)
             if args.command == "netcdf":
                 write_netcdf(ds, args.output)

@@ -50,6 +50,10 @@ class ColumnsFileError(ValueError):
         where = self.path if line is None else f"{self.path}:{line}"
         super().__init__(f"{where}: {message}")
 
+    def __reduce__(self):
+        # Raised in the process that reads the table, shown by this one.
+        return type(self), (self.path, self.line, self.reason)
+
 
 @dataclasses.dataclass(frozen=True)
 class Columns:

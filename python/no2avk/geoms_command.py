@@ -66,21 +66,60 @@ def _report_left_out(series):
                       LeftOutWarning, stacklevel=3)
 
 
+class _Done:
+    """A result already at hand, in the shape of a future."""
+
+    def __init__(self, value):
+        self._value = value
+
+    def result(self):
+        return self._value
+
+
+def _columns_and_sun(path):
+    """The columns table and the Sun's place over its span (read in a
+    process of its own: parsing holds the interpreter lock)."""
+    columns = read_columns(path)
+    mjd2k = pairing.mjd2k(columns.year, columns.day)
+    known = mjd2k[np.isfinite(mjd2k)]
+    sun = None if known.size == 0 else solar.sun_at_span(known.min(), known.max())
+    return columns, sun
+
+
 class Inputs:
     """The columns table, the metadata (for `geoms`) and the Sun's place
-    over the columns' span, started while the results are read."""
+    over the columns' span, read while the results are: call wait() once
+    they are in."""
 
     def __init__(self, args):
-        # Read before the results, so that a fault in them shows at once,
-        # and the columns' text is gone before the results' arrays are there.
         self.columns = None
         self.metadata = None
         self.sun = None
+        self._pending = None
         if getattr(args, "columns", None) is not None:
-            self.columns = read_columns(args.columns)
-            self.sun = solar.sun_ahead(pairing.mjd2k(self.columns.year, self.columns.day))
+            import multiprocessing
+            from concurrent.futures import ProcessPoolExecutor
+
+            # A forked process has the modules already imported; the table
+            # comes back as arrays, a fault in it as the same exception.
+            pool = ProcessPoolExecutor(1, mp_context=multiprocessing.get_context("fork"))
+            self._pending = pool.submit(_columns_and_sun, args.columns)
+            pool.shutdown(wait=False)
         if args.command == "geoms":
-            self.metadata = read_metadata(args.metadata)
+            try:
+                self.metadata = read_metadata(args.metadata)
+            except BaseException:
+                self.wait()                    # a fault in the columns comes first
+                raise
+
+    def wait(self):
+        """Take the columns and the Sun's place; raises the columns' fault.
+        Called also when reading the results failed, so that a fault in the
+        columns is the one reported, as when they were read first."""
+        if self._pending is not None:
+            pending, self._pending = self._pending, None
+            self.columns, sun = pending.result()
+            self.sun = None if sun is None else _Done(sun)
 
 
 def harp_series(args, ds, inputs, kernel_path):

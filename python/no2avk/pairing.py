@@ -51,7 +51,7 @@ class Series:
 def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True, sun=None):
     """Pair the dataset of read_results with a columns table (see matching);
     the pairs in ascending time, or in the results' order without ``sort``.
-    ``sun``: solar.sun_ahead started on the columns' times."""
+    ``sun``: the Sun's place over the columns' span (solar.sun_at_span), as a future."""
     years = ds["year"].values
     days = ds["fractional_day"].values
     pairs = matching.match(years, days, columns, results_name, only_matched)

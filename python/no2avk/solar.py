@@ -93,20 +93,10 @@ def _sun_at_knots(days):
     return knots, np.concatenate(parts, axis=1)
 
 
-def sun_ahead(mjd2k):
-    """Start computing the Sun's place for the span of these times on a
-    thread of its own (ERFA works without the interpreter lock, so reading
-    the results goes on meanwhile); give the result to solar_angles as
-    ``sun``.  None when no time is known."""
-    mjd2k = np.asarray(mjd2k, dtype=np.float64)
-    known = mjd2k[np.isfinite(mjd2k)]
-    if known.size == 0:
-        return None
-    from concurrent.futures import ThreadPoolExecutor
-    pool = ThreadPoolExecutor(1)
-    future = pool.submit(_sun_at_knots, np.array([known.min(), known.max()]))
-    pool.shutdown(wait=False)
-    return future
+def sun_at_span(first, last):
+    """The Sun's place at the knots over the span from ``first`` to
+    ``last`` (MJD2K), as solar_angles takes it from ``sun.result()``."""
+    return _sun_at_knots(np.array([first, last], dtype=np.float64))
 
 
 def _apparent_sun(knots):
@@ -173,7 +163,8 @@ def solar_angles(mjd2k, latitude, longitude, altitude_m, sun=None):
     """Astronomical solar zenith angle and azimuth (degrees, azimuth from
     north through east) at the station for each time in days since
     2000-01-01 00:00 UTC.  NaN times give NaN angles.  ``sun`` is what
-    sun_ahead started, for a span that holds these times."""
+    sun_at_span gave, wrapped as a future (``sun.result()``), for a span
+    that holds these times."""
     mjd2k = np.asarray(mjd2k, dtype=np.float64)
     zenith = np.full(mjd2k.shape, np.nan)
     azimuth = np.full(mjd2k.shape, np.nan)

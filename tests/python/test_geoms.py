@@ -334,6 +334,24 @@ def test_bad_inputs_end_with_one_line_and_nothing_written(station, capsys, comma
     assert sorted(os.listdir(station)) == before
 
 
+@pytest.mark.parametrize("command", ["geoms", "harp"])
+def test_a_fault_in_the_columns_is_the_one_named_when_the_results_fail_too(station, capsys,
+                                                                          command):
+    # The columns are read beside the results; their fault still comes first.
+    (station / "columns.txt").write_text(BAD_COLUMNS[0][1])
+    (station / "no2_prof_output.dat").write_bytes(b"not a result file\r\n")
+    out = station / "out.nc"
+    if command == "geoms":
+        status = geoms(station, "-o", out)
+    else:
+        status = no2avk.main(["harp", str(station), "--columns", str(station / "columns.txt"),
+                              "-o", str(out)])
+    err = capsys.readouterr().err.splitlines()
+    assert status == 2
+    assert len(err) == 1 and re.search(BAD_COLUMNS[0][2], err[0]), err
+    assert not out.exists()
+
+
 def test_an_earlier_file_stays_when_the_delivery_fails(station):
     out = station / "station.h5"
     out.write_bytes(b"earlier")
