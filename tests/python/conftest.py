@@ -3,6 +3,7 @@ import shutil
 import subprocess
 import sys
 
+import netCDF4
 import numpy as np
 import pytest
 
@@ -66,3 +67,25 @@ def harp(tool, *args, cwd=None):
                           timeout=120)
     assert done.returncode == 0, f"{tool} {' '.join(map(str, args))}:\n{done.stderr}{done.stdout}"
     return done.stdout
+
+
+def write_model_product(path, datetime, profile_cm3):
+    """A minimal correlative product: one NO2 profile per time at the station."""
+    with netCDF4.Dataset(path, "w", format="NETCDF3_64BIT_OFFSET") as nc:
+        nc.Conventions = "HARP-1.0"
+        nc.datetime_start, nc.datetime_stop = float(min(datetime)), float(max(datetime))
+        nc.createDimension("time", len(datetime))
+        nc.createDimension("vertical", 60)
+        nc.createDimension("independent_2", 2)
+        z = np.arange(60) + 0.5
+        for name, dims, units, values in (
+                ("datetime", ("time",), "days since 2000-01-01", datetime),
+                ("latitude", ("time",), "degree_north", np.full(len(datetime), 45.5)),
+                ("longitude", ("time",), "degree_east", np.full(len(datetime), 6.25)),
+                ("altitude", ("vertical",), "km", z),
+                ("altitude_bounds", ("vertical", "independent_2"), "km",
+                 np.stack([z - 0.5, z + 0.5], axis=1)),
+                ("NO2_number_density", ("time", "vertical"), "molec/cm3", profile_cm3)):
+            var = nc.createVariable(name, "f8", dims)
+            var.units = units
+            var[...] = values

@@ -65,6 +65,14 @@ def geoms(directory, *extra, cwd=None):
         os.chdir(old)
 
 
+def export(directory, command, out):
+    """`geoms` or `harp --columns` of the station to ``out``; the status."""
+    if command == "geoms":
+        return geoms(directory, "-o", out)
+    return no2avk.main(["harp", str(directory), "--columns", str(directory / "columns.txt"),
+                        "-o", str(out)])
+
+
 def printed(directory, name):
     lines = (directory / name).read_bytes().decode("latin-1").split("\r\n")
     return np.array([[rw.parse_field(line[28 + 11 * k:38 + 11 * k]) for k in range(60)]
@@ -323,11 +331,7 @@ def test_bad_inputs_end_with_one_line_and_nothing_written(station, capsys, comma
     (station / name).write_text(text)
     before = sorted(os.listdir(station))
     out = station / "out.nc"
-    if command == "geoms":
-        status = geoms(station, "-o", out)
-    else:
-        status = no2avk.main(["harp", str(station), "--columns", str(station / "columns.txt"),
-                              "-o", str(out)])
+    status = export(station, command, out)
     err = capsys.readouterr().err.splitlines()
     assert status == 2
     assert len(err) == 1 and re.fullmatch(r"no2avk\.py: error: .*" + message + ".*", err[0]), err
@@ -341,11 +345,7 @@ def test_a_fault_in_the_columns_is_the_one_named_when_the_results_fail_too(stati
     (station / "columns.txt").write_text(BAD_COLUMNS[0][1])
     (station / "no2_prof_output.dat").write_bytes(b"not a result file\r\n")
     out = station / "out.nc"
-    if command == "geoms":
-        status = geoms(station, "-o", out)
-    else:
-        status = no2avk.main(["harp", str(station), "--columns", str(station / "columns.txt"),
-                              "-o", str(out)])
+    status = export(station, command, out)
     err = capsys.readouterr().err.splitlines()
     assert status == 2
     assert len(err) == 1 and re.search(BAD_COLUMNS[0][2], err[0]), err

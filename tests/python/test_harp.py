@@ -16,7 +16,7 @@ import pytest
 
 import no2avk
 import result_writer as rw
-from conftest import harp, make_values
+from conftest import harp, make_values, write_model_product
 
 LAYER_CM = 1.0e5      # one layer of 1 km in cm
 
@@ -170,28 +170,6 @@ def test_collocation_with_itself_pairs_every_measurement_with_itself(tmp_path, s
                               "source_product_b,index_b")
     pairs = [tuple(int(x) for x in (r.split(",")[2], r.split(",")[4])) for r in rows[1:]]
     assert pairs == [(i, i) for i in range(8)]
-
-
-def write_model_product(path, datetime, profile_cm3):
-    """A minimal correlative product: one NO2 profile per time at the station."""
-    with netCDF4.Dataset(path, "w", format="NETCDF3_64BIT_OFFSET") as nc:
-        nc.Conventions = "HARP-1.0"
-        nc.datetime_start, nc.datetime_stop = float(min(datetime)), float(max(datetime))
-        nc.createDimension("time", len(datetime))
-        nc.createDimension("vertical", 60)
-        nc.createDimension("independent_2", 2)
-        z = np.arange(60) + 0.5
-        for name, dims, units, values in (
-                ("datetime", ("time",), "days since 2000-01-01", datetime),
-                ("latitude", ("time",), "degree_north", np.full(len(datetime), 45.5)),
-                ("longitude", ("time",), "degree_east", np.full(len(datetime), 6.25)),
-                ("altitude", ("vertical",), "km", z),
-                ("altitude_bounds", ("vertical", "independent_2"), "km",
-                 np.stack([z - 0.5, z + 0.5], axis=1)),
-                ("NO2_number_density", ("time", "vertical"), "molec/cm3", profile_cm3)):
-            var = nc.createVariable(name, "f8", dims)
-            var.units = units
-            var[...] = values
 
 
 def test_harp_smooths_a_model_profile_with_kernel_and_apriori(tmp_path, series):

@@ -7,7 +7,7 @@ import pytest
 
 import no2avk
 import result_writer as rw
-from conftest import harp, make_values
+from conftest import harp, make_values, write_model_product
 from no2avk import atmosphere
 from no2avk.pairing import mjd2k
 from no2avk.solar import solar_angles
@@ -95,24 +95,7 @@ def test_pressure_and_temperature_give_harp_the_tools_air_density(station, tmp_p
 def smoothed_column(product_dir, product, tmp_path, model):
     datetime = read_back(product, tmp_path)["datetime"]
     model_path = tmp_path / "model.nc"
-    with netCDF4.Dataset(model_path, "w", format="NETCDF3_64BIT_OFFSET") as nc:
-        nc.Conventions = "HARP-1.0"
-        nc.datetime_start, nc.datetime_stop = float(min(datetime)), float(max(datetime))
-        nc.createDimension("time", len(datetime))
-        nc.createDimension("vertical", 60)
-        nc.createDimension("independent_2", 2)
-        z = np.arange(60) + 0.5
-        for name, dims, units, values in (
-                ("datetime", ("time",), "days since 2000-01-01", datetime),
-                ("latitude", ("time",), "degree_north", np.full(len(datetime), 45.5)),
-                ("longitude", ("time",), "degree_east", np.full(len(datetime), 6.25)),
-                ("altitude", ("vertical",), "km", z),
-                ("altitude_bounds", ("vertical", "independent_2"), "km",
-                 np.stack([z - 0.5, z + 0.5], axis=1)),
-                ("NO2_number_density", ("time", "vertical"), "molec/cm3", model)):
-            var = nc.createVariable(name, "f8", dims)
-            var.units = units
-            var[...] = values
+    write_model_product(model_path, datetime, model)
     csv = tmp_path / "collocation.csv"
     harp("harpcollocate", "-d", "datetime 1 [s]", model_path, product, csv)
     got = read_back(model_path, tmp_path,
