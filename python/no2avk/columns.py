@@ -18,6 +18,8 @@ import re
 
 import numpy as np
 
+from .errors import InputFileError
+
 REQUIRED = ("year", "day", "column", "random", "systematic")
 OPTIONAL = ("amf", "start", "stop", "cloud", "view_azimuth")
 CLOUD_CONDITIONS = ("clear-sky", "thin clouds", "thick clouds", "broken clouds", "")
@@ -40,19 +42,8 @@ _PLAIN = re.compile(r"[ \t]*,[ \t]*|[ \t]+")
 _UNQUOTED = re.compile(r'[^ \t,"]+')
 
 
-class ColumnsFileError(ValueError):
+class ColumnsFileError(InputFileError):
     """A columns table that cannot be read; path and line (1-based) say where."""
-
-    def __init__(self, path, line, message):
-        self.path = os.fspath(path)
-        self.line = line
-        self.reason = message
-        where = self.path if line is None else f"{self.path}:{line}"
-        super().__init__(f"{where}: {message}")
-
-    def __reduce__(self):
-        # Raised in the process that reads the table, shown by this one.
-        return type(self), (self.path, self.line, self.reason)
 
 
 @dataclasses.dataclass(frozen=True)

@@ -1,13 +1,16 @@
-"""What the reader raises for a file that is not a no2avk result file, and
-warns about for one it reads with missing values."""
+"""What the companion raises for an input file it cannot use (a result
+file, the columns table, the metadata file), and warns about for a result
+file it reads with missing values."""
 
 import os
 
 
-class ResultFileError(ValueError):
-    """A file that is not a no2avk result file, or a pair that does not match.
+class InputFileError(ValueError):
+    """An input file that cannot be used; ``path`` and ``line`` (1-based, or
+    None) say where, ``reason`` what was expected there.
 
-    ``path`` and ``line`` (1-based, or None) tell where the layout broke.
+    >>> str(InputFileError("columns.txt", 3, "expected a number"))
+    'columns.txt:3: expected a number'
     """
 
     def __init__(self, path, line, message):
@@ -16,6 +19,14 @@ class ResultFileError(ValueError):
         self.reason = message
         where = self.path if line is None else f"{self.path}:{line}"
         super().__init__(f"{where}: {message}")
+
+    def __reduce__(self):
+        # Raised in a process that reads beside the command, shown by it.
+        return type(self), (self.path, self.line, self.reason)
+
+
+class ResultFileError(InputFileError):
+    """A file that is not a no2avk result file, or a pair that does not match."""
 
 
 class ResultFileWarning(UserWarning):

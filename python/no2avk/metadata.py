@@ -6,6 +6,8 @@ import os
 import re
 import tomllib
 
+from .errors import InputFileError
+
 GAS_SOURCE_PREFIX = "UVVIS.DOAS.ZENITH.NO2_"
 
 _PERSON = ("NAME", "AFFILIATION", "ADDRESS", "EMAIL")
@@ -91,15 +93,8 @@ for _role in ("DO", "DS"):
         EXAMPLES[f"{_role}_{_part}"] = EXAMPLES[f"PI_{_part}"].replace("pi@", _role.lower() + "@")
 
 
-class MetadataError(ValueError):
+class MetadataError(InputFileError):
     """A metadata file that cannot be used; path and line (or None) say where."""
-
-    def __init__(self, path, line, message):
-        self.path = os.fspath(path)
-        self.line = line
-        self.reason = message
-        where = self.path if line is None else f"{self.path}:{line}"
-        super().__init__(f"{where}: {message}")
 
 
 def _line_of(text, key):
