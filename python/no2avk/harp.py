@@ -6,6 +6,7 @@ from .atomic import _replace_atomically
 from .harp_extras import extra_variables
 from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYERS
 from .netcdf3 import Variable, write_netcdf3
+from .pairing import mjd2k
 
 
 HARP_PROFILES = {
@@ -17,29 +18,13 @@ HARP_PROFILES = {
 HARP_FORMAT = "NETCDF3_64BIT_OFFSET"
 # The name HARP gives an independent dimension of length 2 in netCDF-3.
 _HARP_PAIR = "independent_2"
-_HARP_EPOCH = np.datetime64("2000-01-01", "D")
-
-
-def _days_since_2000(years, days):
-    """Days since 2000-01-01 00:00 UTC, day 1.0 being 1 January 00:00 of its year.
-
-    The printed day has five decimals, so the value is built from whole
-    units of 0.00001 day and rounded once; NaN where year or day is missing."""
-    out = np.full(len(years), np.nan)
-    good = np.isfinite(years) & np.isfinite(days)
-    if good.any():
-        jan1 = ((years[good].astype(np.int64) - 1970).astype("datetime64[Y]")
-                .astype("datetime64[D]") - _HARP_EPOCH).astype(np.int64)
-        units = np.rint(days[good] * 100_000).astype(np.int64)
-        out[good] = (jan1 * 100_000 + units - 100_000) / 100_000.0
-    return out
 
 
 def _harp_variables(ds):
     """(name, dimensions, values, units, description) of every HARP variable."""
     n = ds.sizes["time"]
     profile_name, profile_units, profile_description = HARP_PROFILES[ds["profile"].attrs["units"]]
-    datetime = _days_since_2000(ds["year"].values, ds["fractional_day"].values)
+    datetime = mjd2k(ds["year"].values, ds["fractional_day"].values)
     lat, lon = float(ds["latitude"]), float(ds["longitude"])
     return [
         ("datetime", ("time",), datetime, "days since 2000-01-01",
