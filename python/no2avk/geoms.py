@@ -7,12 +7,12 @@ Pmolec cm-2, mixing ratios in ppmv, pressure in hPa), so a value read back
 through HARP is the one given.  HDF5 through h5py, HDF4 through pyhdf.
 """
 
-import contextlib
+import concurrent.futures
 import dataclasses
 import datetime as _dt
 import errno
-import queue
-import threading
+import math
+import os
 import zlib
 
 import numpy as np
@@ -39,8 +39,9 @@ SI = {
     "": "",
 }
 
-# Rows written at a time: the scaled copy of a block stays small (15 MB).
-_SLAB = 32768
+# Values are formed and written in blocks of about this many bytes: a block
+# stays in the processor's cache from its scaling to its copy into the file.
+_BLOCK_BYTES = 1 << 20
 # Rows of a repeated-row variable's HDF5 chunk (1.9 MB of 60 layers before
 # deflate, a few kB after): every chunk holds the same bytes, so one is
 # compressed and written at every chunk position.
@@ -76,39 +77,38 @@ class Variable:
     def is_text(self):
         return self.values.dtype.kind in "SU"
 
-    def blocks(self):
-        """(start, stop, stored values, smallest, largest) in blocks of rows;
-        the range leaves out what is missing (NaN if all is)."""
+    @property
+    def row_bytes(self):
+        """Bytes of one stored row (doubles)."""
+        return 8 * math.prod(self.shape[1:])
+
+    def row_blocks(self):
+        """(start, stop) of the blocks of rows the values are formed in."""
         n = self.shape[0]
-        if n == 0:
-            yield 0, 0, np.zeros(self.shape), np.nan, np.nan
-            return
+        step = max(1, _BLOCK_BYTES // max(1, self.row_bytes))
+        return [(a, min(n, a + step)) for a in range(0, n, step)]
+
+    def stored(self, a, b):
+        """Rows a to b as stored, little-endian doubles in C order, with the
+        smallest and largest value given (NaN if none is).  The caller's
+        array is never changed: the fill goes into a copy."""
         if self.rows is not None:
-            # One block of the repeated row serves every slab.
-            block, lo, hi = _stored(np.tile(self.values, (min(n, _SLAB), 1)), None, True)
-            for a in range(0, n, _SLAB):
-                yield a, min(n, a + _SLAB), block[:min(n, a + _SLAB) - a], lo, hi
-            return
-        step = _SLAB if self.values.ndim > 1 else n
-        for a in range(0, n, step):
-            b = min(n, a + step)
-            block = self.values[a:b] if self.order is None else self.values[self.order[a:b]]
-            if self.is_text:
-                yield a, b, block, None, None
-                continue
-            # A slice of the caller's array is copied before the fill goes in.
-            yield (a, b) + _stored(block, self.scale, self.order is None)
+            block, is_view = np.tile(self.values, (b - a,) + (1,) * self.values.ndim), False
+        elif self.order is None:
+            block, is_view = self.values[a:b], True
+        else:
+            block, is_view = np.take(self.values, self.order[a:b], axis=0), False
+        if self.scale is not None:
+            block, is_view = np.multiply(block, self.scale, dtype=np.float64), False
+        stored = np.ascontiguousarray(block, dtype="<f8")
+        return _with_fill(stored, is_view and np.may_share_memory(stored, self.values))
 
 
-def _stored(block, scale, is_view):
-    """The block as stored, with its range; NaN replaced by the fill value
-    (in a copy, when the block is a view of the caller's array)."""
-    if scale is not None:
-        block = np.multiply(block, scale, dtype=np.float64)
-        is_view = False
-    elif block.dtype != np.float64:
-        block = block.astype(np.float64)
-        is_view = False
+def _with_fill(block, is_view):
+    """The block with NaN replaced by the fill value (in a copy when the
+    block is a view of the caller's array), and its range without them."""
+    if block.size == 0:
+        return block, np.nan, np.nan
     lo = block.min()
     if not np.isnan(lo):                   # nothing missing: written as it is
         return block, lo, block.max()
@@ -206,99 +206,125 @@ class _Range:
 
 def _text_rows(var):
     """A text variable as fixed-width ASCII, as wide as its longest value."""
-    text = np.asarray(var.values if var.order is None else var.values[var.order], dtype=str)
+    text = var.values if var.order is None else var.values[var.order]
+    if text.dtype.kind == "S" and text.dtype.itemsize > 0:
+        return text
+    text = np.asarray(text, dtype=str)
     width = max(1, int(np.char.str_len(text).max(initial=0)))
     return text.astype(f"S{width}")
 
 
-def write_hdf5(path, attrs, variables):
+def _set_range(data, lo, hi):
+    data.attrs["VAR_VALID_MIN"] = np.float64(lo)
+    data.attrs["VAR_VALID_MAX"] = np.float64(hi)
+    data.attrs["VAR_FILL_VALUE"] = np.float64(FILL)
+
+
+def write_hdf5(path, attrs, variables, threads=None):
+    """Write the file with h5py.  The numbers go straight into the places
+    HDF5 allocated for them (see write_values), the standard atmosphere as
+    shared deflated chunks; HDF5 itself writes the structure and the text."""
     import h5py
 
     with h5py.File(path, "w", libver="earliest") as f:
         for key, value in attrs.items():
             f.attrs[key] = np.bytes_(value)
+        placed = []
         for var in variables:
             if var.is_text:
-                text = _text_rows(var)
-                data = f.create_dataset(var.name, data=text)
-                lo = hi = None
+                data = f.create_dataset(var.name, data=_text_rows(var))
             elif var.rows is not None and var.rows > 0:
                 data, lo, hi = _write_repeated_row(f, var)
             else:
-                data = f.create_dataset(var.name, shape=var.shape, dtype="f8")
-                span = _Range()
-                with contextlib.closing(ahead(var.blocks())) as blocks:
-                    for a, b, block, lo, hi in blocks:
-                        if b > a:
-                            # Straight from the block's memory: h5py's own
-                            # selection of the source costs more than the write.
-                            data.write_direct(np.ascontiguousarray(block),
-                                              dest_sel=np.s_[a:b])
-                            span.add(lo, hi)
-                lo, hi = span.limits()
-            texts = _text_attributes(var)
-            for key, value in texts.items():
+                data = _allocated_dataset(f, var.name, var.shape)
+                placed.append((var, data))
+            for key, value in _text_attributes(var).items():
                 data.attrs[key] = np.bytes_(value)
             if var.is_text:
                 for key in ("VAR_VALID_MIN", "VAR_VALID_MAX", "VAR_FILL_VALUE"):
                     data.attrs[key] = np.bytes_("")
-            else:
-                data.attrs["VAR_VALID_MIN"] = np.float64(lo)
-                data.attrs["VAR_VALID_MAX"] = np.float64(hi)
-                data.attrs["VAR_FILL_VALUE"] = np.float64(FILL)
+            elif var.rows is not None and var.rows > 0:
+                _set_range(data, lo, hi)
+        # What HDF5 holds in its caches reaches the file before the values
+        # go in beside it.
+        f.flush()
+        ranges = write_values(path, [(var, data.id.get_offset()) for var, data in placed],
+                              threads)
+        for (var, data), (lo, hi) in zip(placed, ranges):
+            _set_range(data, lo, hi)
 
 
-_DONE = object()
+def _allocated_dataset(f, name, shape):
+    """A contiguous dataset of little-endian doubles whose place in the file
+    is allocated now and never filled by HDF5: write_values fills it."""
+    import h5py
+    from h5py import h5d, h5p, h5s, h5t
+
+    dcpl = h5p.create(h5p.DATASET_CREATE)
+    dcpl.set_alloc_time(h5d.ALLOC_TIME_EARLY)
+    dcpl.set_fill_time(h5d.FILL_TIME_NEVER)
+    space = h5s.create_simple(tuple(shape))
+    return h5py.Dataset(h5d.create(f.id, name.encode("ascii"), h5t.IEEE_F64LE, space,
+                                   dcpl=dcpl))
 
 
-def ahead(blocks, depth=2):
-    """The items of the iterator ``blocks``, computed on a thread of their
-    own up to ``depth`` items before they are taken: numpy forms the next
-    block while HDF5 writes this one, both outside the interpreter lock.
-    An exception of the iterator comes out here; leaving the loop early
-    stops the thread."""
-    items = queue.Queue(depth)
-    stop = threading.Event()
+def _pwrite_all(fd, block, offset):
+    view = memoryview(block).cast("B")
+    while view:
+        done = os.pwrite(fd, view, offset)
+        if done <= 0:
+            raise OSError(errno.EIO, "the file system took no bytes")
+        view, offset = view[done:], offset + done
 
-    def put(item):
-        while not stop.is_set():
-            try:
-                items.put(item, timeout=0.1)
-                return True
-            except queue.Full:
-                continue
-        return False
 
-    def run():
-        try:
-            for item in blocks:
-                if not put((item, None)):
-                    return
-            put((_DONE, None))
-        except BaseException as e:           # handed to the reader of the blocks
-            put((_DONE, e))
-
-    worker = threading.Thread(target=run, name="geoms-blocks", daemon=True)
-    worker.start()
+def usable_threads():
     try:
-        while True:
-            item, error = items.get()
-            if item is _DONE:
-                if error is not None:
-                    raise error
-                return
-            yield item
+        cores = len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        cores = os.cpu_count() or 1
+    return max(1, min(cores, 8))
+
+
+def write_values(path, placed, threads=None):
+    """Write each variable's stored values at its byte offset in the file
+    (``placed``: (variable, offset) pairs; None for an empty one), a block
+    of rows per task on a pool of threads: numpy and the copy into the file
+    both let go of the interpreter lock.  Returns the (smallest, largest)
+    value given of each variable, the fill value when none is."""
+    tasks = [(k, a, b) for k, (var, offset) in enumerate(placed) if offset is not None
+             for a, b in var.row_blocks()]
+    spans = [_Range() for _ in placed]
+    fd = os.open(path, os.O_WRONLY | getattr(os, "O_CLOEXEC", 0))
+
+    def write(task):
+        k, a, b = task
+        var, offset = placed[k]
+        block, lo, hi = var.stored(a, b)
+        _pwrite_all(fd, block, offset + a * var.row_bytes)
+        return k, lo, hi
+
+    try:
+        pool = concurrent.futures.ThreadPoolExecutor(threads or usable_threads())
+        try:
+            for k, lo, hi in pool.map(write, tasks):
+                spans[k].add(lo, hi)
+        except BaseException:
+            pool.shutdown(wait=True, cancel_futures=True)
+            raise
+        pool.shutdown(wait=True)
+    except OSError as e:
+        raise OSError(e.errno, e.strerror, path) from None
     finally:
-        stop.set()
-        worker.join()
+        os.close(fd)
+    return [span.limits() for span in spans]
 
 
 def repeated_chunk(var):
     """The chunk shape of a repeated-row variable, its deflated bytes (zlib
     format, as HDF5's deflate filter stores them) and the row's range."""
     rows = min(var.rows, _REPEAT_CHUNK)
-    block, lo, hi = _stored(np.tile(var.values, (rows, 1)), None, True)
-    return (rows,) + block.shape[1:], zlib.compress(block.tobytes(), _DEFLATE_LEVEL), lo, hi
+    block, lo, hi = var.stored(0, rows)
+    return block.shape, zlib.compress(block.tobytes(), _DEFLATE_LEVEL), lo, hi
 
 
 def _write_repeated_row(f, var):
@@ -346,10 +372,10 @@ def _write_hdf4(path, attrs, variables):
             else:
                 data = sd.create(var.name, SDC.FLOAT64, var.shape)
                 span = _Range()
-                for a, b, block, lo, hi in var.blocks():
-                    if b > a:
-                        data[a:b] = block
-                        span.add(lo, hi)
+                for a, b in var.row_blocks():
+                    block, lo, hi = var.stored(a, b)
+                    data[a:b] = block
+                    span.add(lo, hi)
                 lo, hi = span.limits()
             texts = _text_attributes(var)
             for key, value in texts.items():

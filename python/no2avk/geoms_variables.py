@@ -59,7 +59,8 @@ def variables(ds, series, meta):
     # closest to the value given, so HARP's conversion back gives that value.
     # Rows in the file's order; none picked when the results already are.
     order = None if np.array_equal(rows, np.arange(ds.sizes["time"])) else rows
-    cloud = np.array(cols.cloud if cols.cloud is not None else [""] * n, dtype=object)
+    # The conditions are ASCII words (the columns reader holds them to its list).
+    cloud = np.zeros(n, dtype="S1") if cols.cloud is None else np.array(cols.cloud, dtype="S")
     return [
         Variable("DATETIME", _TIME, "MJD2K", "mean time of the measurement (UTC), from the "
                  "year and fractional day of the result files", series.datetime,
@@ -95,7 +96,7 @@ def variables(ds, series, meta):
         Variable("ANGLE.VIEW_AZIMUTH", _TIME, "deg", "viewing azimuth angle",
                  _or_fill(cols.view_azimuth, n)),
         Variable("CLOUD.CONDITIONS", _TIME, "", "cloud conditions of the measurement",
-                 cloud.astype(str)),
+                 cloud),
         Variable("NO2.MIXING.RATIO.VOLUME_SCATTER.SOLAR.ZENITH_APRIORI", _PROFILE, "ppmv",
                  "a-priori NO2 volume mixing ratio belonging to the averaging kernel",
                  profile, scale=ppmv, order=order),

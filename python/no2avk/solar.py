@@ -3,12 +3,14 @@
 The Sun's apparent geocentric place comes from ERFA (pyerfa, the IAU SOFA
 routines astropy itself is built on): the VSOP87-based Earth ephemeris,
 annual aberration and the IAU 2000B precession-nutation (1 mas); UT1 from
-the IERS series astropy ships.  Nothing is downloaded.  The ephemeris
-costs about 40 us a time, so the place is computed every 6 days around the
-series and interpolated with eight points: the annual motion (0.10 rad a
-step) is then followed to far below a milli-arcsecond, and the Earth's
-monthly swing about the Earth-Moon barycentre (6.4", 1.38 rad a step) to
-about 0.1".  What remains against astropy's full transformation, about
+the IERS series astropy ships.  Nothing is downloaded.  The Earth's
+ephemeris costs about 50 us a time, so the Sun as seen from the Earth-Moon
+barycentre, which moves with the year alone, is computed every 24 days and
+interpolated with twelve points (0.02"); the Earth's monthly swing about
+the barycentre (6.4") is added from ERFA's Moon every 6 days, where the
+precession-nutation is applied, and the result interpolated to each time
+with eight points: the swing (1.38 rad a step) is followed to about 0.1".
+What remains against astropy's full transformation, about
 0.4", is diurnal aberration and polar motion, which this leaves out.  The
 Earth's rotation and the station's offset from the geocentre (solar
 parallax, up to 8.8") are applied for every time.  Refraction is left out:
@@ -69,28 +71,58 @@ def _ut1_minus_utc(mjd):
 
 _STEP_DAYS = 6.0
 _POINTS = 8
+# The Sun seen from the Earth-Moon barycentre: knots 24 days apart, 12 of
+# them around each time (0.02" from the ephemeris itself).
+_BARYCENTRE_STEP_DAYS = 24.0
+_BARYCENTRE_POINTS = 12
+# Mass of the Moon over that of the Earth and the Moon (IAU 2009: the Earth
+# is 81.30056907 Moons).
+_MOON_SHARE = 1.0 / (1.0 + 81.30056907)
 
 
 # Knots per thread below which one thread does them all.
 _KNOTS_PER_THREAD = 2000
 
 
+def _grid(first, last, step, points):
+    """Knots every ``step`` days, on multiples of it, from ``points`` / 2
+    steps before ``first`` to as many after ``last``."""
+    reach = step * (points // 2)
+    start = np.floor((first - reach) / step) * step
+    count = int(np.ceil((last + reach - start) / step)) + 1
+    return start + step * np.arange(count)
+
+
+def _in_parallel(function, knots, *more):
+    """function(knots, *more) on up to 8 threads, each given a run of the
+    knots (the last axis of every array): the (3, n) arrays of a vector per
+    knot it gives, joined."""
+    threads = min(len(os.sched_getaffinity(0)), 8, len(knots) // _KNOTS_PER_THREAD)
+    if threads <= 1:
+        return function(knots, *more)
+    # ERFA's loops release the interpreter lock: centuries of knots in parallel.
+    from concurrent.futures import ThreadPoolExecutor
+    ends = np.linspace(0, len(knots), threads + 1).astype(np.int64)
+    runs = [[a[..., i:j] for a in (knots,) + more] for i, j in zip(ends[:-1], ends[1:])]
+    with ThreadPoolExecutor(threads) as pool:
+        return np.concatenate(list(pool.map(lambda run: function(*run), runs)), axis=1)
+
+
 def _sun_at_knots(days):
     """Geocentric apparent Sun in the celestial intermediate frame, as
     Cartesian AU, at knots every _STEP_DAYS from before the first time to
-    after the last (MJD2K)."""
-    reach = _STEP_DAYS * (_POINTS // 2)
-    first = np.floor((np.nanmin(days) - reach) / _STEP_DAYS) * _STEP_DAYS
-    count = int(np.ceil((np.nanmax(days) + reach - first) / _STEP_DAYS)) + 1
-    knots = first + _STEP_DAYS * np.arange(count)
-    threads = min(len(os.sched_getaffinity(0)), 8, count // _KNOTS_PER_THREAD)
-    if threads <= 1:
-        return knots, _apparent_sun(knots)
-    # ERFA's loops release the interpreter lock: centuries of knots in parallel.
-    from concurrent.futures import ThreadPoolExecutor
-    with ThreadPoolExecutor(threads) as pool:
-        parts = list(pool.map(_apparent_sun, np.array_split(knots, threads)))
-    return knots, np.concatenate(parts, axis=1)
+    after the last (MJD2K).
+
+    The Earth's ephemeris is the costly part, and the Earth's monthly swing
+    about the Earth-Moon barycentre is what asks for knots this close.  So
+    the Sun is taken from the barycentre, which moves with the year alone,
+    at knots four times farther apart, interpolated to these, and the swing
+    added from ERFA's Moon at each of them."""
+    knots = _grid(np.nanmin(days), np.nanmax(days), _STEP_DAYS, _POINTS)
+    wide = _grid(knots[0], knots[-1], _BARYCENTRE_STEP_DAYS, _BARYCENTRE_POINTS)
+    from_barycentre = _lagrange(wide, _in_parallel(_apparent_sun_from_barycentre, wide), knots,
+                                _BARYCENTRE_POINTS)
+    return knots, _in_parallel(_sun_from_earth, knots, from_barycentre)
 
 
 def sun_at_span(first, last):
@@ -99,8 +131,7 @@ def sun_at_span(first, last):
     return _sun_at_knots(np.array([first, last], dtype=np.float64))
 
 
-def _apparent_sun(knots):
-    import erfa
+def _terrestrial_time(knots):
     from erfa import ufunc
 
     # The raw routines, whose status ERFA's wrappers would turn into warnings
@@ -109,52 +140,75 @@ def _apparent_sun(knots):
     tai1, tai2, _ = ufunc.utctai(_JD_MJD2K + knots, np.zeros_like(knots))
     tt1, tt2, _ = ufunc.taitt(tai1, tai2)
     # TDB differs from TT by under 2 ms: nothing at the Sun's pace.
+    return tt1, tt2
+
+
+def _apparent_sun_from_barycentre(knots):
+    """The apparent Sun from the Earth-Moon barycentre, GCRS axes, AU (3, n)."""
+    import erfa
+    from erfa import ufunc
+
+    tt1, tt2 = _terrestrial_time(knots)
     heliocentric, barycentric, _ = ufunc.epv00(tt1, tt2)
-    towards = -heliocentric["p"]                        # Earth to Sun, AU
+    moon = ufunc.moon98(tt1, tt2)
+    # The barycentre lies the Moon's share of the way from the Earth to the Moon.
+    towards = -(heliocentric["p"] + _MOON_SHARE * moon["p"])
     distance = np.linalg.norm(towards, axis=1)
     unit = towards / distance[:, None]
-    # Annual aberration for the Earth's barycentric velocity (in units of c).
-    velocity = barycentric["v"] / erfa.DC
+    # Annual aberration for the barycentre's velocity (in units of c): the
+    # Earth's own monthly 13 m/s would change it by 0.01".
+    velocity = (barycentric["v"] + _MOON_SHARE * moon["v"]) / erfa.DC
     bm1 = np.sqrt(1.0 - np.sum(velocity ** 2, axis=1))
-    apparent = erfa.ab(unit, velocity, distance, bm1)
+    return (erfa.ab(unit, velocity, distance, bm1) * distance[:, None]).T
+
+
+def _sun_from_earth(knots, from_barycentre):
+    """The Sun from the Earth in the intermediate frame, AU (3, n), given
+    the Sun from the barycentre at the same knots."""
+    import erfa
+    from erfa import ufunc
+
+    tt1, tt2 = _terrestrial_time(knots)
+    gcrs = from_barycentre + _MOON_SHARE * ufunc.moon98(tt1, tt2)["p"].T
     # GCRS to the intermediate frame: IAU 2000B nutation (1 mas) with the
     # bias-precession, and the CIO locator.
     c2i = erfa.c2ibpn(tt1, tt2, erfa.pnm00b(tt1, tt2))
-    return np.einsum("nij,nj->in", c2i, apparent) * distance
+    return np.einsum("nij,jn->in", c2i, gcrs)
 
 
 # Times interpolated at a time: the temporaries stay in the processor's cache.
 _LAGRANGE_BLOCK = 8192
 
 
-def _lagrange(knots, values, x):
-    """Interpolation through the _POINTS knots around each x (uniform knots),
-    x in the middle interval of them."""
+def _lagrange(knots, values, x, points=_POINTS):
+    """Interpolation through the ``points`` knots around each x (uniform
+    knots, at least that many), x in the middle interval of them."""
     out = np.empty((values.shape[0], len(x)))
     for a in range(0, len(x), _LAGRANGE_BLOCK):
-        out[:, a:a + _LAGRANGE_BLOCK] = _lagrange_block(knots, values, x[a:a + _LAGRANGE_BLOCK])
+        out[:, a:a + _LAGRANGE_BLOCK] = _lagrange_block(knots, values,
+                                                        x[a:a + _LAGRANGE_BLOCK], points)
     return out
 
 
-def _lagrange_block(knots, values, x):
-    half = _POINTS // 2
-    pos = (x - knots[0]) / _STEP_DAYS
-    i = np.clip(np.floor(pos).astype(np.int64) - (half - 1), 0, len(knots) - _POINTS)
+def _lagrange_block(knots, values, x, points):
+    half = points // 2
+    pos = (x - knots[0]) / (knots[1] - knots[0])
+    i = np.clip(np.floor(pos).astype(np.int64) - (half - 1), 0, len(knots) - points)
     s = pos - i
     # The weight of knot k is the product of (s - m) over the other knots m,
     # over that of (k - m): products from the left and from the right of k
     # share their factors.
-    d = [s - m for m in range(_POINTS)]
-    left = [None] * _POINTS
-    right = [None] * _POINTS
+    d = [s - m for m in range(points)]
+    left = [None] * points
+    right = [None] * points
     left[0], right[-1] = np.ones_like(s), np.ones_like(s)
-    for k in range(1, _POINTS):
+    for k in range(1, points):
         left[k] = left[k - 1] * d[k - 1]
         right[-1 - k] = right[-k] * d[-k]
     out = np.zeros((values.shape[0], len(x)))
-    for k in range(_POINTS):
+    for k in range(points):
         w = left[k] * right[k]
-        w *= 1.0 / math.prod(k - m for m in range(_POINTS) if m != k)
+        w *= 1.0 / math.prod(k - m for m in range(points) if m != k)
         out += w * np.take(values, i + k, axis=1)
     return out
 

@@ -104,8 +104,13 @@ def test_harpcheck_ingests_the_file_and_it_has_the_networks_name(station, tmp_pa
     assert "[FAIL]" not in report
 
 
-@pytest.mark.parametrize("hdf4", [False, True], ids=["hdf5", "hdf4"])
-def test_harp_reads_back_what_was_given(station, tmp_path, hdf4):
+@pytest.mark.parametrize("hdf4, block_bytes", [(False, None), (False, 960), (True, None),
+                                               (True, 960)],
+                         ids=["hdf5", "hdf5 in blocks of two rows", "hdf4",
+                              "hdf4 in blocks of two rows"])
+def test_harp_reads_back_what_was_given(station, tmp_path, monkeypatch, hdf4, block_bytes):
+    if block_bytes is not None:        # blocks on several threads, each in its place
+        monkeypatch.setattr(no2avk.geoms, "_BLOCK_BYTES", block_bytes)
     out = tmp_path / ("station.hdf" if hdf4 else "station.h5")
     assert geoms(station, "-o", out, *(["--hdf4"] if hdf4 else [])) == 0
     got = harp_read(out, tmp_path,
@@ -408,30 +413,53 @@ def test_asterisk_fields_are_fill_values_and_the_results_stay_as_read(station, t
     assert np.isfinite(got["stratospheric_NO2_column_number_density_apriori"]).all()
 
 
-def _counting(n, fail_at=None):
-    for i in range(n):
-        if i == fail_at:
-            raise OSError(5, "disk gone")
-        yield i
+def _pwrite_that(behaviour):
+    """os.pwrite as a file system that misbehaves: ``behaviour`` is
+    "short" (at most 100 bytes a call), "full" (no space from the third
+    call on) or "stuck" (takes no bytes)."""
+    real = os.pwrite
+    calls = []
+
+    def pwrite(fd, data, offset):
+        calls.append(offset)
+        if behaviour == "short":
+            return real(fd, memoryview(data)[:100], offset)
+        if behaviour == "full" and len(calls) >= 3:
+            raise OSError(28, os.strerror(28))
+        if behaviour == "stuck":
+            return 0
+        return real(fd, data, offset)
+    return pwrite
 
 
-@pytest.mark.parametrize("n, fail_at, take", [(0, None, None), (7, None, None), (7, 3, None),
-                                              (50, None, 2), (7, 0, None)])
-def test_blocks_formed_ahead_come_in_order_with_their_fault(n, fail_at, take):
-    import threading
-    before = threading.active_count()
-    got = []
-    blocks = no2avk.geoms.ahead(_counting(n, fail_at))
-    if fail_at is not None:
-        with pytest.raises(OSError, match="disk gone"):
-            for item in blocks:
-                got.append(item)
-        assert got == list(range(fail_at))
-    else:
-        for item in blocks:
-            if item == take:
-                break
-            got.append(item)
-        blocks.close()
-        assert got == list(range(n if take is None else take))
-    assert threading.active_count() == before         # the thread has ended
+@pytest.mark.parametrize("behaviour, message", [
+    ("short", None),
+    ("full", "No space left on device"),
+    ("stuck", "the file system took no bytes"),
+])
+def test_values_written_into_the_file_whole_or_not_at_all(station, tmp_path, monkeypatch,
+                                                          capsys, behaviour, message):
+    good = tmp_path / "good.h5"
+    assert geoms(station, "-o", good) == 0
+    out_dir = tmp_path / "out"
+    out_dir.mkdir()
+    out = out_dir / "station.h5"
+    out.write_bytes(b"earlier")
+    monkeypatch.setattr(no2avk.geoms, "_BLOCK_BYTES", 960)
+    monkeypatch.setattr(os, "pwrite", _pwrite_that(behaviour))
+    status = geoms(station, "-o", out)
+    monkeypatch.undo()
+    err = capsys.readouterr().err.splitlines()
+    if message is None:
+        assert status == 0
+        with h5py.File(good) as a, h5py.File(out) as b:
+            for name in a:
+                np.testing.assert_array_equal(a[name][...], b[name][...], err_msg=name)
+                if "VAR_VALID_MIN" in a[name].attrs:
+                    assert a[name].attrs["VAR_VALID_MIN"] == b[name].attrs["VAR_VALID_MIN"]
+                    assert a[name].attrs["VAR_VALID_MAX"] == b[name].attrs["VAR_VALID_MAX"]
+        return
+    assert status == 2
+    assert err == [f"no2avk.py: error: {out}: {message}"]
+    assert out.read_bytes() == b"earlier"
+    assert os.listdir(out_dir) == ["station.h5"]

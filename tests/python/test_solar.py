@@ -90,17 +90,24 @@ def test_missing_times_give_missing_angles_and_shapes_are_kept():
     assert np.isnan(zen).all() and np.isnan(az).all()
 
 
-@pytest.mark.parametrize("block", [1, 5, 8192])
-def test_interpolation_reproduces_a_polynomial_of_its_degree(monkeypatch, block):
-    # Through 8 knots, a polynomial of degree 7 is the interpolant itself;
-    # block sizes that split the times test the blocks' seams.
+@pytest.mark.parametrize("block, points, step", [(1, 8, 6.0), (5, 8, 6.0), (8192, 8, 6.0),
+                                                  (5, 12, 24.0)])
+def test_interpolation_reproduces_a_polynomial_of_its_degree(monkeypatch, block, points, step):
+    # Through n knots, a polynomial of degree n - 1 is the interpolant
+    # itself; block sizes that split the times test the blocks' seams.
     from no2avk import solar
     monkeypatch.setattr(solar, "_LAGRANGE_BLOCK", block)
-    knots = -30.0 + solar._STEP_DAYS * np.arange(40)
-    poly = np.polynomial.Polynomial([0.3, -0.2, 0.05, 1e-3, -2e-5, 3e-7, -1e-9, 2e-12])
+    knots = -30.0 + step * np.arange(40)
+    # In the knot index, every term of like size over the 40 knots.
+    coef = np.random.default_rng(points).uniform(-1, 1, points) / 40.0 ** np.arange(points)
+    index = np.polynomial.Polynomial(coef)
+
+    def poly(t):
+        return index((t - knots[0]) / step)
     values = np.stack([poly(knots), 2.0 * poly(knots), np.ones_like(knots)])
-    x = np.linspace(knots[3] + 0.01, knots[-5] - 0.01, 37)
-    got = solar._lagrange(knots, values, x)
+    half = points // 2
+    x = np.linspace(knots[half - 1] + 0.01, knots[-half - 1] - 0.01, 37)
+    got = solar._lagrange(knots, values, x, points)
     np.testing.assert_allclose(got[0], poly(x), rtol=1e-9, atol=1e-9)
     np.testing.assert_allclose(got[1], 2.0 * poly(x), rtol=1e-9, atol=1e-9)
     np.testing.assert_allclose(got[2], 1.0, rtol=1e-12)
