@@ -7,12 +7,8 @@ import warnings
 
 from . import geoms_command
 from .atomic import _replace_atomically
-from .cf import write_netcdf
 from .errors import ResultFileWarning
-from .harp import write_harp
 from .layout import KERNEL_FILE, PROFILE_FILE
-from .plot import plot_results
-from .read import read_directory
 
 
 PROG = "no2avk.py"
@@ -63,15 +59,22 @@ def main(argv=None):
             geoms_command.print_template()
             return 0
         try:
+            # The columns are read from here on, while xarray and the results load.
             inputs = geoms_command.Inputs(args)
             try:
+                from .read import read_directory
+
                 ds = read_directory(args.directory)
             finally:
                 inputs.wait()
             kernel_path = os.path.join(args.directory, KERNEL_FILE)
             if args.command == "netcdf":
+                from .cf import write_netcdf
+
                 write_netcdf(ds, args.output)
             elif args.command == "harp":
+                from .harp import write_harp
+
                 series = geoms_command.harp_series(args, ds, inputs, kernel_path)
                 write_harp(ds, args.output, series)
             elif args.command == "geoms":
@@ -79,6 +82,8 @@ def main(argv=None):
                                                      _replace_atomically)
                 print(written)
             else:
+                from .plot import plot_results
+
                 picks = None if args.pick is None else [i - 1 for i in args.pick]
                 plot_results(ds, args.output, picks)
         except ImportError as e:
