@@ -68,6 +68,9 @@ class Columns:
 
     def take(self, index):
         """The rows at ``index``, in that order."""
+        index = np.asarray(index)
+        if len(index) == len(self) and (index == np.arange(len(self))).all():
+            return self                        # every row, as they are
         picked = {}
         for field in dataclasses.fields(self):
             value = getattr(self, field.name)
@@ -223,17 +226,21 @@ def read_columns(path):
     return table
 
 
-_BLANK_LINE = re.compile(r"\n[ \t\r]*\n")
+_BLANK_LINE = re.compile(rb"\n[ \t\r]*\n")
 
 
 def _plain(body):
-    """Whether the body is for the fast path: no comment, quote, comma or
-    blank line (substring tests run at memory speed; the pattern only
-    when a line starts with a blank)."""
-    if any(c in body for c in ('#', '"', ',', "\n\n", "\n\r\n")):
+    """Whether the rows (bytes, trailing blanks and line ends stripped) are
+    for the fast path: no comment, quote, comma or blank line.  Bytes
+    stand for the text here: in UTF-8 no other character holds these.
+    Substring tests run at memory speed; the pattern only when a line
+    starts with a blank."""
+    if any(c in body for c in (b"#", b'"', b",", b"\n\n", b"\n\r\n")):
         return False
-    if "\n " in body or "\n\t" in body:
-        return _BLANK_LINE.search(body) is None
+    if body.startswith((b"\n", b"\r\n")):
+        return False                       # the first row is blank
+    if b"\n " in body or b"\n\t" in body or body.startswith((b" ", b"\t")):
+        return _BLANK_LINE.search(b"\n" + body + b"\n") is None
     return True
 
 
@@ -255,28 +262,28 @@ def _texts(path, text, data):
         raise ColumnsFileError(path, None, "expected a line naming the columns "
                                            f"({' '.join(REQUIRED)} ...), found none")
     rest = text[pos:]
-    if rest.strip() == "":
+    if not rest or rest.isspace():
         return names, np.zeros(0, dtype=np.int64), {n: [] for n in names}
     # The retrieval's usual table: every line a row of plain values, split
     # in one call.  Anything else goes line by line, which also finds the
     # line of a fault.
-    plain = "\n" + rest.rstrip(" \t\r\n")
-    if _plain(plain + "\n"):
-        count = plain.count("\n")
+    after = len(text[:pos].encode("utf-8"))
+    body = data[after:].rstrip(b" \t\r\n")
+    if _plain(body):
+        count = body.count(b"\n") + 1
         lines = np.arange(number + 1, number + 1 + count, dtype=np.int64)
         if "cloud" not in names:
             # All numbers: numpy's own parser, stricter than float() (no "1_0"),
             # on the bytes after the names (it reads bytes faster than text).
-            after = len(text[:pos].encode("utf-8"))
             try:
-                table = np.loadtxt(io.BytesIO(data[after:]), dtype=np.float64, ndmin=2,
+                table = np.loadtxt(io.BytesIO(body), dtype=np.float64, ndmin=2,
                                    encoding="utf-8")
             except ValueError:
                 table = None                   # found again, and named, line by line
             if table is not None and table.shape == (count, len(names)):
                 return names, lines, {n: table[:, k] for k, n in enumerate(names)}
         else:
-            tokens = plain.split()
+            tokens = body.decode("utf-8").split()
             if len(tokens) == count * len(names):
                 return names, lines, {n: tokens[k::len(names)] for k, n in enumerate(names)}
     rows = []

@@ -25,22 +25,18 @@ def _apriori_scales(profile_units):
     return np.full(LAYERS, 1.0e6), air * (LAYER_CM / PETA)
 
 
-def _column_sums(profile, rows, per_layer, slab=32768):
-    """Sum over the layers of profile[rows] * per_layer, a block of rows at a
-    time; NaN layers (asterisks) left out, NaN when all are."""
-    out = np.empty(len(rows))
-    for a in range(0, len(rows), slab):
-        block = np.take(profile, rows[a:a + slab], axis=0)
-        block *= per_layer
-        sums = block.sum(axis=1)
-        gaps = np.flatnonzero(np.isnan(sums))
-        if gaps.size:                          # only rows with a missing layer
-            part = block[gaps]
-            missing = np.isnan(part)
-            part[missing] = 0.0
-            sums[gaps] = np.where(missing.all(axis=1), np.nan, part.sum(axis=1))
-        out[a:a + slab] = sums
-    return out
+def _column_sums(profile, rows, per_layer):
+    """Sum over the layers of profile[rows] * per_layer; NaN layers
+    (asterisks) left out, NaN when all are.  Summed for every row of the
+    profile at once and then picked: the rows are most or all of them."""
+    sums = (profile @ per_layer)[rows]
+    gaps = np.flatnonzero(np.isnan(sums))
+    if gaps.size:                              # only rows with a missing layer
+        part = profile[rows[gaps]] * per_layer
+        missing = np.isnan(part)
+        part[missing] = 0.0
+        sums[gaps] = np.where(missing.all(axis=1), np.nan, part.sum(axis=1))
+    return sums
 
 
 def _or_fill(values, n):
