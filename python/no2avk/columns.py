@@ -174,12 +174,13 @@ def read_columns(path):
     with open(path, "rb") as f:
         data = f.read()
     try:
-        text = data.decode("utf-8")
+        if not data.isascii():                 # ASCII is UTF-8 already
+            data.decode("utf-8")
     except UnicodeDecodeError as e:
         line = data[:e.start].count(b"\n") + 1
         raise ColumnsFileError(path, line, "expected UTF-8 text, found the byte "
                                            f"0x{data[e.start]:02X}") from None
-    names, lines, by_name = _texts(path, text, data)
+    names, lines, by_name = _texts(path, data)
     k_of = {name: k for k, name in enumerate(names, 1)}
     all_lines = None
 
@@ -189,7 +190,7 @@ def read_columns(path):
         if not isinstance(texts, np.ndarray):
             return texts[row]
         if all_lines is None:
-            all_lines = text.split("\n")
+            all_lines = data.decode("utf-8").split("\n")
         number = int(lines[row])
         return _split(path, number, _content(all_lines[number - 1]))[k - 1]
 
@@ -227,32 +228,35 @@ def read_columns(path):
 
 
 _BLANK_LINE = re.compile(rb"\n[ \t\r]*\n")
+_BLANKS_TO_THE_END = re.compile(rb"[ \t\r\n\x0b\x0c]*\Z")
 
 
-def _plain(body):
-    """Whether the rows (bytes, trailing blanks and line ends stripped) are
-    for the fast path: no comment, quote, comma or blank line.  Bytes
-    stand for the text here: in UTF-8 no other character holds these.
-    Substring tests run at memory speed; the pattern only when a line
-    starts with a blank."""
-    if any(c in body for c in (b"#", b'"', b",", b"\n\n", b"\n\r\n")):
+def _plain(data, start, end):
+    """Whether the rows, data[start:end] (the line end before them at
+    start - 1, trailing blanks and line ends stripped), are for the fast
+    path: no comment, quote, comma or blank line.  Bytes stand for the
+    text here: in UTF-8 no other character holds these.  Substring tests
+    run at memory speed, on the file's own bytes; the pattern only when a
+    line starts with a blank."""
+    if any(data.find(c, start, end) >= 0 for c in (b"#", b'"', b",", b"\n\n", b"\n\r\n")):
         return False
-    if body.startswith((b"\n", b"\r\n")):
+    if data.startswith((b"\n", b"\r\n"), start):
         return False                       # the first row is blank
-    if b"\n " in body or b"\n\t" in body or body.startswith((b" ", b"\t")):
-        return _BLANK_LINE.search(b"\n" + body + b"\n") is None
+    if (data.find(b"\n ", start, end) >= 0 or data.find(b"\n\t", start, end) >= 0
+            or data.startswith((b" ", b"\t"), start)):
+        return _BLANK_LINE.search(data, start - 1, end) is None
     return True
 
 
-def _texts(path, text, data):
+def _texts(path, data):
     """The column names, the line number of each row, and each column's
-    texts by name; ``data`` is the file's bytes, ``text`` their UTF-8."""
+    texts by name, from the file's bytes (UTF-8)."""
     number, pos, names = 0, 0, None
-    while pos <= len(text):
-        end = text.find("\n", pos)
-        end = len(text) if end < 0 else end
+    while pos <= len(data):
+        end = data.find(b"\n", pos)
+        end = len(data) if end < 0 else end
         number += 1
-        body = _content(text[pos:end])
+        body = _content(data[pos:end].decode("utf-8"))
         pos = end + 1
         if body:
             names = _split(path, number, body)
@@ -261,34 +265,36 @@ def _texts(path, text, data):
     if names is None:
         raise ColumnsFileError(path, None, "expected a line naming the columns "
                                            f"({' '.join(REQUIRED)} ...), found none")
-    rest = text[pos:]
-    if not rest or rest.isspace():
+    if pos >= len(data) or _BLANKS_TO_THE_END.match(data, pos):
         return names, np.zeros(0, dtype=np.int64), {n: [] for n in names}
     # The retrieval's usual table: every line a row of plain values, split
     # in one call.  Anything else goes line by line, which also finds the
     # line of a fault.
-    after = len(text[:pos].encode("utf-8"))
-    body = data[after:].rstrip(b" \t\r\n")
-    if _plain(body):
-        count = body.count(b"\n") + 1
+    end = len(data)
+    while data[end - 1] in b" \t\r\n":
+        end -= 1
+    if _plain(data, pos, end):
+        count = data.count(b"\n", pos, end) + 1
         lines = np.arange(number + 1, number + 1 + count, dtype=np.int64)
         if "cloud" not in names:
             # All numbers: numpy's own parser, stricter than float() (no "1_0"),
-            # on the bytes after the names (it reads bytes faster than text).
+            # on the bytes after the names (it reads bytes faster than text;
+            # the file object shares them, and blank lines at the end it skips).
+            rows = io.BytesIO(data)
+            rows.seek(pos)
             try:
-                table = np.loadtxt(io.BytesIO(body), dtype=np.float64, ndmin=2,
-                                   encoding="utf-8")
+                table = np.loadtxt(rows, dtype=np.float64, ndmin=2, encoding="utf-8")
             except ValueError:
                 table = None                   # found again, and named, line by line
             if table is not None and table.shape == (count, len(names)):
                 return names, lines, {n: table[:, k] for k, n in enumerate(names)}
         else:
-            tokens = body.decode("utf-8").split()
+            tokens = data[pos:end].decode("utf-8").split()
             if len(tokens) == count * len(names):
                 return names, lines, {n: tokens[k::len(names)] for k, n in enumerate(names)}
     rows = []
     lines = []
-    for offset, raw in enumerate(rest.split("\n"), number + 1):
+    for offset, raw in enumerate(data[pos:].decode("utf-8").split("\n"), number + 1):
         body = _content(raw)
         if not body:
             continue

@@ -13,6 +13,7 @@ import datetime as _dt
 import errno
 import math
 import os
+import threading
 import zlib
 
 import numpy as np
@@ -88,32 +89,42 @@ class Variable:
         step = max(1, _BLOCK_BYTES // max(1, self.row_bytes))
         return [(a, min(n, a + step)) for a in range(0, n, step)]
 
-    def stored(self, a, b):
-        """Rows a to b as stored, little-endian doubles in C order, with the
-        smallest and largest value given (NaN if none is).  The caller's
-        array is never changed: the fill goes into a copy."""
+    def stored(self, a, b, scratch=None):
+        """Rows a to b as stored (doubles in C order), with the smallest and
+        largest value given (NaN if none is).  The caller's array is never
+        changed: a block that differs from it is formed in ``scratch``, a
+        flat array of doubles at least the block's size (a thread's own,
+        so that no block asks for fresh memory), or in a new array."""
+        shape = (b - a,) + self.shape[1:]
+        out = (np.empty(shape) if scratch is None
+               else scratch[:math.prod(shape)].reshape(shape))
         if self.rows is not None:
-            block, is_view = np.tile(self.values, (b - a,) + (1,) * self.values.ndim), False
+            source = np.broadcast_to(self.values, shape)
         elif self.order is None:
-            block, is_view = self.values[a:b], True
+            source = self.values[a:b]
         else:
-            block, is_view = np.take(self.values, self.order[a:b], axis=0), False
+            source = out
+            np.take(np.asarray(self.values, dtype=np.float64), self.order[a:b], axis=0, out=out)
         if self.scale is not None:
-            block, is_view = np.multiply(block, self.scale, dtype=np.float64), False
-        stored = np.ascontiguousarray(block, dtype="<f8")
-        return _with_fill(stored, is_view and np.may_share_memory(stored, self.values))
+            np.multiply(source, self.scale, out=out)
+        elif source is not out:
+            if source.dtype == np.float64 and source.flags.c_contiguous:
+                return _with_fill(source, out)         # written as it is, unless missing
+            np.copyto(out, source)
+        return _with_fill(out, None)
 
 
-def _with_fill(block, is_view):
-    """The block with NaN replaced by the fill value (in a copy when the
-    block is a view of the caller's array), and its range without them."""
+def _with_fill(block, spare):
+    """The block with NaN replaced by the fill value, and its range without
+    them; a block that is the caller's is first copied into ``spare``."""
     if block.size == 0:
         return block, np.nan, np.nan
     lo = block.min()
     if not np.isnan(lo):                   # nothing missing: written as it is
         return block, lo, block.max()
-    if is_view:
-        block = block.copy()
+    if spare is not None:
+        np.copyto(spare, block)
+        block = spare
     lo, hi = np.fmin.reduce(block, axis=None), np.fmax.reduce(block, axis=None)
     np.copyto(block, FILL, where=np.isnan(block))
     return block, lo, hi
@@ -255,8 +266,8 @@ def write_hdf5(path, attrs, variables, threads=None):
 
 
 def _allocated_dataset(f, name, shape):
-    """A contiguous dataset of little-endian doubles whose place in the file
-    is allocated now and never filled by HDF5: write_values fills it."""
+    """A contiguous dataset of this machine's doubles whose place in the
+    file is allocated now and never filled by HDF5: write_values fills it."""
     import h5py
     from h5py import h5d, h5p, h5s, h5t
 
@@ -264,7 +275,7 @@ def _allocated_dataset(f, name, shape):
     dcpl.set_alloc_time(h5d.ALLOC_TIME_EARLY)
     dcpl.set_fill_time(h5d.FILL_TIME_NEVER)
     space = h5s.create_simple(tuple(shape))
-    return h5py.Dataset(h5d.create(f.id, name.encode("ascii"), h5t.IEEE_F64LE, space,
+    return h5py.Dataset(h5d.create(f.id, name.encode("ascii"), h5t.NATIVE_DOUBLE, space,
                                    dcpl=dcpl))
 
 
@@ -296,10 +307,16 @@ def write_values(path, placed, threads=None):
     spans = [_Range() for _ in placed]
     fd = os.open(path, os.O_WRONLY | getattr(os, "O_CLOEXEC", 0))
 
+    # Each thread forms its blocks in one array of its own.
+    largest = max((placed[k][0].row_bytes // 8 * (b - a) for k, a, b in tasks), default=0)
+    scratch = threading.local()
+
     def write(task):
         k, a, b = task
         var, offset = placed[k]
-        block, lo, hi = var.stored(a, b)
+        if not hasattr(scratch, "block"):
+            scratch.block = np.empty(largest)
+        block, lo, hi = var.stored(a, b, scratch.block)
         _pwrite_all(fd, block, offset + a * var.row_bytes)
         return k, lo, hi
 

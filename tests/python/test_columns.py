@@ -118,6 +118,22 @@ def test_rows_keep_their_own_line_numbers_around_blank_and_comment_lines(tmp_pat
     assert t.lines.tolist() == [2, 4] and t.column.tolist() == [1.0, 2.0]
 
 
+@pytest.mark.parametrize("rows, lines", [
+    ("\n2013 1.5 1 0 0\n2013 2.5 2 0 0\n", [3, 4]),              # a blank first row
+    ("  2013 1.5 1 0 0\n\t2013 2.5 2 0 0\n", [2, 3]),            # rows set in
+    ("2013 1.5 1 0 0\r\n2013 2.5 2 0 0\r\n \r\n\r\n\t\n", [2, 3]),  # blank lines at the end
+    ("2013 1.5 1 0 0\n2013 2.5 2 0 0", [2, 3]),                  # no line end at the end
+])
+def test_rows_of_the_whole_table_at_once_keep_their_line_numbers(tmp_path, rows, lines):
+    t = read_columns(write(tmp_path, HEADER + rows))
+    assert t.lines.tolist() == lines and t.column.tolist() == [1.0, 2.0]
+
+
+@pytest.mark.parametrize("after", ["", "\n\n", " \r\n\t\n  "])
+def test_a_header_with_blank_lines_after_it_is_an_empty_table(tmp_path, after):
+    assert len(read_columns(write(tmp_path, HEADER + after))) == 0
+
+
 def test_a_blank_line_does_not_hide_a_row_with_too_many_values(tmp_path):
     path = write(tmp_path, HEADER + "2013 1.5 1 0 0\n  \n2013 2.5 2 0 0 2013 3.5 3 0 0\n")
     with pytest.raises(ColumnsFileError, match=r":4: expected 5 values .*found 10"):
