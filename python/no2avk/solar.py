@@ -17,6 +17,7 @@ parallax, up to 8.8") are applied for every time.  Refraction is left out:
 GEOMS asks for the astronomical angle.
 """
 
+import functools
 import math
 import os
 
@@ -41,28 +42,38 @@ def _eop_path():
     return None
 
 
-def _ut1_minus_utc(mjd):
-    """UT1-UTC in seconds from the IERS series astropy ships (read here with
-    numpy: astropy's own table machinery takes half a second to start); 0
-    where it has none or it is missing, at most 0.9 s, 0.004 degree."""
-    out = np.zeros_like(mjd)
+@functools.lru_cache(maxsize=1)
+def _eop_table():
+    """(MJD, UT1-UTC without its leap-second jumps, the jumps) of the IERS
+    series astropy ships, read here with numpy (astropy's own table
+    machinery takes half a second to start); None without one."""
     path = _eop_path()
     if path is None:
-        return out
+        return None
     with open(path, encoding="ascii", errors="replace") as f:
         rows = [line for line in f if line[:1].isdigit()]      # the dated lines
     if len(rows) < 2:
-        return out
+        return None
     table = np.loadtxt(rows, usecols=(3, 6), ndmin=2)   # MJD, UT1-UTC (s)
     if table.shape[0] < 2:
-        return out
+        return None
     known, dut = table[:, 0], table[:, 1]
+    # Leap seconds make UT1-UTC jump by 1 s between two table days:
+    # interpolate across a jump as if it were not there.
+    jumps = np.concatenate(([0.0], np.cumsum(np.round(np.diff(dut)))))
+    return known, dut - jumps, jumps
+
+
+def _ut1_minus_utc(mjd):
+    """UT1-UTC in seconds; 0 where the series has none or is missing (at
+    most 0.9 s, 0.004 degree)."""
+    out = np.zeros_like(mjd)
+    table = _eop_table()
+    if table is None:
+        return out
+    known, smooth, jumps = table
     inside = (mjd >= known[0]) & (mjd <= known[-1])
     if inside.any():
-        # Leap seconds make UT1-UTC jump by 1 s between two table days:
-        # interpolate across a jump as if it were not there.
-        jumps = np.concatenate(([0.0], np.cumsum(np.round(np.diff(dut)))))
-        smooth = dut - jumps
         i = np.clip(np.searchsorted(known, mjd[inside], side="right") - 1, 0, len(known) - 2)
         frac = mjd[inside] - known[i]
         out[inside] = smooth[i] + frac * (smooth[i + 1] - smooth[i]) + jumps[i]
@@ -93,14 +104,20 @@ def _grid(first, last, step, points):
     return start + step * np.arange(count)
 
 
-def _in_parallel(function, knots, *more):
+# Times per thread of the angles: their many small steps hold the
+# interpreter lock often enough that two threads gain most (500000 times:
+# 0.24 s on one, 0.12 s on two, 0.16 s on four).
+_TIMES_PER_THREAD = 250000
+
+
+def _in_parallel(function, knots, *more, per_thread=_KNOTS_PER_THREAD):
     """function(knots, *more) on up to 8 threads, each given a run of the
-    knots (the last axis of every array): the (3, n) arrays of a vector per
-    knot it gives, joined."""
-    threads = min(len(os.sched_getaffinity(0)), 8, len(knots) // _KNOTS_PER_THREAD)
+    knots (the last axis of every array): the arrays of a vector per knot
+    it gives, (k, n), joined."""
+    threads = min(len(os.sched_getaffinity(0)), 8, len(knots) // per_thread)
     if threads <= 1:
         return function(knots, *more)
-    # ERFA's loops release the interpreter lock: centuries of knots in parallel.
+    # ERFA's loops and numpy's release the interpreter lock.
     from concurrent.futures import ThreadPoolExecutor
     ends = np.linspace(0, len(knots), threads + 1).astype(np.int64)
     runs = [[a[..., i:j] for a in (knots,) + more] for i, j in zip(ends[:-1], ends[1:])]
@@ -238,21 +255,31 @@ def solar_angles(mjd2k, latitude, longitude, altitude_m, sun=None):
             knots = None                       # started for another span
     if knots is None:
         knots, xyz = _sun_at_knots(days)
+    station = np.asarray(erfa.gd2gc(1, np.radians(longitude), np.radians(latitude),
+                                    altitude_m), dtype=np.float64) / erfa.DAU  # WGS84
+    _eop_table()                           # read once, before the threads
+
+    def angles(days):
+        return _angles(days, knots, xyz, station, np.radians(latitude), np.radians(longitude))
+    zenith[good], azimuth[good] = _in_parallel(angles, days, per_thread=_TIMES_PER_THREAD)
+    return zenith, azimuth
+
+
+def _angles(days, knots, xyz, station, phi, lam):
+    """Zenith angle and azimuth (2, n), degrees, at the times ``days`` from
+    the Sun at the knots; ``station`` in AU, Earth-fixed."""
+    import erfa
+
     sun = _lagrange(knots, xyz, days)                   # AU, CIRS axes
     ut1 = days + _ut1_minus_utc(days + (_JD_MJD2K - 2400000.5)) / 86400.0
     era = erfa.era00(_JD_MJD2K, ut1)                     # radians
     # Rotate the Sun into the Earth-fixed frame (polar motion, < 0.5", left out).
     c, s = np.cos(era), np.sin(era)
-    x = c * sun[0] + s * sun[1]
-    y = -s * sun[0] + c * sun[1]
-    z = sun[2]
-    station = erfa.gd2gc(1, np.radians(longitude), np.radians(latitude), altitude_m)  # WGS84, m
-    sx, sy, sz = np.asarray(station, dtype=np.float64) / erfa.DAU
-    x, y, z = x - sx, y - sy, z - sz
-    phi, lam = np.radians(latitude), np.radians(longitude)
+    x = c * sun[0] + s * sun[1] - station[0]
+    y = -s * sun[0] + c * sun[1] - station[1]
+    z = sun[2] - station[2]
     east = -np.sin(lam) * x + np.cos(lam) * y
     north = -np.sin(phi) * np.cos(lam) * x - np.sin(phi) * np.sin(lam) * y + np.cos(phi) * z
     up = np.cos(phi) * np.cos(lam) * x + np.cos(phi) * np.sin(lam) * y + np.sin(phi) * z
-    zenith[good] = np.degrees(np.arctan2(np.hypot(east, north), up))
-    azimuth[good] = np.degrees(np.arctan2(east, north)) % 360.0
-    return zenith, azimuth
+    return np.stack([np.degrees(np.arctan2(np.hypot(east, north), up)),
+                     np.degrees(np.arctan2(east, north)) % 360.0])
