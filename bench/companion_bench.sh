@@ -113,10 +113,12 @@ for set in "${CORE_SETS[@]}"; do
   echo "== Companion against harpconvert copying its product, $set cores ($ROUNDS rounds)"
   read -ra prefix <<<"$(on_cores "$set")"
   for ((i = 0; i < ROUNDS; ++i)); do
-    for what in harp copy netcdf plot geoms; do
+    for what in harp copy netcdf plot geoms paired; do
       rm -f "$OUT"/*
       case $what in
         harp) timed "${prefix[@]}" "$PYTHON" "$COMPANION" harp . -o "$OUT/harp.nc" ;;
+        paired) timed "${prefix[@]}" "$PYTHON" "$COMPANION" harp . --columns columns.txt \
+                  -o "$OUT/harp.nc" ;;
         geoms) timed "${prefix[@]}" "$PYTHON" "$COMPANION" geoms . --columns columns.txt \
                  --metadata meta.toml -o "$OUT/geoms.h5" ;;
         copy) timed "${prefix[@]}" harpconvert product.nc "$OUT/copy.nc" ;;
@@ -127,7 +129,7 @@ for set in "${CORE_SETS[@]}"; do
       rss[$what]+="$RSS "
     done
   done
-  for what in harp copy netcdf plot geoms; do
+  for what in harp copy netcdf plot geoms paired; do
     printf '   %-7s %s s\n' "$what:" "${wall[$set.$what]}"
   done
 done
@@ -149,6 +151,8 @@ for set in "${CORE_SETS[@]}"; do
     "the HARP product, with the columns file read and the solar angles computed)"
   figure "10. geoms export / harp export, $tag" \
     "$(quotient "$(med "${wall[$set.geoms]}")" "$(med "${wall[$set.harp]}")")" "<=" 2 ""
+  echo "   $tag: harp --columns $(med "${wall[$set.paired]}") s (the same inputs as geoms):" \
+    "geoms / it $(quotient "$(med "${wall[$set.geoms]}")" "$(med "${wall[$set.paired]}")")"
 done
 for what in harp netcdf plot; do
   figure "9. peak memory of $what / the arrays it holds" \
