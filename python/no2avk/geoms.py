@@ -18,6 +18,8 @@ import zlib
 
 import numpy as np
 
+from .chunks import usable_cores
+
 TEMPLATE = "GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007"
 META_VERSION = "04R088;NO2AVK"
 DISCIPLINE = "ATMOSPHERIC.CHEMISTRY;REMOTE.SENSING;GROUNDBASED"
@@ -288,14 +290,6 @@ def _pwrite_all(fd, block, offset):
         view, offset = view[done:], offset + done
 
 
-def usable_threads():
-    try:
-        cores = len(os.sched_getaffinity(0))
-    except (AttributeError, OSError):
-        cores = os.cpu_count() or 1
-    return max(1, min(cores, 8))
-
-
 def write_values(path, placed, threads=None):
     """Write each variable's stored values at its byte offset in the file
     (``placed``: (variable, offset) pairs; None for an empty one), a block
@@ -321,7 +315,8 @@ def write_values(path, placed, threads=None):
         return k, lo, hi
 
     try:
-        pool = concurrent.futures.ThreadPoolExecutor(threads or usable_threads())
+        # Beyond eight threads the copies into the file gain nothing.
+        pool = concurrent.futures.ThreadPoolExecutor(threads or min(8, usable_cores()))
         try:
             for k, lo, hi in pool.map(write, tasks):
                 spans[k].add(lo, hi)
