@@ -233,7 +233,7 @@ def _set_range(data, lo, hi):
     data.attrs["VAR_FILL_VALUE"] = np.float64(FILL)
 
 
-def write_hdf5(path, attrs, variables, threads=None):
+def write_hdf5(path, attrs, variables):
     """Write the file with h5py.  The numbers go straight into the places
     HDF5 allocated for them (see write_values), the standard atmosphere as
     shared deflated chunks; HDF5 itself writes the structure and the text."""
@@ -244,9 +244,10 @@ def write_hdf5(path, attrs, variables, threads=None):
             f.attrs[key] = np.bytes_(value)
         placed = []
         for var in variables:
+            repeated = var.rows is not None and var.rows > 0
             if var.is_text:
                 data = f.create_dataset(var.name, data=_text_rows(var))
-            elif var.rows is not None and var.rows > 0:
+            elif repeated:
                 data, lo, hi = _write_repeated_row(f, var)
             else:
                 data = _allocated_dataset(f, var.name, var.shape)
@@ -256,13 +257,12 @@ def write_hdf5(path, attrs, variables, threads=None):
             if var.is_text:
                 for key in ("VAR_VALID_MIN", "VAR_VALID_MAX", "VAR_FILL_VALUE"):
                     data.attrs[key] = np.bytes_("")
-            elif var.rows is not None and var.rows > 0:
+            elif repeated:
                 _set_range(data, lo, hi)
         # What HDF5 holds in its caches reaches the file before the values
         # go in beside it.
         f.flush()
-        ranges = write_values(path, [(var, data.id.get_offset()) for var, data in placed],
-                              threads)
+        ranges = write_values(path, [(var, data.id.get_offset()) for var, data in placed])
         for (var, data), (lo, hi) in zip(placed, ranges):
             _set_range(data, lo, hi)
 
@@ -290,7 +290,7 @@ def _pwrite_all(fd, block, offset):
         view, offset = view[done:], offset + done
 
 
-def write_values(path, placed, threads=None):
+def write_values(path, placed):
     """Write each variable's stored values at its byte offset in the file
     (``placed``: (variable, offset) pairs; None for an empty one), a block
     of rows per task on a pool of threads: numpy and the copy into the file
@@ -316,7 +316,7 @@ def write_values(path, placed, threads=None):
 
     try:
         # Beyond eight threads the copies into the file gain nothing.
-        pool = concurrent.futures.ThreadPoolExecutor(threads or min(8, usable_cores()))
+        pool = concurrent.futures.ThreadPoolExecutor(min(8, usable_cores()))
         try:
             for k, lo, hi in pool.map(write, tasks):
                 spans[k].add(lo, hi)
