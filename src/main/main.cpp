@@ -35,7 +35,7 @@ constexpr const char* Help =
     "Exit status: 0 success; 1 a parameter out of range (message on stdout);\n"
     "2 an input error, a bad argument or a DIR that cannot be entered; 3 a result\n"
     "file that cannot be written; 4 an internal error; 5 out of memory; 6 results\n"
-    "written but the progress lines lost; 128+N when stopped by signal N.\n";
+    "written but the progress lines or a warning lost; 128+N when stopped by signal N.\n";
 
 // `-C DIR` as make, git and tar know it: the run then takes place in DIR,
 // so messages name the plain file names and a relative time-series name

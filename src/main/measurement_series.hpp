@@ -20,7 +20,9 @@ struct MeasurementSeries {
 
 // Reads at most `capacity` measurements. An existing empty file is an empty
 // series; a missing one is an input error. Warns on `warnings` (the file and
-// the line) when measurements are left unread or a last year has no day.
+// the line) when measurements are left unread, a last year has no day, or
+// measurements have times that are no time of a year from 1900 to 2100
+// (they are kept as read). A warning that `warnings` cannot take is lost.
 // A long file is read in parts of about `partBytes` side by side (0: as
 // many parts as there are cores to read them), with the same values,
 // warnings and errors as a read from the first line to the last.

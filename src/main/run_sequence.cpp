@@ -9,6 +9,7 @@
 #include "base/errno_text.hpp"
 #include "base/helper_threads.hpp"
 #include "base/internal_error.hpp"
+#include "base/message_lines.hpp"
 #include "base/run_error.hpp"
 #include "main/altitude_grid.hpp"
 #include "main/location_checks.hpp"
@@ -115,20 +116,23 @@ int Run(const std::string& directory, RunStreams streams, const RecordWriter& wr
   else
     WriteWithMemoisedChain(inputs, files);
   files.Close();
+  // A warning that standard error did not take costs no result either, but
+  // the run says that some of its console output is lost.
+  const int success = std::ferror(streams.errors) != 0 ? ExitConsoleFailed : ExitSuccess;
   // Each measurement's two console lines follow its two record lines. The
   // records go to temporary files that nobody sees before the rename, so
   // writing every progress line once both files are in place shows the same
   // lines in the same order; and the console, the lesser output, can neither
   // hold up nor cost the results: a reader gone away or a full disk under it
   // is reported once.
-  if (parameters.showProgress != 1) return ExitSuccess;
+  if (parameters.showProgress != 1) return success;
   IgnoreBrokenPipe();
   if (const int err = WriteProgressLines(series, streams.console); err != 0) {
-    std::fprintf(streams.errors, "no2avk: cannot write the progress lines: %s\n",
-                 ErrnoText(err).c_str());
+    PrintMessageLine(streams.errors, "no2avk: cannot write the progress lines: %s\n",
+                     ErrnoText(err).c_str());
     return ExitConsoleFailed;
   }
-  return ExitSuccess;
+  return success;
 }
 
 }  // namespace
@@ -142,17 +146,17 @@ int RunNo2AvkWith(const RecordWriter& writer, const std::string& directory, RunS
     return Run(directory, streams, writer);
   } catch (const RunError& error) {
     std::fflush(streams.console);
-    std::fprintf(streams.errors, "no2avk: %s\n", error.what());
+    PrintMessageLine(streams.errors, "no2avk: %s\n", error.what());
     return error.status();
   } catch (const std::bad_alloc&) {
     std::fflush(streams.console);
-    std::fprintf(streams.errors, "no2avk: out of memory\n");
+    PrintMessageLine(streams.errors, "no2avk: out of memory\n");
     return ExitOutOfMemory;
   } catch (...) {
     // The result files have been removed on the way out, like for any error.
     const std::string line = InternalErrorLine(DescribeException(std::current_exception()));
     std::fflush(streams.console);
-    std::fputs(line.c_str(), streams.errors);
+    PrintMessageLine(streams.errors, "%s", line.c_str());
     return ExitInternalError;
   }
 }

@@ -39,7 +39,9 @@ using RecordWriter = std::function<void(const RunInputs& inputs, ResultFiles& fi
 // then the plain names) and returns the exit status. The progress lines go
 // to the console once both result files are in place, with SIGPIPE ignored
 // from then on, so that a console gone away is reported (status 6), not
-// taken as a reason to end the process.
+// taken as a reason to end the process. A warning or error line that
+// `errors` cannot take is lost the same way; after a warning lost the run
+// ends with status 6 too, its results in place.
 int RunNo2Avk(const std::string& directory = "", RunStreams streams = {});
 
 // The same run with the records written by `writer` instead of the tool's

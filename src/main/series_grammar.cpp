@@ -22,30 +22,30 @@ void Append(MeasurementSeries& series, double y, double d) {
 
 }  // namespace
 
-void ReadMeasurements(FreeFormatReader& reader, std::FILE* warnings, std::size_t capacity,
-                      MeasurementSeries& series) {
+SeriesEnd ReadMeasurements(FreeFormatReader& reader, std::size_t capacity,
+                           MeasurementSeries& series) {
   for (;;) {
-    if (!reader.HasItem()) break;
-    if (series.count == capacity) {
-      std::fprintf(warnings,
-                   "no2avk: warning: %s:%d: more than %zu measurements; nothing after this line "
-                   "was read\n",
-                   reader.fileName().c_str(), reader.lastItemLine(), capacity);
-      break;
-    }
+    if (!reader.HasItem()) return {};
+    if (series.count == capacity) return {SeriesEnd::Kind::Full, reader.lastItemLine()};
     const double y = reader.Number("year");
-    if (!reader.HasItem()) {
-      std::fprintf(warnings,
-                   "no2avk: warning: %s:%d: the last measurement has a year but no fractional "
-                   "day; it is dropped\n",
-                   reader.fileName().c_str(), reader.lastItemLine());
-      break;
-    }
+    if (!reader.HasItem()) return {SeriesEnd::Kind::YearWithoutDay, reader.lastItemLine()};
     const double d = reader.Number("fractional day");
     if (!IsDayOfAYear(d)) reader.FailAtLastItem("a fractional day below 2147483648 in magnitude");
     reader.EndRead();
     Append(series, y, d);
   }
+}
+
+int LineOfYear(const FreeFormatReader& whole, std::size_t index) {
+  FreeFormatReader reader = whole.Share();
+  reader.MoveTo({});
+  for (std::size_t i = 0; i < index; ++i) {
+    reader.Number("year");
+    reader.Number("fractional day");
+    reader.EndRead();
+  }
+  reader.Number("year");
+  return reader.lastItemLine();
 }
 
 bool ReadMeasurementsQuietly(FreeFormatReader& reader, std::size_t end, std::size_t limit,

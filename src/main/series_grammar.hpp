@@ -4,7 +4,6 @@
 // (it may go on into the following lines); the rest of its last line is
 // ignored. The day number and the universal time follow from the day.
 #include <cstddef>
-#include <cstdio>
 #include <vector>
 
 #include "main/free_format_reader.hpp"
@@ -21,10 +20,23 @@ struct SeriesValues {
   std::vector<double> year, fractionalDay;
 };
 
+// Where a read of the series stopped short of the end of the file, for
+// the warning: at `capacity` measurements (`line` the last line read), or
+// at a last year without its day (`line` that year's).
+struct SeriesEnd {
+  enum class Kind { Complete, Full, YearWithoutDay } kind = Kind::Complete;
+  int line = 0;
+};
+
 // Reads measurements from the reader's position on into `series` until it
-// holds `capacity`, with the warnings and errors of the file.
-void ReadMeasurements(FreeFormatReader& reader, std::FILE* warnings, std::size_t capacity,
-                      MeasurementSeries& series);
+// holds `capacity`, with the errors of the file.
+SeriesEnd ReadMeasurements(FreeFormatReader& reader, std::size_t capacity,
+                           MeasurementSeries& series);
+
+// The line on which the year of measurement `index` (from 0) of the file
+// starts. The series is read in pairs across lines, so only a read from the
+// top tells; the caller knows the measurement is there.
+int LineOfYear(const FreeFormatReader& whole, std::size_t index);
 
 // Reads the measurements whose read starts before offset `end`, at most
 // `limit` of them. False when it meets what ReadMeasurements would report

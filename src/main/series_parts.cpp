@@ -95,10 +95,38 @@ void JoinParts(std::vector<Part>& parts, std::size_t count, std::size_t total, s
   series.count = total;
 }
 
+// Where a part's read ended, in lines of the file: its reader counted them
+// from 1 at the part's start, which is where the read before it ended (`at`).
+FreeFormatReader::Position InLinesOfTheFile(FreeFormatReader::Position reached,
+                                            FreeFormatReader::Position at) {
+  // No item read: the last item is still the one before the part.
+  reached.lastItemLine = reached.lastItemLine == 0 ? at.lastItemLine
+                                                   : reached.lastItemLine + at.line - 1;
+  reached.line += at.line - 1;
+  return reached;
+}
+
+// The joining rule. A part read on its own counts as it was read only when
+// its read went without a report and began where the read before it ended
+// (`at`): a cut at a line start is only a guess at where a read starts.
+// Any other part is read again from `at` with `reader`. Either way its
+// values then follow on those before it, and its position is in the file.
+void JoinAt(FreeFormatReader::Position at, FreeFormatReader& reader, std::size_t limit,
+            Part& part) {
+  if (part.quiet && part.begin == at.offset) {
+    part.reached = InLinesOfTheFile(part.reached, at);
+    return;
+  }
+  part.values = {};
+  reader.MoveTo(at);
+  part.quiet = ReadMeasurementsQuietly(reader, part.end, limit, part.values);
+  part.reached = reader.position();
+}
+
 }  // namespace
 
-MeasurementSeries ReadSeriesInParts(const FreeFormatReader& whole, std::FILE* warnings,
-                                    std::size_t capacity, std::size_t partBytes) {
+SeriesRead ReadSeriesInParts(const FreeFormatReader& whole, std::size_t capacity,
+                             std::size_t partBytes) {
   const std::string_view text = whole.text();
   const std::size_t threads = RunThreads();
   // The bytes that `capacity` measurements of usual lines take, or the
@@ -106,15 +134,15 @@ MeasurementSeries ReadSeriesInParts(const FreeFormatReader& whole, std::FILE* wa
   const std::size_t reach = capacity > text.size() / BytesPerMeasurement
                                 ? text.size()
                                 : capacity * BytesPerMeasurement;
-  MeasurementSeries series;
+  SeriesRead read;
   FreeFormatReader reader = whole.Share();
   if (partBytes == 0) {
     const std::size_t parts = std::min(threads, reach / MinPartBytes);
     partBytes = parts > 1 ? reach / parts + 1 : text.size() + 1;
   }
   if (partBytes >= text.size()) {
-    ReadMeasurements(reader, warnings, capacity, series);
-    return series;
+    read.end = ReadMeasurements(reader, capacity, read.series);
+    return read;
   }
 
   std::vector<Part> parts;
@@ -123,10 +151,10 @@ MeasurementSeries ReadSeriesInParts(const FreeFormatReader& whole, std::FILE* wa
   // Taken one by one from here on, as a read of the whole file one
   // measurement after the other reads them; `room` is what it may add.
   const auto readOnFromHere = [&](std::size_t room) {
-    JoinParts(parts, joined, total, room, series);
+    JoinParts(parts, joined, total, room, read.series);
     reader.MoveTo(at);
-    ReadMeasurements(reader, warnings, capacity, series);
-    return std::move(series);
+    read.end = ReadMeasurements(reader, capacity, read.series);
+    return std::move(read);
   };
   // A round is a part a thread, or more small parts up to the reach.
   const std::size_t partsPerRound = std::max(threads, reach / partBytes + 1);
@@ -147,23 +175,10 @@ MeasurementSeries ReadSeriesInParts(const FreeFormatReader& whole, std::FILE* wa
       part.reached = own.position();
     });
 
-    // Checked in file order, where the line each part starts on is known.
+    // Joined in file order, where the end of the read before each is known.
     for (; joined < parts.size(); ++joined) {
       Part& part = parts[joined];
-      if (part.quiet && part.begin == at.offset) {
-        // Its lines were counted from 1 at its start.
-        if (part.reached.lastItemLine == 0)
-          part.reached.lastItemLine = at.lastItemLine;
-        else
-          part.reached.lastItemLine += at.line - 1;
-        part.reached.line += at.line - 1;
-      } else {
-        // Read again from where the read before it ended.
-        part.values = {};
-        reader.MoveTo(at);
-        part.quiet = ReadMeasurementsQuietly(reader, part.end, capacity + 1, part.values);
-        part.reached = reader.position();
-      }
+      JoinAt(at, reader, capacity + 1, part);
       // Whatever is reported from here on is reported as the read from the
       // top reports it.
       if (!part.quiet) return readOnFromHere(total);
@@ -174,8 +189,8 @@ MeasurementSeries ReadSeriesInParts(const FreeFormatReader& whole, std::FILE* wa
     // Full: what follows is only looked at, for the warning.
     if (total == capacity && next < text.size()) return readOnFromHere(capacity);
   }
-  JoinParts(parts, joined, total, total, series);
-  return series;
+  JoinParts(parts, joined, total, total, read.series);
+  return read;
 }
 
 }  // namespace no2avk

@@ -69,7 +69,12 @@ TEST(GoldenRun, BothResultFilesAndTheConsoleByteForByte) {
   WriteFile(dir / "no2_avk_output.dat", std::string(100000, 'x'));  // longer than the new one
   const auto result = RunIn(dir.path(), NO2AVK_EXE);
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  // A day before 1 January is processed as read (its day number clamped),
+  // with a warning.
+  EXPECT_EQ(result.err,
+            "no2avk: warning: series.dat:6: the measurement on this line has a year that is not "
+            "a whole number from 1900 to 2100 or a fractional day outside 1 to 367; the series "
+            "holds the year, then the fractional day of the year from 1.0 = 1 January 00:00 UT\n");
 
   const std::string sunriseKernel = Fields(0.125), sunsetKernel = Fields(0.25);
   const std::string sunriseProfile = Fields(1e8), sunsetProfile = Fields(3e8);

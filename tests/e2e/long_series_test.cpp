@@ -51,7 +51,8 @@ MeasuredRun RunMeasured(const fs::path& dir) {
 
 TEST(LongSeries, ReadNoFurtherThanTheMeasurementsTaken) {
   TempDir full;
-  testsupport::MakeExample380(full.path(), "--measurements 500000");
+  // Sixteen a day keep every year of the series within 2013..2098.
+  testsupport::MakeExample380(full.path(), "--measurements 500000 --per-day 16");
   TempDir longer;
   testsupport::CopyFiles(full.path(), longer.path());
   const std::string series = ReadFile(full / "no2_series.dat");

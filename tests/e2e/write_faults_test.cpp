@@ -202,6 +202,13 @@ struct Launch {
   std::string staleKept;
   // Standard output to this file instead of logs/stdout ("/dev/full").
   std::string console;
+  // Standard error to this file instead of logs/stderr ("/dev/full").
+  std::string errors;
+  // The pipe of Start's `readEnd` takes standard error, not standard output.
+  bool errorsToPipe = false;
+  // That pipe has no reader from the start: its read end is closed before
+  // the run begins (a reader gone before the first line comes).
+  bool pipeWithoutReader = false;
   // A sanitizer build leaves SIGSEGV, SIGBUS and SIGFPE to the tool's own
   // handlers instead of reporting them itself.
   bool toolTakesFaults = false;
@@ -262,10 +269,10 @@ std::vector<std::string> ChildEnvironment(const Launch& launch) {
   return environment;
 }
 
-// Starts the tool in `dir`, stderr to logs/stderr and stdout to logs/stdout
-// (or the launch's console), or to a pipe when `readEnd` is given: the
-// caller reads the progress lines from it, or closes it as a reader that
-// went away.
+// Starts the tool in `dir`, stderr to logs/stderr (or the launch's errors)
+// and stdout to logs/stdout (or the launch's console); stdout, or stderr
+// when the launch says so, goes to a pipe when `readEnd` is given: the
+// caller reads from it, or closes it as a reader that went away.
 pid_t Start(const fs::path& dir, const Launch& launch, const fs::path& logs,
             int* readEnd = nullptr) {
   const std::vector<std::string> environment = ChildEnvironment(launch);
@@ -273,9 +280,11 @@ pid_t Start(const fs::path& dir, const Launch& launch, const fs::path& logs,
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
   const std::string outPath = launch.console.empty() ? (logs / "stdout").string() : launch.console;
-  const std::string errPath = (logs / "stderr").string();
+  const std::string errPath = launch.errors.empty() ? (logs / "stderr").string() : launch.errors;
   int fds[2] = {-1, -1};
-  if (readEnd && ::pipe(fds) != 0) return -1;
+  const bool piped = readEnd != nullptr || launch.pipeWithoutReader;
+  if (piped && ::pipe(fds) != 0) return -1;
+  if (launch.pipeWithoutReader) ::close(fds[0]);
   const pid_t pid = ::fork();
   if (pid == 0) {
     sigset_t none;
@@ -288,8 +297,11 @@ pid_t Start(const fs::path& dir, const Launch& launch, const fs::path& logs,
     const struct rlimit fileSize {launch.fileSizeLimit, launch.fileSizeLimit};
     if (launch.fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
       ::_exit(126);
-    const int out = readEnd ? fds[1] : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto openOr = [&](const std::string& path, bool toPipe) {
+      return piped && toPipe ? fds[1] : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    };
+    const int out = openOr(outPath, !launch.errorsToPipe);
+    const int err = openOr(errPath, launch.errorsToPipe);
     if (::chdir(dir.c_str()) != 0 || out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
       ::_exit(127);
     if (readEnd) ::close(fds[0]);
@@ -304,10 +316,8 @@ pid_t Start(const fs::path& dir, const Launch& launch, const fs::path& logs,
     ::execve(NO2AVK_EXE, argv, envp.data());
     ::_exit(127);
   }
-  if (readEnd) {
-    ::close(fds[1]);
-    *readEnd = fds[0];
-  }
+  if (piped) ::close(fds[1]);
+  if (readEnd) *readEnd = fds[0];
   return pid;
 }
 
@@ -751,37 +761,51 @@ TEST_F(WriteFault, SignalAroundTheRenamePair) {
 }
 
 // The console is the lesser output: a full disk under it or a reader gone
-// away costs the progress lines, never the results. Both result files are
-// in place, complete, and one line on stderr names the console's error.
+// away costs the progress lines or a warning, never the results. Both
+// result files are in place, complete, and one line on stderr names the
+// console's error; when stderr itself is what failed, nothing can.
 TEST_F(WriteFault, ConsoleFullOrGoneAfterTheResults) {
   const std::string parameters =
       testsupport::ReplaceLine(ReadFile(example_->path() / P), 16, "1    show progress");
-  const auto newResults = UndisturbedResults(example_->path(), parameters);
+  // The series ends in a year alone: the run warns of it while it reads.
+  const std::string warnedSeries = ReadFile(example_->path() / S) + "2014\n";
   struct Case {
     const char* what;
-    std::string console;  // "" for a pipe whose reader has gone
-    std::string err;
+    bool onStderr;        // standard error is the one at fault, not standard output
+    std::string target;   // "" for a pipe whose reader has gone
+    const char* err;      // nullptr: stderr is the one at fault
   };
   const Case cases[] = {
-      {"standard output on a full disk", "/dev/full",
+      {"standard output on a full disk", false, "/dev/full",
        "no2avk: cannot write the progress lines: No space left on device\n"},
-      {"the reader of the progress lines gone (no2avk | head -1)", "",
+      {"the reader of the progress lines gone (no2avk | head -1)", false, "",
        "no2avk: cannot write the progress lines: Broken pipe\n"},
+      {"a warning to standard error on a full disk", true, "/dev/full", nullptr},
+      {"a warning to a standard error whose reader has gone "
+       "((sleep 0.2; no2avk 2>&1 >/dev/null) | true)",
+       true, "", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir, logs;
-    PutExample(dir.path());
-    WriteFile(dir / P, parameters);
+    TempDir plain, dir, logs;
+    for (const fs::path& at : {plain.path(), dir.path()}) {
+      PutExample(at);
+      WriteFile(at / P, parameters);
+      if (c.onStderr) WriteFile(at / S, warnedSeries);
+    }
+    ASSERT_EQ(testsupport::RunTool(plain.path()).status, 0);
+    const auto newResults = Snapshot(plain.path());
     Launch launch;
-    launch.console = c.console;
-    int readEnd = -1;
-    const pid_t pid =
-        Start(dir.path(), launch, logs.path(), c.console.empty() ? &readEnd : nullptr);
+    (c.onStderr ? launch.errors : launch.console) = c.target;
+    launch.errorsToPipe = c.onStderr;
+    launch.pipeWithoutReader = c.target.empty();
+    const pid_t pid = Start(dir.path(), launch, logs.path());
     ASSERT_GT(pid, 0);
-    if (readEnd >= 0) ::close(readEnd);
     EXPECT_EQ(Finish(pid), 6);
-    EXPECT_EQ(ReadFile(logs / "stderr"), c.err);
+    if (c.err != nullptr)
+      EXPECT_EQ(ReadFile(logs / "stderr"), c.err);
+    else
+      EXPECT_NE(ReadFile(logs / "stdout"), "");  // the progress lines
     EXPECT_EQ(testsupport::SnapshotDifference(newResults, Snapshot(dir.path())), "");
   }
 }
