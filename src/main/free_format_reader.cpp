@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "base/errno_text.hpp"
-#include "base/mapped_file.hpp"
+#include "base/mapped_input_exit_on_sigbus.hpp"
 #include "base/run_error.hpp"
 
 namespace no2avk {
@@ -184,11 +184,11 @@ FreeFormatReader FreeFormatReader::Open(const std::string& path) {
     throw CannotOpen(path, S_ISDIR(info.st_mode) ? ErrnoText(EISDIR) : "not a regular file");
   }
   const auto size = static_cast<std::size_t>(info.st_size);
-  if (std::unique_ptr<const MappedFile> mapped = MappedFile::Map(fd, size, path)) {
+  if (auto mapped = MappedInputExitOnSigbus::Map(fd, size, path)) {
     ::close(fd);
     const std::string_view text = mapped->text();
-    return FreeFormatReader(path, std::shared_ptr<const MappedFile>(std::move(mapped)), text, {},
-                            VersionOf(info));
+    return FreeFormatReader(path, std::shared_ptr<const MappedInputExitOnSigbus>(std::move(mapped)),
+                            text, {}, VersionOf(info));
   }
   // Read straight into the text, sized as the file is now; a file that
   // grows meanwhile is read on to its end, one that shrinks is cut short.

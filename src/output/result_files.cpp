@@ -20,6 +20,16 @@ namespace {
 
 constexpr std::size_t BufferSize = std::size_t{1} << 20;
 
+// The earlier file of a result name, kept under a second name while the new
+// files are renamed into place, so that it can be put back.
+struct KeptFile {
+  enum class How { Nothing, Linked, Moved };
+  How how = How::Nothing;  // no earlier file, a second link to it, or it moved aside
+  std::string path;        // the second name
+  // Until the renames are made, leaving in any way undoes the keeping.
+  PendingFile pending;
+};
+
 }  // namespace
 
 // One result file being written under a temporary name next to its final one.
@@ -132,6 +142,43 @@ class ResultFiles::File {
     return stem_ + (attempt == 0 ? "" : "." + std::to_string(attempt)) + ".earlier.tmp";
   }
 
+  // Keeps the earlier file of this name, if there is one, under a second
+  // name: a hard link, or on a file system without them (FAT, exFAT, some
+  // network mounts) the file itself moved aside, which must move back if
+  // the renames fail. A kept name that exists is the earlier file a dead run
+  // of the same process number left behind, perhaps the only copy of its
+  // results: it is never taken over, the next name is tried. Throws
+  // RunError (exit status 3) with nothing changed.
+  KeptFile KeepEarlier() const {
+    KeptFile kept;
+    for (int attempt = 0;; ++attempt) {
+      kept.path = KeptPath(attempt);
+      kept.pending = PendingFile(kept.path);
+      if (::link(finalPath_.c_str(), kept.path.c_str()) == 0) {
+        kept.how = KeptFile::How::Linked;
+        return kept;
+      }
+      int err = errno;
+      if (err == ENOENT) break;  // no earlier file
+      struct stat taken {};
+      if (err != EEXIST && ::lstat(kept.path.c_str(), &taken) == 0) err = EEXIST;
+      if (err == EEXIST) {
+        kept.pending.Dismiss();
+        if (attempt > 100) Fail(err);
+        continue;
+      }
+      if (::rename(finalPath_.c_str(), kept.path.c_str()) == 0) {
+        kept.how = KeptFile::How::Moved;
+        kept.pending.RestoreTo(finalPath_);
+        return kept;
+      }
+      if (errno != ENOENT) Fail(errno);
+      break;  // gone meanwhile: none to keep
+    }
+    kept.pending.Dismiss();
+    return kept;
+  }
+
   // Renames the temporary file over the final name; returns errno or 0.
   int RenameIntoPlace() {
     if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return errno;
@@ -198,42 +245,8 @@ void ResultFiles::Close() {
   // profile file of different runs.
   CleanupSignalsBlocked blocked;
   const std::string& kernelPath = kernel_->finalPath();
-  enum class Kept { Nothing, Linked, Moved };
-  Kept kept = Kept::Nothing;
-  // Until both renames are made, leaving this function in any way (an
-  // error, an exception) undoes what has been done of them.
-  PendingFile keptFile;
-  std::string keptPath;
-  // A kept name that exists is the earlier file a dead run of the same
-  // process number left behind, perhaps the only copy of its results: it is
-  // never taken over, the next name is tried.
-  for (int attempt = 0;; ++attempt) {
-    keptPath = kernel_->KeptPath(attempt);
-    keptFile = PendingFile(keptPath);
-    if (::link(kernelPath.c_str(), keptPath.c_str()) == 0) {
-      kept = Kept::Linked;
-      break;
-    }
-    int err = errno;
-    if (err == ENOENT) break;  // no earlier kernel file
-    struct stat taken {};
-    if (err != EEXIST && ::lstat(keptPath.c_str(), &taken) == 0) err = EEXIST;
-    if (err == EEXIST) {
-      keptFile.Dismiss();
-      if (attempt > 100) kernel_->Fail(err);
-      continue;
-    }
-    // No hard links on this file system (FAT, exFAT, some network mounts):
-    // the earlier file moves aside, and must move back if the pair fails.
-    if (::rename(kernelPath.c_str(), keptPath.c_str()) == 0) {
-      kept = Kept::Moved;
-      keptFile.RestoreTo(kernelPath);
-    } else if (errno != ENOENT) {
-      kernel_->Fail(errno);  // nothing has changed yet
-    }
-    break;
-  }
-  if (kept == Kept::Nothing) keptFile.Dismiss();
+  KeptFile kept = kernel_->KeepEarlier();
+  using Kept = KeptFile::How;
   // A signal that came before the pair is taken here: the run ends with the
   // earlier pair as it was. One that comes from now on is taken after the
   // pair, and the run ends with both new files in place.
@@ -247,31 +260,31 @@ void ResultFiles::Close() {
     const int undoErr = undo.Undo();
     if (undoErr == 0) failed.Fail(err);
     std::string message = "cannot write " + failed.finalName() + ": " + ErrnoText(err) + "; ";
-    if (kept == Kept::Nothing)
+    if (kept.how == Kept::Nothing)
       message += "the new " + kernel_->finalName() + " could not be removed";
     else
       message += "the earlier " + kernel_->finalName() + " could not be put back and is kept as " +
-                 BaseName(keptPath);
+                 BaseName(kept.path);
     throw OutputError(message + " (" + ErrnoText(undoErr) + ")");
   };
 
   if (const int err = kernel_->RenameIntoPlace(); err != 0) {
-    if (kept == Kept::Moved) fail(*kernel_, err, keptFile);
-    keptFile.Undo();  // a second link at most: the earlier file is still in place
+    if (kept.how == Kept::Moved) fail(*kernel_, err, kept.pending);
+    kept.pending.Undo();  // a second link at most: the earlier file is still in place
     kernel_->Fail(err);
   }
   // The new kernel file is in place: until the profile file joins it, the
   // earlier one is to be restored, or the new one removed if none was.
   PendingFile newKernel;
-  if (kept == Kept::Nothing)
+  if (kept.how == Kept::Nothing)
     newKernel = PendingFile(kernelPath);
   else
-    keptFile.RestoreTo(kernelPath);
+    kept.pending.RestoreTo(kernelPath);
   if (const int err = profile_->RenameIntoPlace(); err != 0)
-    fail(*profile_, err, kept == Kept::Nothing ? newKernel : keptFile);
+    fail(*profile_, err, kept.how == Kept::Nothing ? newKernel : kept.pending);
   newKernel.Dismiss();
-  keptFile.Dismiss();
-  if (kept != Kept::Nothing) ::unlink(keptPath.c_str());
+  kept.pending.Dismiss();
+  if (kept.how != Kept::Nothing) ::unlink(kept.path.c_str());
 }
 
 }  // namespace no2avk

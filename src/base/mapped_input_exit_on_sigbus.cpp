@@ -1,4 +1,4 @@
-#include "base/mapped_file.hpp"
+#include "base/mapped_input_exit_on_sigbus.hpp"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -108,8 +108,8 @@ void InstallShortenedInputHandler() {
 
 }  // namespace
 
-std::unique_ptr<const MappedFile> MappedFile::Map(int fd, std::size_t size,
-                                                  const std::string& path) {
+std::unique_ptr<const MappedInputExitOnSigbus> MappedInputExitOnSigbus::Map(
+    int fd, std::size_t size, const std::string& path) {
   if (size == 0 || path.size() >= PATH_MAX) return nullptr;
   static std::once_flag handler;
   std::call_once(handler, InstallShortenedInputHandler);
@@ -128,10 +128,11 @@ std::unique_ptr<const MappedFile> MappedFile::Map(int fd, std::size_t size,
   std::memcpy(g_slots[slot].path, path.c_str(), path.size() + 1);
   g_slots[slot].size.store(size);
   g_slots[slot].start.store(reinterpret_cast<std::uintptr_t>(start), std::memory_order_release);
-  return std::unique_ptr<const MappedFile>(new MappedFile(start, size, slot));
+  return std::unique_ptr<const MappedInputExitOnSigbus>(
+      new MappedInputExitOnSigbus(start, size, slot));
 }
 
-MappedFile::~MappedFile() {
+MappedInputExitOnSigbus::~MappedInputExitOnSigbus() {
   g_slots[slot_].start.store(0, std::memory_order_release);
   ::munmap(start_, size_);
   ::close(g_slots[slot_].fd.exchange(-1));
