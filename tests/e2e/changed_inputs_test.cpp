@@ -1,8 +1,9 @@
 // The real executable with an input changed while it reads it: another
 // program writes over a table in place, appends to the series, writes a
 // stray byte into a file, cuts it short, or renames a new copy of a map
-// over the old one, right after the tool has opened and mapped the file
-// (a preloaded shim does it at that moment). The run must end with status
+// over the old one (also one with the same size and times), right after
+// the tool has opened and mapped the file (a preloaded shim does it at
+// that moment). The run must end with status
 // 2 and one line naming the file, and leave the earlier results and every
 // other file as they were.
 #include <fcntl.h>
@@ -25,7 +26,9 @@ using testsupport::TempDir;
 
 struct ChangeCase {
   const char* file;
-  const char* how;  // as the shim takes it: rewrite, append, garble, truncate or replace
+  // As the shim takes it: rewrite, append, garble, truncate, replace or
+  // replace-keeping-times.
+  const char* how;
 };
 
 // The run in `dir` with `file` changed as `how` says once it is mapped.
@@ -72,6 +75,9 @@ TEST(ChangedInput, AnInputChangedWhileReadEndsTheRunNamingIt) {
       {"no2_avk_ss.dat", "replace"},
       {"albedo_04_380nm.dat", "rewrite"},
       {"albedo_12_380nm.dat", "replace"},
+      // The same size and modification time (cp -p, then mv over it): only
+      // the file itself (its inode) and its change time tell.
+      {"no2_prof_sr.dat", "replace-keeping-times"},
       // The read meets the change as a fault; the change is what is reported.
       {"no2_avk_sr.dat", "garble"},
       {"no2_series.dat", "garble"},

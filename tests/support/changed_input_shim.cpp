@@ -13,7 +13,10 @@
 //                             below its middle, so that the read meets the
 //                             end of the mapped file;
 //                             replace: a copy of it renamed over its name,
-//                             the same bytes in another inode
+//                             the same bytes in another inode;
+//                             replace-keeping-times: the same, the copy with
+//                             the size and times of the file (cp -p, then
+//                             mv over it)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,10 +59,15 @@ void Change(const char* path, const std::string& how) {
   } else if (how == "truncate") {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     done = ::truncate(path, static_cast<off_t>(bytes.size() / 2 / page * page)) == 0;
-  } else if (how == "replace") {
+  } else if (how == "replace" || how == "replace-keeping-times") {
     const std::string copy = std::string(path) + ".new";
+    struct stat original {};
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    done = fd >= 0 && WriteAt(fd, bytes, 0);
+    done = fd >= 0 && WriteAt(fd, bytes, 0) && ::stat(path, &original) == 0;
+    if (done && how == "replace-keeping-times") {
+      const struct timespec times[2] = {original.st_atim, original.st_mtim};
+      done = ::futimens(fd, times) == 0;
+    }
     if (fd >= 0) ::close(fd);
     done = done && ::rename(copy.c_str(), path) == 0;
   }
