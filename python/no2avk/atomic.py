@@ -76,10 +76,12 @@ def check_output(path):
         raise PermissionError(errno.EACCES, "the folder is not writable", path)
 
 
-def replace(path, write):
+def replace(path, write, room=0):
     """Call write(tmp) and rename tmp to path, so that a failed or stopped
     run leaves path as it was.  A failure while writing is an OSError
     naming ``path`` with the system's reason (errno), not the temporary.
+    ``room``: bytes the file system must have free for the writer, made
+    sure of first (for a library that cannot stop cleanly when it runs out).
 
     >>> replace("out.txt", lambda tmp: open(tmp, "w").write("done"))  # doctest: +SKIP
     """
@@ -92,10 +94,19 @@ def replace(path, write):
         try:
             # Made here, so that a folder refusing it is reported by the
             # system's own reason; the writers then truncate it.
-            os.close(os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666))
+            fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
         except OSError as e:
             _WRITING.remove(tmp)
             raise OSError(e.errno, e.strerror, path) from None
+        try:
+            if room:
+                os.posix_fallocate(fd, 0, room)
+                os.ftruncate(fd, 0)            # the room given back, to the writer
+        except OSError as e:
+            _unlink(tmp)
+            raise OSError(e.errno, e.strerror, path) from None
+        finally:
+            os.close(fd)
         try:
             write(tmp)
             os.replace(tmp, path)

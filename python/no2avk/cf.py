@@ -83,4 +83,7 @@ def write_netcdf(ds, path, complevel=4):
         with h5py.File(tmp, "r+") as f:
             write_deflated([(f[name], values) for name, _, values in deflated], complevel)
 
-    atomic.replace(path, write)
+    # HDF5 cannot stop cleanly on a full disk: room for the values as they
+    # are, more than they take deflated, is made sure of first.
+    atomic.replace(path, write, sum(ds[name].nbytes for name, _ in _LAYOUT
+                                           if name in ds.variables) + (1 << 20))

@@ -49,6 +49,8 @@ _BLOCK_BYTES = 1 << 20
 # compressed and written at every chunk position.
 _REPEAT_CHUNK = 4096
 _DEFLATE_LEVEL = 6
+# The structure, attributes and atmosphere of an HDF5 file, generously.
+_HDF5_OVERHEAD = 1 << 20
 # Room left on a file system that HDF4 could not write to, below which the
 # reason is taken to be a full disk.
 _FULL_BYTES = 1 << 20
@@ -233,18 +235,19 @@ def write_hdf5(path, attrs, variables):
     try:
         _write_hdf5(path, attrs, variables)
     except (OSError, RuntimeError) as e:
-        # HDF5 gives the reason of a failed write inside its message; the
-        # objects it could not flush are let go of here, quietly, not at exit.
         found = re.search(r"errno = (\d+)", str(e))
         code = e.errno if isinstance(e, OSError) and e.errno else (
             int(found[1]) if found else errno.EIO)
-        e = None
-        hook, sys.unraisablehook = sys.unraisablehook, lambda unraisable: None
-        try:
-            gc.collect()
-        finally:
-            sys.unraisablehook = hook
         raise OSError(code, os.strerror(code), path) from None
+
+
+def hdf5_bytes(variables):
+    """At least the bytes of the HDF5 file: HDF5 cannot stop cleanly on a
+    full disk, so that much room is made sure of before it starts."""
+    values = sum(8 * math.prod(v.shape) for v in variables
+                 if not v.is_text and v.rows is None)
+    text = sum(_text_rows(v).nbytes for v in variables if v.is_text)
+    return values + text + _HDF5_OVERHEAD
 
 
 def _write_hdf5(path, attrs, variables):

@@ -83,6 +83,9 @@ def write_geoms(args, ds, columns, meta, kernel_path):
     path = args.output if args.output is not None else name
     attrs = geoms.global_attributes(meta, variables, start, stop, os.path.basename(path),
                                     PROCESSOR)
-    writer = geoms.write_hdf4 if args.hdf4 else geoms.write_hdf5
-    atomic.replace(path, lambda tmp: writer(tmp, attrs, variables))
+    if args.hdf4:
+        atomic.replace(path, lambda tmp: geoms.write_hdf4(tmp, attrs, variables))
+    else:
+        atomic.replace(path, lambda tmp: geoms.write_hdf5(tmp, attrs, variables),
+                       geoms.hdf5_bytes(variables))
     return path
