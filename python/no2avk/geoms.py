@@ -10,11 +10,9 @@ through HARP is the one given.  HDF5 through h5py, HDF4 through pyhdf.
 import dataclasses
 import datetime as _dt
 import errno
-import gc
 import math
 import os
 import re
-import sys
 import zlib
 
 import numpy as np
@@ -84,15 +82,10 @@ class Variable:
     def is_text(self):
         return self.values.dtype.kind in "SU"
 
-    @property
-    def row_bytes(self):
-        """Bytes of one stored row (doubles)."""
-        return 8 * math.prod(self.shape[1:])
-
     def row_blocks(self):
         """(start, stop) of the blocks of rows the values are formed in."""
         n = self.shape[0]
-        step = max(1, _BLOCK_BYTES // max(1, self.row_bytes))
+        step = max(1, _BLOCK_BYTES // max(1, 8 * math.prod(self.shape[1:])))
         return [(a, min(n, a + step)) for a in range(0, n, step)]
 
     def stored(self, a, b):
@@ -231,13 +224,11 @@ def _set_range(data, lo, hi):
 def write_hdf5(path, attrs, variables):
     """Write the file with h5py, the numbers a block of rows at a time, the
     standard atmosphere as shared deflated chunks.  A failure is an OSError
-    with the system's reason."""
+    with the system's reason (HDF5 gives it only inside its message)."""
     try:
         _write_hdf5(path, attrs, variables)
-    except (OSError, RuntimeError) as e:
-        found = re.search(r"errno = (\d+)", str(e))
-        code = e.errno if isinstance(e, OSError) and e.errno else (
-            int(found[1]) if found else errno.EIO)
+    except RuntimeError as e:
+        code = int((re.search(r"errno = (\d+)", str(e)) or [0, errno.EIO])[1])
         raise OSError(code, os.strerror(code), path) from None
 
 
@@ -278,28 +269,20 @@ def _write_hdf5(path, attrs, variables):
                 _set_range(data, lo, hi)
 
 
-def repeated_chunk(var):
-    """The chunk shape of a repeated-row variable, its deflated bytes (zlib
-    format, as HDF5's deflate filter stores them) and the row's range."""
-    rows = min(var.rows, _REPEAT_CHUNK)
-    block, lo, hi = var.stored(0, rows)
-    return block.shape, zlib.compress(block.tobytes(), _DEFLATE_LEVEL), lo, hi
-
-
 def _write_repeated_row(f, var):
     """A row repeated for every measurement (the standard atmosphere) as a
     deflated, chunked dataset: the reader's HDF5 library inflates it, and the
     file holds kilobytes instead of a copy of the row per measurement.  An
     edge chunk is stored whole, as HDF5 does itself."""
-    chunk, packed, lo, hi = repeated_chunk(var)
+    block, lo, hi = var.stored(0, min(var.rows, _REPEAT_CHUNK))
+    chunk = block.shape
+    packed = zlib.compress(block.tobytes(), _DEFLATE_LEVEL)    # as HDF5's deflate stores it
     data = f.create_dataset(var.name, shape=var.shape, dtype="f8", chunks=chunk,
                             compression="gzip", compression_opts=_DEFLATE_LEVEL)
     tail = (0,) * (len(chunk) - 1)
     for a in range(0, var.rows, chunk[0]):
         data.id.write_direct_chunk((a,) + tail, packed)
-    span = _Range()
-    span.add(lo, hi)
-    return (data,) + span.limits()
+    return data, lo, hi
 
 
 def write_hdf4(path, attrs, variables):

@@ -3,7 +3,6 @@ archive's GEOMS file, `geoms-template`, which prints a metadata file to fill
 in, and the `--columns` options of `harp`."""
 
 import os
-import sys
 
 import numpy as np
 
@@ -48,10 +47,8 @@ def add_columns_options(parser, required=False):
                              "columns (default: any row without a partner is an error)")
 
 
-def print_template(out=None):
-    out = sys.stdout if out is None else out
-    out.write(template())
-    out.write("\n")
+def print_template():
+    print(template())
 
 
 def read_inputs(args):

@@ -73,8 +73,6 @@ def _eop_table():
     if len(rows) < 2:
         return None
     table = np.loadtxt(rows, usecols=(3, 6), ndmin=2)   # MJD, UT1-UTC (s)
-    if table.shape[0] < 2:
-        return None
     known, dut = table[:, 0], table[:, 1]
     # Leap seconds make UT1-UTC jump by 1 s between two table days:
     # interpolate across a jump as if it were not there.
@@ -85,17 +83,13 @@ def _eop_table():
 def _ut1_minus_utc(mjd):
     """UT1-UTC in seconds; 0 where the series has none or is missing (at
     most 0.9 s, 0.004 degree)."""
-    out = np.zeros_like(mjd)
     table = _eop_table()
     if table is None:
-        return out
+        return np.zeros_like(mjd)
     known, smooth, jumps = table
+    i = np.clip(np.searchsorted(known, mjd, side="right") - 1, 0, len(known) - 1)
     inside = (mjd >= known[0]) & (mjd <= known[-1])
-    if inside.any():
-        i = np.clip(np.searchsorted(known, mjd[inside], side="right") - 1, 0, len(known) - 2)
-        frac = mjd[inside] - known[i]
-        out[inside] = smooth[i] + frac * (smooth[i + 1] - smooth[i]) + jumps[i]
-    return out
+    return np.where(inside, np.interp(mjd, known, smooth) + jumps[i], 0.0)
 
 
 _STEP_DAYS = 6.0
