@@ -1,4 +1,5 @@
-"""Read, convert and plot the result files of no2avk.
+"""Read, convert and plot the result files of no2avk, and deliver a
+station's data to the network archive.
 
 no2avk writes two fixed-column text files for a twilight NO2 time series:
 "no2_avk_output.dat" (one column averaging kernel per measurement) and
@@ -6,11 +7,19 @@ no2avk writes two fixed-column text files for a twilight NO2 time series:
 layers of 1 km from the ground to 60 km.  This package reads the pair into
 an xarray.Dataset and turns it into a CF NetCDF-4 file, a HARP product
 (netCDF-3, for collocation and smoothing with the HARP tools) or a
-quick-look figure.  As a command (``no2avk.py`` or ``python3 -m no2avk``):
+quick-look figure.  With the station's retrieved columns (a text table,
+read by no2avk.columns) and its metadata, it writes the archive's GEOMS
+file (HDF5 or HDF4) or adds the columns to the HARP product.  As a command
+(``no2avk.py`` or ``python3 -m no2avk``):
 
     no2avk.py netcdf [DIR] -o OUT.nc
-    no2avk.py harp   [DIR] -o OUT.nc
+    no2avk.py harp   [DIR] -o OUT.nc [--columns FILE [--only-matched]]
     no2avk.py plot   [DIR] -o OUT.png [--pick N ...]
+    no2avk.py geoms  [DIR] --columns FILE --metadata META.toml [-o OUT] [--hdf4]
+    no2avk.py geoms-template > META.toml
+
+Every command writes its file whole or not at all: an earlier file stays
+as it was when a run fails or is stopped by a signal.
 
 In Python:
 

@@ -2,7 +2,7 @@
 
 import numpy as np
 
-from .atomic import _replace_atomically
+from . import atomic
 
 # Variables in the order of the file, with their dimensions; the auxiliary
 # coordinates that each data variable names in its "coordinates" attribute.
@@ -83,4 +83,7 @@ def write_netcdf(ds, path, complevel=4):
         with h5py.File(tmp, "r+") as f:
             write_deflated([(f[name], values) for name, _, values in deflated], complevel)
 
-    _replace_atomically(path, write)
+    # HDF5 cannot stop cleanly on a full disk: room for the values as they
+    # are, more than they take deflated, is made sure of first.
+    atomic.replace(path, write, sum(ds[name].nbytes for name, _ in _LAYOUT
+                                           if name in ds.variables) + (1 << 20))

@@ -5,9 +5,9 @@ import os
 import sys
 import warnings
 
-from . import geoms_command
-from .atomic import _replace_atomically
+from . import atomic, geoms_command
 from .errors import ResultFileWarning
+from .pairing import LeftOutWarning
 from .layout import KERNEL_FILE, PROFILE_FILE
 
 
@@ -45,28 +45,42 @@ def _one_line(text):
 
 
 def main(argv=None):
-    """Run the command line; returns the exit status (0, or 2 on any error)."""
-    args = _parser().parse_args(argv)
+    """Run the command line; returns the exit status: 0, or 2 on an input or
+    write error.  A terminating signal (SIGINT, SIGTERM, SIGHUP, ...) ends
+    the process with status 128+N once the file being written is removed.
 
+    >>> main(["harp", "my_station", "-o", "station.nc"])     # doctest: +SKIP
+    0
+    """
+    parser = _parser()
+    args = parser.parse_args(argv)
+    if args.command == "harp" and args.only_matched and args.columns is None:
+        parser.error("--only-matched needs --columns")
+    previous = atomic.stop_on_signals()
+    try:
+        return _run(args)
+    finally:
+        atomic.restore_signals(previous)
+
+
+def _run(args):
     def show(message, category, filename, lineno, file=None, line=None):
         print(f"{PROG}: warning: {_one_line(message)}", file=sys.stderr)
 
     with warnings.catch_warnings():      # restores showwarning on the way out
         warnings.simplefilter("always", ResultFileWarning)
-        warnings.simplefilter("always", geoms_command.LeftOutWarning)
+        warnings.simplefilter("always", LeftOutWarning)
         warnings.showwarning = show
         if args.command == "geoms-template":
             geoms_command.print_template()
             return 0
         try:
-            # The columns are read from here on, while xarray and the results load.
-            inputs = geoms_command.Inputs(args)
-            try:
-                from .read import read_directory
+            if args.output is not None:
+                atomic.check_output(args.output)
+            columns, metadata = geoms_command.read_inputs(args)
+            from .read import read_directory
 
-                ds = read_directory(args.directory)
-            finally:
-                inputs.wait()
+            ds = read_directory(args.directory)
             kernel_path = os.path.join(args.directory, KERNEL_FILE)
             if args.command == "netcdf":
                 from .cf import write_netcdf
@@ -74,13 +88,13 @@ def main(argv=None):
                 write_netcdf(ds, args.output)
             elif args.command == "harp":
                 from .harp import write_harp
+                from .pairing import pair
 
-                series = geoms_command.harp_series(args, ds, inputs, kernel_path)
+                series = None if columns is None else pair(ds, columns, kernel_path, 0.0,
+                                                           args.only_matched, sort=False)
                 write_harp(ds, args.output, series)
             elif args.command == "geoms":
-                written = geoms_command.write_geoms(args, ds, inputs, kernel_path,
-                                                     _replace_atomically)
-                print(written)
+                print(geoms_command.write_geoms(args, ds, columns, metadata, kernel_path))
             else:
                 from .plot import plot_results
 
@@ -101,8 +115,6 @@ def main(argv=None):
             # library raises for a file it cannot write.
             print(f"{PROG}: error: {_one_line(e)}", file=sys.stderr)
             return 2
-        except KeyboardInterrupt:
-            return 130
     return 0
 
 

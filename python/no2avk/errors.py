@@ -20,10 +20,6 @@ class InputFileError(ValueError):
         where = self.path if line is None else f"{self.path}:{line}"
         super().__init__(f"{where}: {message}")
 
-    def __reduce__(self):
-        # Raised in a process that reads beside the command, shown by it.
-        return type(self), (self.path, self.line, self.reason)
-
 
 class ResultFileError(InputFileError):
     """A file that is not a no2avk result file, or a pair that does not match."""

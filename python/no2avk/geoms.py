@@ -7,18 +7,15 @@ Pmolec cm-2, mixing ratios in ppmv, pressure in hPa), so a value read back
 through HARP is the one given.  HDF5 through h5py, HDF4 through pyhdf.
 """
 
-import concurrent.futures
 import dataclasses
 import datetime as _dt
 import errno
 import math
 import os
-import threading
+import re
 import zlib
 
 import numpy as np
-
-from .chunks import usable_cores
 
 TEMPLATE = "GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007"
 META_VERSION = "04R088;NO2AVK"
@@ -50,6 +47,11 @@ _BLOCK_BYTES = 1 << 20
 # compressed and written at every chunk position.
 _REPEAT_CHUNK = 4096
 _DEFLATE_LEVEL = 6
+# The structure, attributes and atmosphere of an HDF5 file, generously.
+_HDF5_OVERHEAD = 1 << 20
+# Room left on a file system that HDF4 could not write to, below which the
+# reason is taken to be a full disk.
+_FULL_BYTES = 1 << 20
 
 
 @dataclasses.dataclass(frozen=True)
@@ -80,26 +82,18 @@ class Variable:
     def is_text(self):
         return self.values.dtype.kind in "SU"
 
-    @property
-    def row_bytes(self):
-        """Bytes of one stored row (doubles)."""
-        return 8 * math.prod(self.shape[1:])
-
     def row_blocks(self):
         """(start, stop) of the blocks of rows the values are formed in."""
         n = self.shape[0]
-        step = max(1, _BLOCK_BYTES // max(1, self.row_bytes))
+        step = max(1, _BLOCK_BYTES // max(1, 8 * math.prod(self.shape[1:])))
         return [(a, min(n, a + step)) for a in range(0, n, step)]
 
-    def stored(self, a, b, scratch=None):
+    def stored(self, a, b):
         """Rows a to b as stored (doubles in C order), with the smallest and
         largest value given (NaN if none is).  The caller's array is never
-        changed: a block that differs from it is formed in ``scratch``, a
-        flat array of doubles at least the block's size (a thread's own,
-        so that no block asks for fresh memory), or in a new array."""
+        changed: a block that differs from it is formed in a new array."""
         shape = (b - a,) + self.shape[1:]
-        out = (np.empty(shape) if scratch is None
-               else scratch[:math.prod(shape)].reshape(shape))
+        out = np.empty(shape)
         if self.rows is not None:
             source = np.broadcast_to(self.values, shape)
         elif self.order is None:
@@ -147,42 +141,36 @@ def file_name(meta, start, stop, hdf4=False):
     return name.lower() + (".hdf" if hdf4 else ".h5")
 
 
-def _person_and_data(meta):
-    keys = [k for k in meta if k != "ALTITUDE_INSTRUMENT"]
-    return {k: meta[k] for k in keys}
-
-
 def global_attributes(meta, variables, start, stop, name, processor, now=None):
     """Every global attribute of the file, in the template's order."""
     now = _dt.datetime.now(_dt.timezone.utc) if now is None else now
-    given = _person_and_data(meta)
     attrs = {}
     for role in ("PI", "DO", "DS"):
         for part in ("NAME", "AFFILIATION", "ADDRESS", "EMAIL"):
-            attrs[f"{role}_{part}"] = given[f"{role}_{part}"]
+            attrs[f"{role}_{part}"] = meta[f"{role}_{part}"]
     attrs.update({
-        "DATA_DESCRIPTION": given["DATA_DESCRIPTION"],
+        "DATA_DESCRIPTION": meta["DATA_DESCRIPTION"],
         "DATA_DISCIPLINE": DISCIPLINE,
         "DATA_GROUP": GROUP,
-        "DATA_LOCATION": given["DATA_LOCATION"],
-        "DATA_SOURCE": given["DATA_SOURCE"],
+        "DATA_LOCATION": meta["DATA_LOCATION"],
+        "DATA_SOURCE": meta["DATA_SOURCE"],
         "DATA_VARIABLES": ";".join(v.name for v in variables),
         "DATA_START_DATE": geoms_time(start),
         "DATA_STOP_DATE": geoms_time(stop),
-        "DATA_FILE_VERSION": given["DATA_FILE_VERSION"],
-        "DATA_MODIFICATIONS": given["DATA_MODIFICATIONS"],
-        "DATA_CAVEATS": given["DATA_CAVEATS"],
-        "DATA_RULES_OF_USE": given["DATA_RULES_OF_USE"],
-        "DATA_ACKNOWLEDGEMENT": given["DATA_ACKNOWLEDGEMENT"],
-        "DATA_QUALITY": given["DATA_QUALITY"],
+        "DATA_FILE_VERSION": meta["DATA_FILE_VERSION"],
+        "DATA_MODIFICATIONS": meta["DATA_MODIFICATIONS"],
+        "DATA_CAVEATS": meta["DATA_CAVEATS"],
+        "DATA_RULES_OF_USE": meta["DATA_RULES_OF_USE"],
+        "DATA_ACKNOWLEDGEMENT": meta["DATA_ACKNOWLEDGEMENT"],
+        "DATA_QUALITY": meta["DATA_QUALITY"],
         "DATA_TEMPLATE": TEMPLATE,
         "DATA_PROCESSOR": processor,
         "FILE_NAME": name,
         "FILE_GENERATION_DATE": now.strftime("%Y%m%dT%H%M%SZ"),
-        "FILE_ACCESS": given["FILE_ACCESS"],
-        "FILE_PROJECT_ID": given["FILE_PROJECT_ID"],
-        "FILE_DOI": given["FILE_DOI"],
-        "FILE_ASSOCIATION": given["FILE_ASSOCIATION"],
+        "FILE_ACCESS": meta["FILE_ACCESS"],
+        "FILE_PROJECT_ID": meta["FILE_PROJECT_ID"],
+        "FILE_DOI": meta["FILE_DOI"],
+        "FILE_ASSOCIATION": meta["FILE_ASSOCIATION"],
         "FILE_META_VERSION": META_VERSION,
     })
     return attrs
@@ -234,109 +222,51 @@ def _set_range(data, lo, hi):
 
 
 def write_hdf5(path, attrs, variables):
-    """Write the file with h5py.  The numbers go straight into the places
-    HDF5 allocated for them (see write_values), the standard atmosphere as
-    shared deflated chunks; HDF5 itself writes the structure and the text."""
+    """Write the file with h5py, the numbers a block of rows at a time, the
+    standard atmosphere as shared deflated chunks.  A failure is an OSError
+    with the system's reason (HDF5 gives it only inside its message)."""
+    try:
+        _write_hdf5(path, attrs, variables)
+    except RuntimeError as e:
+        code = int((re.search(r"errno = (\d+)", str(e)) or [0, errno.EIO])[1])
+        raise OSError(code, os.strerror(code), path) from None
+
+
+def hdf5_bytes(variables):
+    """At least the bytes of the HDF5 file: HDF5 cannot stop cleanly on a
+    full disk, so that much room is made sure of before it starts."""
+    values = sum(8 * math.prod(v.shape) for v in variables
+                 if not v.is_text and v.rows is None)
+    text = sum(_text_rows(v).nbytes for v in variables if v.is_text)
+    return values + text + _HDF5_OVERHEAD
+
+
+def _write_hdf5(path, attrs, variables):
     import h5py
 
     with h5py.File(path, "w", libver="earliest") as f:
         for key, value in attrs.items():
             f.attrs[key] = np.bytes_(value)
-        placed = []
         for var in variables:
-            repeated = var.rows is not None and var.rows > 0
             if var.is_text:
                 data = f.create_dataset(var.name, data=_text_rows(var))
-            elif repeated:
+            elif var.rows is not None and var.rows > 0:
                 data, lo, hi = _write_repeated_row(f, var)
             else:
-                data = _allocated_dataset(f, var.name, var.shape)
-                placed.append((var, data))
+                data = f.create_dataset(var.name, shape=var.shape, dtype="f8")
+                span = _Range()
+                for a, b in var.row_blocks():
+                    block, lo, hi = var.stored(a, b)
+                    data[a:b] = block
+                    span.add(lo, hi)
+                lo, hi = span.limits()
             for key, value in _text_attributes(var).items():
                 data.attrs[key] = np.bytes_(value)
             if var.is_text:
                 for key in ("VAR_VALID_MIN", "VAR_VALID_MAX", "VAR_FILL_VALUE"):
                     data.attrs[key] = np.bytes_("")
-            elif repeated:
+            else:
                 _set_range(data, lo, hi)
-        # What HDF5 holds in its caches reaches the file before the values
-        # go in beside it.
-        f.flush()
-        ranges = write_values(path, [(var, data.id.get_offset()) for var, data in placed])
-        for (var, data), (lo, hi) in zip(placed, ranges):
-            _set_range(data, lo, hi)
-
-
-def _allocated_dataset(f, name, shape):
-    """A contiguous dataset of this machine's doubles whose place in the
-    file is allocated now and never filled by HDF5: write_values fills it."""
-    import h5py
-    from h5py import h5d, h5p, h5s, h5t
-
-    dcpl = h5p.create(h5p.DATASET_CREATE)
-    dcpl.set_alloc_time(h5d.ALLOC_TIME_EARLY)
-    dcpl.set_fill_time(h5d.FILL_TIME_NEVER)
-    space = h5s.create_simple(tuple(shape))
-    return h5py.Dataset(h5d.create(f.id, name.encode("ascii"), h5t.NATIVE_DOUBLE, space,
-                                   dcpl=dcpl))
-
-
-def _pwrite_all(fd, block, offset):
-    view = memoryview(block).cast("B")
-    while view:
-        done = os.pwrite(fd, view, offset)
-        if done <= 0:
-            raise OSError(errno.EIO, "the file system took no bytes")
-        view, offset = view[done:], offset + done
-
-
-def write_values(path, placed):
-    """Write each variable's stored values at its byte offset in the file
-    (``placed``: (variable, offset) pairs; None for an empty one), a block
-    of rows per task on a pool of threads: numpy and the copy into the file
-    both let go of the interpreter lock.  Returns the (smallest, largest)
-    value given of each variable, the fill value when none is."""
-    tasks = [(k, a, b) for k, (var, offset) in enumerate(placed) if offset is not None
-             for a, b in var.row_blocks()]
-    spans = [_Range() for _ in placed]
-    fd = os.open(path, os.O_WRONLY | getattr(os, "O_CLOEXEC", 0))
-
-    # Each thread forms its blocks in one array of its own.
-    largest = max((placed[k][0].row_bytes // 8 * (b - a) for k, a, b in tasks), default=0)
-    scratch = threading.local()
-
-    def write(task):
-        k, a, b = task
-        var, offset = placed[k]
-        if not hasattr(scratch, "block"):
-            scratch.block = np.empty(largest)
-        block, lo, hi = var.stored(a, b, scratch.block)
-        _pwrite_all(fd, block, offset + a * var.row_bytes)
-        return k, lo, hi
-
-    try:
-        # Beyond eight threads the copies into the file gain nothing.
-        pool = concurrent.futures.ThreadPoolExecutor(min(8, usable_cores()))
-        try:
-            for k, lo, hi in pool.map(write, tasks):
-                spans[k].add(lo, hi)
-        except BaseException:
-            pool.shutdown(wait=True, cancel_futures=True)
-            raise
-        pool.shutdown(wait=True)
-    except OSError as e:
-        raise OSError(e.errno, e.strerror, path) from None
-    finally:
-        os.close(fd)
-    return [span.limits() for span in spans]
-
-
-def repeated_chunk(var):
-    """The chunk shape of a repeated-row variable, its deflated bytes (zlib
-    format, as HDF5's deflate filter stores them) and the row's range."""
-    rows = min(var.rows, _REPEAT_CHUNK)
-    block, lo, hi = var.stored(0, rows)
-    return block.shape, zlib.compress(block.tobytes(), _DEFLATE_LEVEL), lo, hi
 
 
 def _write_repeated_row(f, var):
@@ -344,15 +274,15 @@ def _write_repeated_row(f, var):
     deflated, chunked dataset: the reader's HDF5 library inflates it, and the
     file holds kilobytes instead of a copy of the row per measurement.  An
     edge chunk is stored whole, as HDF5 does itself."""
-    chunk, packed, lo, hi = repeated_chunk(var)
+    block, lo, hi = var.stored(0, min(var.rows, _REPEAT_CHUNK))
+    chunk = block.shape
+    packed = zlib.compress(block.tobytes(), _DEFLATE_LEVEL)    # as HDF5's deflate stores it
     data = f.create_dataset(var.name, shape=var.shape, dtype="f8", chunks=chunk,
                             compression="gzip", compression_opts=_DEFLATE_LEVEL)
     tail = (0,) * (len(chunk) - 1)
     for a in range(0, var.rows, chunk[0]):
         data.id.write_direct_chunk((a,) + tail, packed)
-    span = _Range()
-    span.add(lo, hi)
-    return (data,) + span.limits()
+    return data, lo, hi
 
 
 def write_hdf4(path, attrs, variables):
@@ -361,8 +291,13 @@ def write_hdf4(path, attrs, variables):
     try:
         _write_hdf4(path, attrs, variables)
     except HDF4Error as e:
-        # The library says only which call failed; errno still tells why.
-        raise OSError(errno.EIO, f"cannot write the HDF4 file ({e})", path) from None
+        # The library names only the call that failed: a file system
+        # without room is the one reason it can be asked for afterwards.
+        room = os.statvfs(os.path.dirname(os.path.abspath(path)))
+        if room.f_bavail * room.f_frsize < _FULL_BYTES:
+            raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), path) from None
+        raise OSError(errno.EIO, f"the HDF4 library could not write the file ({e})",
+                      path) from None
 
 
 def _write_hdf4(path, attrs, variables):

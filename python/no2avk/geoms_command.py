@@ -3,18 +3,15 @@ archive's GEOMS file, `geoms-template`, which prints a metadata file to fill
 in, and the `--columns` options of `harp`."""
 
 import os
-import sys
-import warnings
 
 import numpy as np
 
-from . import geoms, geoms_variables, pairing, solar
+from . import atomic, geoms, geoms_variables, pairing
 from .columns import read_columns
 from .metadata import read_metadata, template
+from .version import VERSION
 
-# The tool's version (CMakeLists.txt, project VERSION): the processor named
-# in every GEOMS file.
-VERSION = "1.0.0"
+# The processor named in every GEOMS file.
 PROCESSOR = f"no2avk {VERSION}"
 # The Debian packages of the modules only these commands import.
 DEBIAN_PACKAGES = {
@@ -23,10 +20,6 @@ DEBIAN_PACKAGES = {
     "astropy": "Debian package python3-astropy",
     "erfa": "Debian package python3-erfa",
 }
-
-
-class LeftOutWarning(UserWarning):
-    """Rows without a partner that --only-matched left out."""
 
 
 def add_parsers(sub):
@@ -54,93 +47,24 @@ def add_columns_options(parser, required=False):
                              "columns (default: any row without a partner is an error)")
 
 
-def print_template(out=None):
-    out = sys.stdout if out is None else out
-    out.write(template())
-    out.write("\n")
+def print_template():
+    print(template())
 
 
-def _report_left_out(series):
-    if series.left_out:
-        warnings.warn(f"--only-matched left out {series.left_out} row(s) without a partner",
-                      LeftOutWarning, stacklevel=3)
+def read_inputs(args):
+    """The columns table and, for `geoms`, the metadata, in this order, so
+    that a fault in the columns is the one reported: (columns, metadata),
+    None for what the command was not given."""
+    path = getattr(args, "columns", None)
+    columns = None if path is None else read_columns(path)
+    metadata = read_metadata(args.metadata) if args.command == "geoms" else None
+    return columns, metadata
 
 
-class _Done:
-    """A result already at hand, in the shape of a future."""
-
-    def __init__(self, value):
-        self._value = value
-
-    def result(self):
-        return self._value
-
-
-def _columns_and_sun(path):
-    """The columns table and the Sun's place over its span (read in a
-    process of its own: parsing holds the interpreter lock)."""
-    columns = read_columns(path)
-    mjd2k = pairing.mjd2k(columns.year, columns.day)
-    known = mjd2k[np.isfinite(mjd2k)]
-    sun = None if known.size == 0 else solar.sun_at_span(known.min(), known.max())
-    return columns, sun
-
-
-class Inputs:
-    """The columns table, the metadata (for `geoms`) and the Sun's place
-    over the columns' span, read while the results are: call wait() once
-    they are in."""
-
-    def __init__(self, args):
-        self.columns = None
-        self.metadata = None
-        self.sun = None
-        self._pending = None
-        if getattr(args, "columns", None) is not None:
-            import multiprocessing
-            from concurrent.futures import ProcessPoolExecutor
-
-            # A forked process has the modules already imported; the table
-            # comes back as arrays, a fault in it as the same exception.
-            pool = ProcessPoolExecutor(1, mp_context=multiprocessing.get_context("fork"))
-            self._pending = pool.submit(_columns_and_sun, args.columns)
-            pool.shutdown(wait=False)
-        if args.command == "geoms":
-            try:
-                self.metadata = read_metadata(args.metadata)
-            except BaseException:
-                self.wait()                    # a fault in the columns comes first
-                raise
-
-    def wait(self):
-        """Take the columns and the Sun's place; raises the columns' fault.
-        Called also when reading the results failed, so that a fault in the
-        columns is the one reported, as when they were read first."""
-        if self._pending is not None:
-            pending, self._pending = self._pending, None
-            self.columns, sun = pending.result()
-            self.sun = None if sun is None else _Done(sun)
-
-
-def harp_series(args, ds, inputs, kernel_path):
-    """The paired series for `harp --columns`, in the results' order; None
-    without --columns."""
-    if inputs.columns is None:
-        return None
-    series = pairing.pair(ds, inputs.columns, kernel_path, 0.0, args.only_matched, sort=False,
-                          sun=inputs.sun)
-    _report_left_out(series)
-    if len(series.rows) == 0:
-        raise ValueError("no measurement has a row in the columns file: nothing to export")
-    return series
-
-
-def write_geoms(args, ds, inputs, kernel_path, replace_atomically):
+def write_geoms(args, ds, columns, meta, kernel_path):
     """Write the GEOMS file; returns its path."""
-    meta = inputs.metadata
-    series = pairing.pair(ds, inputs.columns, kernel_path, meta["ALTITUDE_INSTRUMENT"],
-                          args.only_matched, sun=inputs.sun)
-    _report_left_out(series)
+    series = pairing.pair(ds, columns, kernel_path, meta["ALTITUDE_INSTRUMENT"],
+                          args.only_matched)
     if len(series.rows) == 0:
         raise ValueError("no measurements to deliver: a GEOMS file needs at least one")
     if not np.isfinite(series.datetime).all():
@@ -156,6 +80,9 @@ def write_geoms(args, ds, inputs, kernel_path, replace_atomically):
     path = args.output if args.output is not None else name
     attrs = geoms.global_attributes(meta, variables, start, stop, os.path.basename(path),
                                     PROCESSOR)
-    writer = geoms.write_hdf4 if args.hdf4 else geoms.write_hdf5
-    replace_atomically(path, lambda tmp: writer(tmp, attrs, variables))
+    if args.hdf4:
+        atomic.replace(path, lambda tmp: geoms.write_hdf4(tmp, attrs, variables))
+    else:
+        atomic.replace(path, lambda tmp: geoms.write_hdf5(tmp, attrs, variables),
+                       geoms.hdf5_bytes(variables))
     return path

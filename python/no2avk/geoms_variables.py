@@ -5,24 +5,22 @@ import numpy as np
 
 from . import atmosphere
 from .geoms import GAS, Variable
+from .harp_extras import to_number_density
+from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYERS, NUMBER_DENSITY
 
-LAYERS = 60
-ALTITUDE_KM = np.arange(LAYERS, dtype=np.float64) + 0.5
-ALTITUDE_BOUNDARIES_KM = np.stack([ALTITUDE_KM - 0.5, ALTITUDE_KM + 0.5], axis=1)
 LAYER_CM = 1.0e5
 PETA = 1.0e15
 
 _TIME = "DATETIME"
 _PROFILE = "DATETIME;ALTITUDE"
-_NUMBER_DENSITY = "molec cm-3"
 
 
 def _apriori_scales(profile_units):
     """Factors from the printed profile to ppmv and to Pmolec cm-2 per layer."""
-    air = atmosphere.air_density()
-    if profile_units == _NUMBER_DENSITY:
-        return 1.0e6 / air, np.full(LAYERS, LAYER_CM / PETA)
-    return np.full(LAYERS, 1.0e6), air * (LAYER_CM / PETA)
+    partial = np.broadcast_to(to_number_density(profile_units) * (LAYER_CM / PETA), LAYERS)
+    if profile_units == NUMBER_DENSITY:
+        return 1.0e6 / atmosphere.air_density(), partial
+    return np.full(LAYERS, 1.0e6), partial
 
 
 def _column_sums(profile, rows, per_layer):
@@ -74,7 +72,7 @@ def variables(ds, series, meta):
         Variable("ALTITUDE", "ALTITUDE", "km", "altitude of the layer midpoints",
                  ALTITUDE_KM),
         Variable("ALTITUDE.BOUNDARIES", "ALTITUDE;INDEPENDENT", "km",
-                 "altitude of the layer bottom and top", ALTITUDE_BOUNDARIES_KM),
+                 "altitude of the layer bottom and top", ALTITUDE_BOUNDS_KM),
         # HARP's ingestion takes pressure and temperature per measurement.
         Variable("PRESSURE_INDEPENDENT", _PROFILE, "hPa",
                  "pressure of the layers, " + atmosphere.NAME, atmosphere.pressure(),

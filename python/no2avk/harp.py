@@ -2,15 +2,15 @@
 
 import numpy as np
 
-from .atomic import _replace_atomically
+from . import atomic
 from .harp_extras import extra_variables
-from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYERS
+from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYERS, NUMBER_DENSITY
 from .netcdf3 import Variable, write_netcdf3
 from .pairing import mjd2k
 
 
 HARP_PROFILES = {
-    "molec cm-3": ("NO2_number_density_apriori", "molec/cm3", "a priori NO2 number density"),
+    NUMBER_DENSITY: ("NO2_number_density_apriori", "molec/cm3", "a priori NO2 number density"),
     "mol mol-1": ("NO2_volume_mixing_ratio_apriori", "ppv",
                   "a priori NO2 volume mixing ratio"),
 }
@@ -82,6 +82,8 @@ def write_harp(ds, path, series=None):
     if ds.sizes["time"] == 0:
         raise ValueError("no measurements: the result files hold headers only, and a HARP "
                          "product needs at least one measurement")
+    if series is not None and len(series.rows) == 0:
+        raise ValueError("no measurement has a row in the columns file: nothing to export")
     variables = _paired_variables(ds, series)
     datetime = variables[0][2]
     attrs = {"Conventions": "HARP-1.0", "title": ds.attrs["title"], "source": "no2avk",
@@ -96,4 +98,4 @@ def write_harp(ds, path, series=None):
                         {"description": description} if units is None
                         else {"description": description, "units": units})
                for name, dims_of, values, units, description in variables]
-    _replace_atomically(path, lambda tmp: write_netcdf3(tmp, dims, attrs, product))
+    atomic.replace(path, lambda tmp: write_netcdf3(tmp, dims, attrs, product))

@@ -6,15 +6,25 @@ columns, the measured columns, their uncertainties, the Sun's position and
 the start and stop of each measurement."""
 
 from . import atmosphere
+from .layout import NUMBER_DENSITY
 
-NUMBER_DENSITY_UNITS = "molec cm-3"
+
+def to_number_density(units):
+    """The factor, per layer or 1.0, from a profile in ``units`` (the
+    dataset's) to molec cm-3: a mixing ratio times the air density it was
+    divided by.
+
+    >>> to_number_density("molec cm-3")
+    1.0
+    """
+    return 1.0 if units == NUMBER_DENSITY else atmosphere.air_density()
 
 
 def _number_density_apriori(ds):
-    profile = ds["profile"].values
-    if ds["profile"].attrs["units"] == NUMBER_DENSITY_UNITS:
+    units = ds["profile"].attrs["units"]
+    if units == NUMBER_DENSITY:
         return None                # the product's a priori already is one
-    return profile * atmosphere.air_density()
+    return ds["profile"].values * to_number_density(units)
 
 
 def extra_variables(ds, series=None):

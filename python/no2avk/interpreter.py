@@ -21,8 +21,8 @@ REQUIRED = (
 )
 # What a sub-command needs beyond REQUIRED, by (sub-command, option or
 # None): the archive's file is HDF5, only --hdf4 needs HDF4, and the solar
-# angles need ERFA and the IERS series astropy ships (without it UT1 falls
-# back to UTC).
+# angles need ERFA and the IERS series astropy ships (without it UT1 is
+# taken as UTC, with a warning).
 BY_COMMAND = (
     ("geoms", None, (("h5py", "python3-h5py"), ("erfa", "python3-erfa"),
                      ("astropy", "python3-astropy"))),

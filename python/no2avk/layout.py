@@ -30,9 +30,11 @@ KERNEL_COLUMNS = ("% Year  Fractional day    NO2 column AVK "
                   "(altitude range: 0.5-59.5km/step 1km)")
 _PROFILE_COLUMNS_HEAD = ("% Year  Fractional day    NO2 vertical profiles "
                          "(altitude range: 0.5-59.5km/step 1km; unit: ")
+# The CF units of a profile in number densities.
+NUMBER_DENSITY = "molec cm-3"
 # Unit word of the profile title line -> (CF units, long_name, standard_name).
 PROFILE_UNITS = {
-    "molec/cm3": ("molec cm-3", "NO2 number density", None),
+    "molec/cm3": (NUMBER_DENSITY, "NO2 number density", None),
     "vmr": ("mol mol-1", "NO2 volume mixing ratio",
             "mole_fraction_of_nitrogen_dioxide_in_air"),
 }

@@ -3,6 +3,7 @@ in ascending time, with what both the GEOMS file and the HARP product add:
 start and stop, and the Sun's position."""
 
 import dataclasses
+import warnings
 
 import numpy as np
 
@@ -36,6 +37,10 @@ def _days_exact(years, days):
     return jan1 + (np.asarray(days, dtype=np.float64) - 1.0)
 
 
+class LeftOutWarning(UserWarning):
+    """Rows without a partner that --only-matched left out."""
+
+
 @dataclasses.dataclass(frozen=True)
 class Series:
     rows: np.ndarray            # results rows, in ascending time
@@ -48,13 +53,21 @@ class Series:
     left_out: int
 
 
-def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True, sun=None):
+def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True):
     """Pair the dataset of read_results with a columns table (see matching);
     the pairs in ascending time, or in the results' order without ``sort``.
-    ``sun``: the Sun's place over the columns' span (solar.sun_at_span), as a future."""
+    The Sun's place is computed once the pairs are known, for their times
+    only.  Rows that ``only_matched`` leaves out are told as a LeftOutWarning.
+
+    >>> pair(read_directory("station"), read_columns("columns.txt"),  # doctest: +SKIP
+    ...      "no2_avk_output.dat", 650.0).solar_zenith
+    """
     years = ds["year"].values
     days = ds["fractional_day"].values
     pairs = matching.match(years, days, columns, results_name, only_matched)
+    if pairs.left_out:
+        warnings.warn(f"--only-matched left out {pairs.left_out} row(s) without a partner",
+                      LeftOutWarning, stacklevel=2)
     when = mjd2k(years[pairs.results], days[pairs.results])
     order = np.argsort(when, kind="stable") if sort else np.arange(len(when))
     rows = pairs.results[order]
@@ -66,5 +79,5 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True, s
     if cols.stop is not None:
         stop = _days_exact(cols.year, cols.stop)
     lat, lon = float(ds["latitude"]), float(ds["longitude"])
-    zenith, azimuth = solar.solar_angles(when, lat, lon, altitude_m, sun)
+    zenith, azimuth = solar.solar_angles(when, lat, lon, altitude_m)
     return Series(rows, cols, when, start, stop, zenith, azimuth, pairs.left_out)

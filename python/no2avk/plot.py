@@ -2,7 +2,7 @@
 
 import numpy as np
 
-from .atomic import _replace_atomically
+from . import atomic
 from .layout import LAYERS
 
 
@@ -161,4 +161,4 @@ def plot_results(ds, path, picks=None, dpi=100):
         >>> plot_results(read_directory("my_station"), "q.png", picks=[0, 9])   # doctest: +SKIP
     """
     fig = make_figure(ds, picks)
-    _replace_atomically(path, lambda tmp: fig.savefig(tmp, format="png", dpi=dpi))
+    atomic.replace(path, lambda tmp: fig.savefig(tmp, format="png", dpi=dpi))

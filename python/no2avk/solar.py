@@ -1,25 +1,40 @@
 """Solar zenith and azimuth angles at the station, from time and place.
 
 The Sun's apparent geocentric place comes from ERFA (pyerfa, the IAU SOFA
-routines astropy itself is built on): the VSOP87-based Earth ephemeris,
-annual aberration and the IAU 2000B precession-nutation (1 mas); UT1 from
-the IERS series astropy ships.  Nothing is downloaded.  The Earth's
-ephemeris costs about 50 us a time, so the Sun as seen from the Earth-Moon
-barycentre, which moves with the year alone, is computed every 24 days and
-interpolated with twelve points (0.02"); the Earth's monthly swing about
-the barycentre (6.4") is added from ERFA's Moon every 6 days, where the
-precession-nutation is applied, and the result interpolated to each time
-with eight points: the swing (1.38 rad a step) is followed to about 0.1".
-What remains against astropy's full transformation, about
-0.4", is diurnal aberration and polar motion, which this leaves out.  The
-Earth's rotation and the station's offset from the geocentre (solar
-parallax, up to 8.8") are applied for every time.  Refraction is left out:
-GEOMS asks for the astronomical angle.
+routines astropy itself is built on), UT1 from the IERS series astropy
+ships; nothing is downloaded.  ERFA's Earth ephemeris costs about 50 us a
+time (1061 ms for a station's 20000 times), so it is evaluated on grids
+and interpolated (46 ms): the Sun as seen from the Earth-Moon barycentre,
+which moves with the year alone, every 24 days; the Earth's monthly swing
+about the barycentre, from ERFA's Moon, and the precession-nutation every
+6 days; the Earth's rotation and the station's offset from the geocentre
+at every time.  Only the grid points the times need are computed.
+
+What each step costs in accuracy (0.24" in all against astropy's full
+transformation over a station's 28 years):
+
+    ==========================================  =======================
+    step                                        error
+    ==========================================  =======================
+    barycentre grid, 12 points every 24 days    0.02"
+    Earth's swing, 8 points every 6 days        0.1"
+    IAU 2000B nutation in place of 2000A        0.001"
+    aberration for the barycentre's velocity    0.01"
+    diurnal aberration, left out                up to 0.3"
+    polar motion, left out                      up to 0.5"
+    UT1 = UTC beyond the IERS series, or        up to 0.9 s, 0.004 deg
+    without it (then warned)
+    refraction, left out                        none: GEOMS asks for the
+                                                astronomical angle
+    ==========================================  =======================
+
+The solar parallax (up to 8.8") is applied for every time.
 """
 
 import functools
 import math
 import os
+import warnings
 
 import numpy as np
 
@@ -49,14 +64,15 @@ def _eop_table():
     machinery takes half a second to start); None without one."""
     path = _eop_path()
     if path is None:
+        warnings.warn("astropy's IERS series (utils/iers/data/eopc04_IAU2000.62-now) was not "
+                      "found: the solar angles take UT1 = UTC (at most 0.004 degree off)",
+                      stacklevel=3)
         return None
     with open(path, encoding="ascii", errors="replace") as f:
         rows = [line for line in f if line[:1].isdigit()]      # the dated lines
     if len(rows) < 2:
         return None
     table = np.loadtxt(rows, usecols=(3, 6), ndmin=2)   # MJD, UT1-UTC (s)
-    if table.shape[0] < 2:
-        return None
     known, dut = table[:, 0], table[:, 1]
     # Leap seconds make UT1-UTC jump by 1 s between two table days:
     # interpolate across a jump as if it were not there.
@@ -67,17 +83,13 @@ def _eop_table():
 def _ut1_minus_utc(mjd):
     """UT1-UTC in seconds; 0 where the series has none or is missing (at
     most 0.9 s, 0.004 degree)."""
-    out = np.zeros_like(mjd)
     table = _eop_table()
     if table is None:
-        return out
+        return np.zeros_like(mjd)
     known, smooth, jumps = table
+    i = np.clip(np.searchsorted(known, mjd, side="right") - 1, 0, len(known) - 1)
     inside = (mjd >= known[0]) & (mjd <= known[-1])
-    if inside.any():
-        i = np.clip(np.searchsorted(known, mjd[inside], side="right") - 1, 0, len(known) - 2)
-        frac = mjd[inside] - known[i]
-        out[inside] = smooth[i] + frac * (smooth[i + 1] - smooth[i]) + jumps[i]
-    return out
+    return np.where(inside, np.interp(mjd, known, smooth) + jumps[i], 0.0)
 
 
 _STEP_DAYS = 6.0
@@ -91,10 +103,6 @@ _BARYCENTRE_POINTS = 12
 _MOON_SHARE = 1.0 / (1.0 + 81.30056907)
 
 
-# Knots per thread below which one thread does them all.
-_KNOTS_PER_THREAD = 2000
-
-
 def _grid(first, last, step, points):
     """Knots every ``step`` days, on multiples of it, from ``points`` / 2
     steps before ``first`` to as many after ``last``."""
@@ -104,48 +112,36 @@ def _grid(first, last, step, points):
     return start + step * np.arange(count)
 
 
-# Times per thread of the angles: their many small steps hold the
-# interpreter lock often enough that two threads gain most (500000 times:
-# 0.24 s on one, 0.12 s on two, 0.16 s on four).
-_TIMES_PER_THREAD = 250000
-
-
-def _in_parallel(function, knots, *more, per_thread=_KNOTS_PER_THREAD):
-    """function(knots, *more) on up to 8 threads, each given a run of the
-    knots (the last axis of every array): the arrays of a vector per knot
-    it gives, (k, n), joined."""
-    threads = min(len(os.sched_getaffinity(0)), 8, len(knots) // per_thread)
-    if threads <= 1:
-        return function(knots, *more)
-    # ERFA's loops and numpy's release the interpreter lock.
-    from concurrent.futures import ThreadPoolExecutor
-    ends = np.linspace(0, len(knots), threads + 1).astype(np.int64)
-    runs = [[a[..., i:j] for a in (knots,) + more] for i, j in zip(ends[:-1], ends[1:])]
-    with ThreadPoolExecutor(threads) as pool:
-        return np.concatenate(list(pool.map(lambda run: function(*run), runs)), axis=1)
+def _needed(grid, times, points):
+    """Which points of a uniform grid interpolation to ``times`` uses."""
+    pos = (times - grid[0]) / (grid[1] - grid[0])
+    first = np.clip(np.floor(pos).astype(np.int64) - (points // 2 - 1), 0, len(grid) - points)
+    needed = np.zeros(len(grid), dtype=bool)
+    for k in range(points):
+        needed[first + k] = True
+    return needed
 
 
 def _sun_at_knots(days):
     """Geocentric apparent Sun in the celestial intermediate frame, as
-    Cartesian AU, at knots every _STEP_DAYS from before the first time to
-    after the last (MJD2K).
+    Cartesian AU, at knots every _STEP_DAYS around the times ``days``
+    (MJD2K); zero at the knots no time needs.
 
     The Earth's ephemeris is the costly part, and the Earth's monthly swing
     about the Earth-Moon barycentre is what asks for knots this close.  So
     the Sun is taken from the barycentre, which moves with the year alone,
     at knots four times farther apart, interpolated to these, and the swing
     added from ERFA's Moon at each of them."""
-    knots = _grid(np.nanmin(days), np.nanmax(days), _STEP_DAYS, _POINTS)
+    knots = _grid(days.min(), days.max(), _STEP_DAYS, _POINTS)
+    used = _needed(knots, days, _POINTS)
     wide = _grid(knots[0], knots[-1], _BARYCENTRE_STEP_DAYS, _BARYCENTRE_POINTS)
-    from_barycentre = _lagrange(wide, _in_parallel(_apparent_sun_from_barycentre, wide), knots,
-                                _BARYCENTRE_POINTS)
-    return knots, _in_parallel(_sun_from_earth, knots, from_barycentre)
-
-
-def sun_at_span(first, last):
-    """The Sun's place at the knots over the span from ``first`` to
-    ``last`` (MJD2K), as solar_angles takes it from ``sun.result()``."""
-    return _sun_at_knots(np.array([first, last], dtype=np.float64))
+    wide_used = _needed(wide, knots[used], _BARYCENTRE_POINTS)
+    barycentre = np.zeros((3, len(wide)))
+    barycentre[:, wide_used] = _apparent_sun_from_barycentre(wide[wide_used])
+    from_barycentre = _lagrange(wide, barycentre, knots[used], _BARYCENTRE_POINTS)
+    xyz = np.zeros((3, len(knots)))
+    xyz[:, used] = _sun_from_earth(knots[used], from_barycentre)
+    return knots, xyz
 
 
 def _terrestrial_time(knots):
@@ -230,12 +226,15 @@ def _lagrange_block(knots, values, x, points):
     return out
 
 
-def solar_angles(mjd2k, latitude, longitude, altitude_m, sun=None):
+def solar_angles(mjd2k, latitude, longitude, altitude_m):
     """Astronomical solar zenith angle and azimuth (degrees, azimuth from
     north through east) at the station for each time in days since
-    2000-01-01 00:00 UTC.  NaN times give NaN angles.  ``sun`` is what
-    sun_at_span gave, wrapped as a future (``sun.result()``), for a span
-    that holds these times."""
+    2000-01-01 00:00 UTC.  NaN times give NaN angles.
+
+    >>> zenith, azimuth = solar_angles([4762.5], 43.94, 5.71, 650.0)
+    >>> round(float(zenith[0]), 1) < 90.0
+    True
+    """
     mjd2k = np.asarray(mjd2k, dtype=np.float64)
     zenith = np.full(mjd2k.shape, np.nan)
     azimuth = np.full(mjd2k.shape, np.nan)
@@ -247,21 +246,11 @@ def solar_angles(mjd2k, latitude, longitude, altitude_m, sun=None):
     import erfa
 
     days = mjd2k[good]
-    knots = None
-    if sun is not None:
-        knots, xyz = sun.result()
-        reach = _STEP_DAYS * (_POINTS // 2 - 1)
-        if days.min() < knots[0] + reach or days.max() > knots[-1] - reach:
-            knots = None                       # started for another span
-    if knots is None:
-        knots, xyz = _sun_at_knots(days)
+    knots, xyz = _sun_at_knots(days)
     station = np.asarray(erfa.gd2gc(1, np.radians(longitude), np.radians(latitude),
                                     altitude_m), dtype=np.float64) / erfa.DAU  # WGS84
-    _eop_table()                           # read once, before the threads
-
-    def angles(days):
-        return _angles(days, knots, xyz, station, np.radians(latitude), np.radians(longitude))
-    zenith[good], azimuth[good] = _in_parallel(angles, days, per_thread=_TIMES_PER_THREAD)
+    zenith[good], azimuth[good] = _angles(days, knots, xyz, station, np.radians(latitude),
+                                          np.radians(longitude))
     return zenith, azimuth
 
 

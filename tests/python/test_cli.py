@@ -164,3 +164,73 @@ def test_geoms_under_a_python_without_its_modules(station, tmp_path, lacking, hd
     assert lines[0].startswith(f"no2avk.py: error: {python}"), lines[0]
     assert f"lacks the module(s) {module}:" in lines[0] and package in lines[0], lines[0]
     assert not out.exists()
+
+
+def test_only_matched_without_columns_is_an_argument_error(result_dir, tmp_path):
+    done = run("harp", result_dir, "-o", tmp_path / "x.nc", "--only-matched")
+    assert done.returncode == 2
+    assert "error: --only-matched needs --columns" in done.stderr
+    assert not (tmp_path / "x.nc").exists()
+
+
+@pytest.fixture
+def mounted(tmp_path):
+    """mounted(options) -> a folder on a tmpfs of its own, of 256 kB (root
+    may mount; the tests fail, never skip, where it cannot)."""
+    points = []
+
+    def mount(options):
+        point = tmp_path / f"fs{len(points)}"
+        point.mkdir()
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size=256k,{options}", "tmpfs",
+                               str(point)], capture_output=True, text=True)
+        assert done.returncode == 0, f"these tests mount a small tmpfs: {done.stderr}"
+        points.append(point)
+        return point
+    yield mount
+    for point in points:
+        subprocess.run(["umount", str(point)], check=True)
+
+
+COMMANDS = {
+    "geoms": lambda d: ["geoms", d, "--columns", d / "columns.txt", "--metadata",
+                        d / "meta.toml"],
+    "geoms --hdf4": lambda d: ["geoms", d, "--columns", d / "columns.txt", "--metadata",
+                               d / "meta.toml", "--hdf4"],
+    "harp --columns": lambda d: ["harp", d, "--columns", d / "columns.txt"],
+    "netcdf": lambda d: ["netcdf", d],
+    "plot": lambda d: ["plot", d],
+}
+OUTPUTS = [
+    ("read-only", "Read-only file system"),
+    ("full", "No space left on device"),
+    ("folder", "is a folder, not a file"),
+    ("empty", "an empty name is no file"),
+    ("no folder", "no such folder"),
+]
+
+
+@pytest.mark.parametrize("command", COMMANDS)
+@pytest.mark.parametrize("where, reason", OUTPUTS, ids=[w for w, _ in OUTPUTS])
+def test_an_output_that_cannot_be_written_is_one_line_naming_it(station, mounted, command,
+                                                                  where, reason):
+    if where == "read-only":
+        out = str(mounted("ro") / "out")
+    elif where == "full":
+        folder = mounted("rw")
+        # 4 kB left: the header or the first values find no room.
+        (folder / "filler").write_bytes(b"\0" * (252 << 10))
+        out = str(folder / "out")
+    elif where == "folder":
+        out = str(station)
+    elif where == "empty":
+        out = ""
+    else:
+        out = str(station / "missing" / "out")
+    before = sorted(os.listdir(station))
+    done = run(*COMMANDS[command](station), "-o", out)
+    shown = out if out else "''"
+    assert (done.returncode, done.stderr) == (2, f"no2avk.py: error: {shown}: {reason}\n")
+    assert sorted(os.listdir(station)) == before
+    if where == "full":
+        assert os.listdir(os.path.dirname(out)) == ["filler"]

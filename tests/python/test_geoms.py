@@ -3,6 +3,7 @@
 
 import os
 import re
+import subprocess
 import sys
 
 import h5py
@@ -273,10 +274,19 @@ def names_in_order(path):
         return f.attrs["DATA_VARIABLES"].decode().split(";")
 
 
-def test_processor_version_is_the_tools():
+def test_processor_version_is_the_one_cmake_gives_the_tool(tmp_path):
+    # CMake's own reading of CMakeLists.txt's first lines, up to project().
     here = os.path.dirname(os.path.realpath(__file__))
-    text = open(os.path.join(here, os.pardir, os.pardir, "CMakeLists.txt")).read()
-    assert re.search(r"project\(no2avk VERSION (\S+)", text)[1] == geoms_command.VERSION
+    root = os.path.join(here, os.pardir, os.pardir)
+    lines = open(os.path.join(root, "CMakeLists.txt")).read().splitlines(keepends=True)
+    head = "".join(lines[:next(i for i, l in enumerate(lines) if l.startswith("project("))])
+    script = tmp_path / "version.cmake"
+    script.write_text(head.replace("${CMAKE_CURRENT_SOURCE_DIR}", os.path.abspath(root))
+                      + 'message(STATUS "${CMAKE_MATCH_1}")\n')
+    done = subprocess.run(["cmake", "-P", str(script)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == f"-- {geoms_command.VERSION}"
+    assert geoms_command.PROCESSOR == f"no2avk {geoms_command.VERSION}"
 
 
 def test_rows_without_partner_are_an_error_and_only_matched_keeps_the_pairs(station, tmp_path,
@@ -343,12 +353,14 @@ def test_bad_inputs_end_with_one_line_and_nothing_written(station, capsys, comma
     assert sorted(os.listdir(station)) == before
 
 
-@pytest.mark.parametrize("command", ["geoms", "harp"])
-def test_a_fault_in_the_columns_is_the_one_named_when_the_results_fail_too(station, capsys,
-                                                                          command):
-    # The columns are read beside the results; their fault still comes first.
+@pytest.mark.parametrize("command, bad_metadata", [("geoms", False), ("geoms", True),
+                                                   ("harp", False)])
+def test_a_fault_in_the_columns_is_the_one_named_when_other_inputs_fail_too(
+        station, capsys, command, bad_metadata):
     (station / "columns.txt").write_text(BAD_COLUMNS[0][1])
     (station / "no2_prof_output.dat").write_bytes(b"not a result file\r\n")
+    if bad_metadata:
+        (station / "meta.toml").write_text("PI_NAME = \n")
     out = station / "out.nc"
     status = export(station, command, out)
     err = capsys.readouterr().err.splitlines()
@@ -411,55 +423,3 @@ def test_asterisk_fields_are_fill_values_and_the_results_stay_as_read(station, t
     assert np.isnan(got["NO2_column_number_density_apriori"][5, 30])
     # The a-priori column leaves the missing layer out.
     assert np.isfinite(got["stratospheric_NO2_column_number_density_apriori"]).all()
-
-
-def _pwrite_that(behaviour):
-    """os.pwrite as a file system that misbehaves: ``behaviour`` is
-    "short" (at most 100 bytes a call), "full" (no space from the third
-    call on) or "stuck" (takes no bytes)."""
-    real = os.pwrite
-    calls = []
-
-    def pwrite(fd, data, offset):
-        calls.append(offset)
-        if behaviour == "short":
-            return real(fd, memoryview(data)[:100], offset)
-        if behaviour == "full" and len(calls) >= 3:
-            raise OSError(28, os.strerror(28))
-        if behaviour == "stuck":
-            return 0
-        return real(fd, data, offset)
-    return pwrite
-
-
-@pytest.mark.parametrize("behaviour, message", [
-    ("short", None),
-    ("full", "No space left on device"),
-    ("stuck", "the file system took no bytes"),
-])
-def test_values_written_into_the_file_whole_or_not_at_all(station, tmp_path, monkeypatch,
-                                                          capsys, behaviour, message):
-    good = tmp_path / "good.h5"
-    assert geoms(station, "-o", good) == 0
-    out_dir = tmp_path / "out"
-    out_dir.mkdir()
-    out = out_dir / "station.h5"
-    out.write_bytes(b"earlier")
-    monkeypatch.setattr(no2avk.geoms, "_BLOCK_BYTES", 960)
-    monkeypatch.setattr(os, "pwrite", _pwrite_that(behaviour))
-    status = geoms(station, "-o", out)
-    monkeypatch.undo()
-    err = capsys.readouterr().err.splitlines()
-    if message is None:
-        assert status == 0
-        with h5py.File(good) as a, h5py.File(out) as b:
-            for name in a:
-                np.testing.assert_array_equal(a[name][...], b[name][...], err_msg=name)
-                if "VAR_VALID_MIN" in a[name].attrs:
-                    assert a[name].attrs["VAR_VALID_MIN"] == b[name].attrs["VAR_VALID_MIN"]
-                    assert a[name].attrs["VAR_VALID_MAX"] == b[name].attrs["VAR_VALID_MAX"]
-        return
-    assert status == 2
-    assert err == [f"no2avk.py: error: {out}: {message}"]
-    assert out.read_bytes() == b"earlier"
-    assert os.listdir(out_dir) == ["station.h5"]
