@@ -151,7 +151,8 @@ BAD = [
     ("DATA_CAVEATS", 'DATA_CAVEATS = "cloudy\\tdays"', 0,
      f"DATA_CAVEATS: {CONTROL} U+0009 in 'cloudy\\tdays'"),
     # Left from the template, the earlier one included, or an example address
-    ("PI_NAME", 'PI_NAME = "Lefevre;<Given name>"', 0, f"PI_NAME: {OWN} '<Given name>': replace it"),
+    ("PI_NAME", 'PI_NAME = "Lefevre;<Given name>"', 0,
+     f"PI_NAME: {OWN} '<Given name>': replace it"),
     ("ALTITUDE_INSTRUMENT", 'ALTITUDE_INSTRUMENT = "<metres above sea level, a number>"', 0,
      f"ALTITUDE_INSTRUMENT: {OWN} '<metres above sea level, a number>': replace it"),
     ("PI_NAME", 'PI_NAME = "Surname;Given name"', 0,
