@@ -1,6 +1,8 @@
 """What only the station's group knows about its GEOMS files: a TOML file
 whose keys are the GEOMS attributes they give, plus the instrument's
-altitude.  `no2avk.py geoms-template` prints one to fill in."""
+altitude.  `no2avk.py geoms-template` prints one to fill in: its values in
+<angle brackets> are placeholders, refused until replaced; the others are
+defaults a station may keep."""
 
 import os
 import re
@@ -11,16 +13,47 @@ from .errors import InputFileError
 GAS_SOURCE_PREFIX = "UVVIS.DOAS.ZENITH.NO2_"
 
 _PERSON = ("NAME", "AFFILIATION", "ADDRESS", "EMAIL")
-_TEXT = re.compile(r"[^\x00-\x1f\x7f]*")
 
-# key -> (check, what is expected, template line(s)); the check gets the
-# value and returns True when it is good.
+# The attributes the file writes from the data and from no2avk itself; a
+# station's file brought over from another pipeline may still hold them.
+SET_BY_FILE = ("DATA_DISCIPLINE", "DATA_GROUP", "DATA_TEMPLATE", "DATA_VARIABLES",
+               "DATA_START_DATE", "DATA_STOP_DATE", "DATA_PROCESSOR", "FILE_NAME",
+               "FILE_GENERATION_DATE", "FILE_META_VERSION")
+
+# A placeholder is a word in angle brackets, as the template prints it
+# ("x < 0 or > 1" in a caveat is not one).
+_PLACEHOLDER = re.compile(r"<[A-Za-z][^<>]*>")
+# What the template printed before it marked its placeholders: files made
+# from it and never edited must not reach the archive either.
+_EARLIER_PLACEHOLDERS = {"Surname;Given name", "Institute;ACRONYM",
+                         "Street 1;1000 City;Country", GAS_SOURCE_PREFIX + "ACRONYM001",
+                         "SITE.NAME"}
+# Domains reserved for examples: never a person's address.
+_EXAMPLE_DOMAIN = re.compile(r"@(?:[^@]*\.)?example\.(?:org|com|net)$", re.IGNORECASE)
+
+# The letters of the Latin alphabets a name is most often written with, as
+# they are spelt in ASCII; a character outside it gets no suggestion.
+_ASCII_SPELLING = {}
+for _letters, _ascii in (("àáâã", "a"), ("å", "aa"), ("äæ", "ae"), ("çč", "c"),
+                         ("èéêë", "e"), ("ìíîï", "i"), ("ł", "l"), ("ñ", "n"),
+                         ("òóôõ", "o"), ("öøœ", "oe"), ("š", "s"), ("ùúû", "u"),
+                         ("ü", "ue"), ("ýÿ", "y"), ("ž", "z")):
+    for _c in _letters:
+        _ASCII_SPELLING[_c] = _ascii
+        _ASCII_SPELLING[_c.upper()] = _ascii.capitalize()
+_ASCII_SPELLING["ß"] = "ss"
+
+
 def _text(v):
-    return isinstance(v, str) and v.strip() != "" and _TEXT.fullmatch(v) is not None
+    return isinstance(v, str) and v.strip() != ""
 
 
 def _maybe_empty(v):
-    return isinstance(v, str) and _TEXT.fullmatch(v) is not None
+    return isinstance(v, str)
+
+
+def _pair(v):
+    return _text(v) and re.fullmatch(r"[^;]*[^;\s][^;]*;[^;]*[^;\s][^;]*", v) is not None
 
 
 def _email(v):
@@ -45,13 +78,21 @@ def _altitude(v):
             and -500.0 <= float(v) <= 9000.0)
 
 
+_PARTS = {
+    "NAME": (_pair, 'a string "Surname;Given name" (one ";")', "name"),
+    "AFFILIATION": (_pair, 'a string "Institute;ACRONYM" (one ";")', "affiliation"),
+    "ADDRESS": (_text, "a non-empty string", "postal address"),
+    "EMAIL": (_email, "an e-mail address", "e-mail address"),
+}
+
+# key -> (check, what is expected, template note); the check gets the value
+# and returns True when it is good.
 KEYS = {}
 for _role, _who in (("PI", "principal investigator"), ("DO", "data originator"),
                     ("DS", "data submitter")):
     for _part in _PERSON:
-        _check = _email if _part == "EMAIL" else _text
-        _what = "an e-mail address" if _part == "EMAIL" else "a non-empty string"
-        KEYS[f"{_role}_{_part}"] = (_check, _what, f"{_part.lower()} of the {_who}")
+        _check, _what, _noun = _PARTS[_part]
+        KEYS[f"{_role}_{_part}"] = (_check, _what, f"{_noun} of the {_who}")
 KEYS.update({
     "DATA_SOURCE": (_source, f'a string "{GAS_SOURCE_PREFIX}<affiliation acronym><three '
                              'digits>" such as "UVVIS.DOAS.ZENITH.NO2_IASB001"',
@@ -75,22 +116,44 @@ KEYS.update({
                             "altitude of the instrument, metres above sea level"),
 })
 
-EXAMPLES = {
-    "PI_NAME": "Surname;Given name", "PI_AFFILIATION": "Institute;ACRONYM",
-    "PI_ADDRESS": "Street 1;1000 City;Country", "PI_EMAIL": "pi@example.org",
-    "DATA_SOURCE": "UVVIS.DOAS.ZENITH.NO2_ACRONYM001", "DATA_LOCATION": "SITE.NAME",
+# What `geoms-template` prints: placeholders in angle brackets, and the
+# defaults a station may keep.
+TEMPLATE_VALUES = {
+    "PI_NAME": "<Surname;Given name>", "PI_AFFILIATION": "<Institute;ACRONYM>",
+    "PI_ADDRESS": "<Street;Postcode City;Country>", "PI_EMAIL": "<name@institute>",
+    "DATA_SOURCE": GAS_SOURCE_PREFIX + "<ACRONYM001>", "DATA_LOCATION": "<SITE.NAME>",
     "DATA_FILE_VERSION": "001",
-    "DATA_DESCRIPTION": "Stratospheric NO2 vertical columns from zenith-sky DOAS at twilight",
+    "DATA_DESCRIPTION": "<Stratospheric NO2 vertical columns from zenith-sky DOAS at "
+                        "twilight at SITE>",
     "DATA_MODIFICATIONS": "First version", "DATA_CAVEATS": "",
     "DATA_RULES_OF_USE": "See the network's data use policy",
     "DATA_ACKNOWLEDGEMENT": "Please contact the PI",
-    "DATA_QUALITY": "Retrieval as described in the station's documentation",
+    "DATA_QUALITY": "<Retrieval and its uncertainties as described in REFERENCE>",
     "FILE_ACCESS": "NDACC", "FILE_PROJECT_ID": "", "FILE_DOI": "", "FILE_ASSOCIATION": "NDACC",
-    "ALTITUDE_INSTRUMENT": 650.0,
+    "ALTITUDE_INSTRUMENT": "<metres above sea level, a number>",
 }
 for _role in ("DO", "DS"):
     for _part in _PERSON:
-        EXAMPLES[f"{_role}_{_part}"] = EXAMPLES[f"PI_{_part}"].replace("pi@", _role.lower() + "@")
+        TEMPLATE_VALUES[f"{_role}_{_part}"] = TEMPLATE_VALUES[f"PI_{_part}"]
+
+# A fictitious station at Haute-Provence, every value filled in: the metadata
+# of the examples and of the tests.
+EXAMPLE_STATION = dict(TEMPLATE_VALUES)
+EXAMPLE_STATION.update({
+    "PI_NAME": "Lefevre;Claire", "DO_NAME": "Martin;Paul", "DS_NAME": "Martin;Paul",
+    "DATA_SOURCE": GAS_SOURCE_PREFIX + "IASB001", "DATA_LOCATION": "HAUTE.PROVENCE",
+    "DATA_DESCRIPTION": "Stratospheric NO2 vertical columns from zenith-sky DOAS at twilight "
+                        "at the Observatoire de Haute-Provence",
+    "DATA_QUALITY": "Retrieval and its uncertainties as described in the station's "
+                    "documentation",
+    "ALTITUDE_INSTRUMENT": 650.0,
+})
+for _role, _login in (("PI", "claire.lefevre"), ("DO", "paul.martin"), ("DS", "paul.martin")):
+    EXAMPLE_STATION.update({
+        f"{_role}_AFFILIATION": "Institute of Space Aeronomy;IASB",
+        f"{_role}_ADDRESS": "Avenue des Etoiles 12;1180 Uccle;Belgium",
+        f"{_role}_EMAIL": f"{_login}@aeronomy.test",
+    })
 
 
 class MetadataError(InputFileError):
@@ -104,9 +167,73 @@ def _line_of(text, key):
     return None if m is None else text.count("\n", 0, m.start()) + 1
 
 
+def _in_ascii(value):
+    """``value`` with the letters of _ASCII_SPELLING spelt in ASCII; in a
+    word in capitals, in capitals ("MÜNCHEN": "MUENCHEN")."""
+    out = []
+    for i, c in enumerate(value):
+        spelt = _ASCII_SPELLING.get(c, c)
+        beside = value[i + 1:i + 2] or value[i - 1:i]
+        out.append(spelt.upper() if c.isupper() and beside.isupper() else spelt)
+    return "".join(out)
+
+
+def _not_ascii(value):
+    """Why ``value`` cannot be a GEOMS attribute as it stands, or None."""
+    bad = [c for c in value if not " " <= c <= "~"]
+    if not bad:
+        return None
+    if ord(bad[0]) < 0x20 or 0x7f <= ord(bad[0]) < 0xa0:
+        return (f"expected ASCII text without control characters (GEOMS attributes are "
+                f"ASCII), found U+{ord(bad[0]):04X} in {value!r}")
+    found = f"found {bad[0]!r} (U+{ord(bad[0]):04X}) in {value!r}"
+    if all(c in _ASCII_SPELLING for c in bad):
+        return (f"expected ASCII text (GEOMS attributes are ASCII), {found}: write "
+                f"\"{_in_ascii(value)}\"")
+    return f"expected ASCII text (GEOMS attributes are ASCII), {found}: spell it in ASCII"
+
+
+def _placeholder(key, value):
+    """What is left of the template or of an example in ``value``, or None."""
+    m = _PLACEHOLDER.search(value)
+    if m is not None or value in _EARLIER_PLACEHOLDERS:
+        shown = value if m is None else m[0]
+        return f"expected the station's own value, found the template's placeholder " \
+               f"{shown!r}: replace it"
+    if key.endswith("_EMAIL") and _EXAMPLE_DOMAIN.search(value):
+        return f"expected a real e-mail address, found {value!r}, an address reserved " \
+               "for examples"
+    return None
+
+
+def _problem(key, value):
+    """What is wrong with ``value`` for ``key``, or None."""
+    if key in SET_BY_FILE:
+        return f"{key}: set by no2avk from the data: remove it"
+    if key not in KEYS:
+        return (f"unknown key {key!r}: expected one of the GEOMS attributes the group gives "
+                "(see 'no2avk.py geoms-template')")
+    if isinstance(value, str):
+        why = _not_ascii(value) or _placeholder(key, value)
+        if why is not None:
+            return f"{key}: {why}"
+    check, expected, _ = KEYS[key]
+    if not check(value):
+        return f"{key}: expected {expected}, found {value!r}"
+    return None
+
+
 def read_metadata(path):
-    """The metadata as a dict of attribute name to value; MetadataError on
-    a syntax error, an unknown or missing key, or a malformed value."""
+    """The metadata as a dict of GEOMS attribute to value, with
+    ALTITUDE_INSTRUMENT as a float; MetadataError on a syntax error, an
+    unknown, missing or file-set key, a placeholder left, or a malformed or
+    non-ASCII value.
+
+    >>> with open("meta.toml", "w") as f:
+    ...     _ = f.write(example())
+    >>> read_metadata("meta.toml")["ALTITUDE_INSTRUMENT"]
+    650.0
+    """
     path = os.fspath(path)
     with open(path, "rb") as f:
         data = f.read()
@@ -124,14 +251,9 @@ def read_metadata(path):
                                                  f"({m[1].lower()})") from None
         raise MetadataError(path, None, f"expected TOML ({e})") from None
     for key, value in table.items():
-        if key not in KEYS:
-            raise MetadataError(path, _line_of(text, key),
-                                f"unknown key {key!r}: expected one of the GEOMS attributes "
-                                "the group gives (see 'no2avk.py geoms-template')")
-        check, expected, _ = KEYS[key]
-        if not check(value):
-            raise MetadataError(path, _line_of(text, key),
-                                f"{key}: expected {expected}, found {value!r}")
+        why = _problem(key, value)
+        if why is not None:
+            raise MetadataError(path, _line_of(text, key), why)
     missing = [k for k in KEYS if k not in table]
     if missing:
         more = f" (and {len(missing) - 1} more)" if len(missing) > 1 else ""
@@ -141,15 +263,39 @@ def read_metadata(path):
     return table
 
 
-def template():
-    """A commented metadata file to fill in."""
-    out = ["# Metadata of the station's GEOMS files (no2avk.py geoms --metadata FILE).",
-           "# Each key is the GEOMS attribute it gives; fill in every value.",
-           "# Persons are \"Surname;Given name\", affiliations \"Institute;ACRONYM\".", ""]
+def _metadata_file(values, header):
+    out = list(header)
     for key, (_, expected, note) in KEYS.items():
-        value = EXAMPLES[key]
+        value = values[key]
         shown = f'"{value}"' if isinstance(value, str) else repr(value)
-        out.append(f"# {note}: {expected}")
+        kept = "" if _PLACEHOLDER.search(TEMPLATE_VALUES[key]) else " (a default: keep or change)"
+        out.append(f"# {note}: {expected}{kept}")
         out.append(f"{key} = {shown}")
         out.append("")
     return "\n".join(out)
+
+
+def template():
+    """A commented metadata file to fill in; refused until every
+    placeholder is replaced.
+
+    >>> template().splitlines()[6]
+    'PI_NAME = "<Surname;Given name>"'
+    """
+    return _metadata_file(TEMPLATE_VALUES, [
+        "# Metadata of the station's GEOMS files (no2avk.py geoms --metadata FILE).",
+        "# Each key is the GEOMS attribute it gives, in ASCII. Replace every value in",
+        "# <angle brackets>; the others are defaults: keep or change them.",
+        "# Persons are \"Surname;Given name\", affiliations \"Institute;ACRONYM\".", ""])
+
+
+def example():
+    """The metadata file of a fictitious station at Haute-Provence, in the
+    template's layout, every placeholder filled in.
+
+    >>> 'DATA_SOURCE = "UVVIS.DOAS.ZENITH.NO2_IASB001"' in example().splitlines()
+    True
+    """
+    return _metadata_file(EXAMPLE_STATION, [
+        "# Metadata of a fictitious station's GEOMS files (no2avk.py geoms --metadata FILE).",
+        ""])
