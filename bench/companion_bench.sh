@@ -62,8 +62,8 @@ echo "== Companion: generating a $N-measurement run in $CASE"
 # The two value arrays the companion holds: kernels and profiles, 60 doubles each.
 ARRAY_BYTES=$((2 * N * 60 * 8))
 "$PYTHON" "$COMPANION" harp "$CASE" -o "$CASE/product.nc" 2>/dev/null
-# The GEOMS export's inputs: a column for every measurement, and the template
-# as the station's metadata.
+# The GEOMS export's inputs: a column for every measurement, and the example
+# station's metadata.
 PYTHONPATH=$ROOT/python "$PYTHON" - "$CASE" <<'PY' 2>/dev/null
 import sys
 import numpy as np
@@ -78,7 +78,8 @@ with open(sys.argv[1] + "/columns.txt", "w") as f:
                  f"{0.08 * column[i]:.3e} 12.5 {days[i] - 0.004:.5f} {days[i] + 0.004:.5f}\n"
                  for i in order)
 PY
-"$PYTHON" "$COMPANION" geoms-template >"$CASE/meta.toml"
+PYTHONPATH=$ROOT/python "$PYTHON" -c 'import no2avk.metadata as m; print(m.example())' \
+  >"$CASE/meta.toml"
 
 # timed COMMAND...: sets WALL (seconds) and RSS (KiB) of one run in the case
 # folder; dirty pages of the run before are written back outside the timing.

@@ -15,7 +15,7 @@ import no2avk
 import result_writer as rw
 from conftest import harp, make_values
 from no2avk import atmosphere, geoms_command
-from no2avk.metadata import template
+from no2avk.metadata import example, template
 from no2avk.pairing import mjd2k
 from no2avk.solar import solar_angles
 
@@ -48,8 +48,7 @@ def station(tmp_path):
     rw.write_pair(tmp_path, YEARS, DAYS, kernels, profiles, latitude=LAT, longitude=LON,
                   unit=0)
     (tmp_path / "columns.txt").write_text(columns_text(YEARS, DAYS))
-    (tmp_path / "meta.toml").write_text(template().replace("ACRONYM001", "IASB001")
-                                        .replace("SITE.NAME", "HAUTE.PROVENCE"))
+    (tmp_path / "meta.toml").write_text(example())
     return tmp_path
 
 
@@ -329,10 +328,16 @@ BAD_COLUMNS = [
      r"columns\.txt:3: column 2 \(day\): expected a time after line 2's"),
 ]
 BAD_METADATA = [
-    ("meta.toml", template().replace('DATA_FILE_VERSION = "001"', 'DATA_FILE_VERSION = "1"'),
+    ("meta.toml", example().replace('DATA_FILE_VERSION = "001"', 'DATA_FILE_VERSION = "1"'),
      r"meta\.toml:\d+: DATA_FILE_VERSION: expected a string of three digits"),
-    ("meta.toml", template().replace('PI_EMAIL = "pi@example.org"', ""),
+    ("meta.toml", example().replace('PI_EMAIL = "claire.lefevre@aeronomy.test"', ""),
      r"meta\.toml: missing key PI_EMAIL"),
+    ("meta.toml", example().replace('PI_NAME = "Lefevre;Claire"', 'PI_NAME = "Müller;Jörg"'),
+     r"meta\.toml:\d+: PI_NAME: expected ASCII text \(GEOMS attributes are ASCII\), found 'ü' "
+     r".*: write \"Mueller;Joerg\""),
+    ("meta.toml", template(),
+     r"meta\.toml:7: PI_NAME: expected the station's own value, found the template's "
+     r"placeholder '<Surname;Given name>'"),
     ("meta.toml", "PI_NAME = \n", r"meta\.toml:1: column \d+: expected TOML"),
 ]
 CASES = ([("geoms",) + c for c in BAD_COLUMNS + BAD_METADATA]

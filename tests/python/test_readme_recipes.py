@@ -14,7 +14,7 @@ import no2avk
 import result_writer as rw
 from conftest import ROOT, TOOLS, harp, make_values
 from no2avk.columns import read_columns
-from no2avk.metadata import template
+from no2avk.metadata import example
 from no2avk.pairing import mjd2k
 
 README = os.path.join(ROOT, "README.md")
@@ -78,7 +78,7 @@ def workdir(tmp_path_factory):
                         "-o", str(work / "kernels/ohp.nc")]) == 0
     assert no2avk.main(["harp", str(work / "lauder"), "--columns",
                         str(work / "lauder/columns.txt"), "-o", str(work / "lauder.nc")]) == 0
-    (work / "ohp/meta.toml").write_text(template())
+    (work / "ohp/meta.toml").write_text(example())
     assert no2avk.main(["geoms", str(work / "ohp"), "--columns", str(work / "ohp/columns.txt"),
                         "--metadata", str(work / "ohp/meta.toml"), "-o",
                         str(work / "ohp.h5")]) == 0
