@@ -23,7 +23,9 @@ def outcome(module, directory):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         try:
-            ds = module.read_directory(str(directory))
+            # The records and headers, without the station's parameter file.
+            ds = module.read_results(str(directory / no2avk.KERNEL_FILE),
+                                     str(directory / no2avk.PROFILE_FILE))
         except ValueError as e:
             return ("error", type(e).__name__, getattr(e, "line", None), str(e))
     said = [str(w.message) for w in caught]
@@ -33,7 +35,8 @@ def outcome(module, directory):
         values = ds[name].values
         arrays[name] = (values.dtype.str, values.shape, values.tobytes())
     # repr, so that a NaN header value equals itself.
-    attrs = {k: repr(v) for k, v in ds.attrs.items() if k != "history"}
+    attrs = {k: repr(v) for k, v in ds.attrs.items()
+             if k not in ("history", "station_place_source")}
     return ("read", arrays, attrs, said)
 
 
