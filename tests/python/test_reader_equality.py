@@ -2,6 +2,7 @@
 (reference_reader.py): the same doubles, bit for bit, the same warnings,
 and the same error (file, line, message) for every file either refuses."""
 
+import os
 import warnings
 
 import numpy as np
@@ -24,8 +25,8 @@ def outcome(module, directory):
         warnings.simplefilter("always")
         try:
             # The records and headers, without the station's parameter file.
-            ds = module.read_results(str(directory / no2avk.KERNEL_FILE),
-                                     str(directory / no2avk.PROFILE_FILE))
+            ds = module.read_results(os.path.join(directory, no2avk.KERNEL_FILE),
+                                     os.path.join(directory, no2avk.PROFILE_FILE))
         except ValueError as e:
             return ("error", type(e).__name__, getattr(e, "line", None), str(e))
     said = [str(w.message) for w in caught]
