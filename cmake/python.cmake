@@ -67,13 +67,14 @@ elseif(BUILD_TESTING)
            COMMAND ${NO2AVK_PYTHON} ${NO2AVK_SOURCE_ROOT}/tests/python/check_modules.py)
   set_tests_properties(python_modules PROPERTIES FIXTURES_SETUP python_modules)
 
-  # test_example.py, test_installed.py and test_delivery.py need real runs
-  # of the tool: the next test runs them.
+  # test_example.py, test_installed.py, test_delivery.py and
+  # test_tool_runs.py need real runs of the tool: the next test runs them.
   add_test(NAME python_companion
            COMMAND ${NO2AVK_PYTHON} -m pytest -q ${NO2AVK_SOURCE_ROOT}/tests/python
                    --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_example.py
                    --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_installed.py
-                   --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_delivery.py)
+                   --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_delivery.py
+                   --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_tool_runs.py)
   # The companion, as installed, on the result files of real runs of the tool.
   add_test(NAME python_companion_on_example
            COMMAND bash ${NO2AVK_SOURCE_ROOT}/tests/python/run_on_example.sh

@@ -11,7 +11,13 @@ by the installed package, so that after ``make install``:
     ...     ["ohp", "jungfraujoch"], engine="no2avk", combine="nested",
     ...     concat_dim="station")                               # doctest: +SKIP
 
-A folder or either file of a pair opens the pair, as read_directory does.
+A folder or either file of a pair opens the pair, as read_directory does,
+with the station's place from the parameter file beside it.  Each station
+is labelled by the scalar coordinate ``station`` (its folder's name), so
+that concatenating along "station" gives every station its name, its
+``latitude`` and its ``longitude``; the dataset attributes are then the
+first station's (xarray's combine_attrs="override"; "drop_conflicts"
+drops those that differ).
 """
 
 import os
@@ -19,6 +25,7 @@ import os
 from xarray.backends import BackendEntrypoint
 
 from .layout import KERNEL_FILE, PROFILE_FILE
+from .parameters import PARAMETER_FILE
 
 
 def result_pair(path):
@@ -50,7 +57,9 @@ class No2avkBackendEntrypoint(BackendEntrypoint):
 
         if not isinstance(filename_or_obj, (str, os.PathLike)):
             raise ValueError("the no2avk engine opens a folder or a result file by its path")
-        ds = read_results(*result_pair(filename_or_obj))
+        kernel, profile = result_pair(filename_or_obj)
+        parameters = os.path.join(os.path.dirname(kernel), PARAMETER_FILE)
+        ds = read_results(kernel, profile, parameters=parameters)
         if drop_variables:
             ds = ds.drop_vars(drop_variables)
         # The files are read whole and closed; xarray still calls a closer

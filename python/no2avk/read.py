@@ -10,11 +10,14 @@ import numpy as np
 import xarray as xr
 
 from . import records
+from . import twilight as _twilight
 from .errors import ResultFileError, ResultFileWarning
 from .header import _kernel_columns, _parse_header, _profile_unit, _split_header
 from .layout import (ALTITUDE_BOUNDS_KM, ALTITUDE_KM, ENCODING, HEADER_LINES, KERNEL_FILE,
                      KERNEL_TITLE, LAYERS, LINE_LENGTH, PROFILE_FILE, PROFILE_TITLE,
                      PROFILE_UNITS, STAMP_COLS, FIRST_VALUE_COL, _MS_PER_DAY_UNIT, _NS_MAX, _NS_MIN)
+from .parameters import PARAMETER_FILE
+from .station import StationPlace, header_source, station_place
 
 
 # The header is short; a longer first read is only needed for a file that
@@ -169,7 +172,36 @@ def _times(years, days, day_units):
     return times
 
 
-def read_results(kernel_path, profile_path):
+# The times the tool takes for what they are: a fractional day of the year
+# from 1 January 00:00 to the end of a leap year, and a year of the
+# calendar its day counts follow.
+_DAY_RANGE = (1.0, 367.0)
+_YEAR_RANGE = (1900.0, 2100.0)
+
+
+def _warn_times(path, years, days):
+    """One warning for the measurements whose time the tool may have taken
+    for another one."""
+    known = np.isfinite(years) & np.isfinite(days)
+    odd = known & ((days < _DAY_RANGE[0]) | (days > _DAY_RANGE[1])
+                   | (years < _YEAR_RANGE[0]) | (years > _YEAR_RANGE[1])
+                   | (years != np.trunc(years)))
+    count = np.count_nonzero(odd)
+    if count:
+        warnings.warn(
+            f"{os.fspath(path)}:{HEADER_LINES + 1 + int(np.argmax(odd))}: {count} "
+            "measurement(s) with a fractional day outside 1 to 367 or a year not a whole "
+            "number from 1900 to 2100, first on this line: no2avk may not have taken them "
+            "for the times meant; the series holds the year, then the fractional day of the "
+            "year from 1.0 = 1 January 00:00 UT", ResultFileWarning, stacklevel=3)
+
+
+def _station_name(kernel_path):
+    """The station's label: the name of the folder that holds its results."""
+    return os.path.basename(os.path.abspath(os.path.dirname(os.fspath(kernel_path))))
+
+
+def read_results(kernel_path, profile_path, parameters=None):
     """Read a kernel file and its profile file into an xarray.Dataset.
 
     Dimensions are ``time`` (one per measurement, file order) and
@@ -181,7 +213,18 @@ def read_results(kernel_path, profile_path):
     layer edges (``altitude`` x ``bnds``).  The header values are the
     attributes ``station_latitude`` (degrees north), ``station_longitude``
     (degrees east) and ``wavelength`` (nm); the station is also the scalar
-    coordinates ``latitude`` and ``longitude``.
+    coordinates ``latitude`` and ``longitude``, and ``station`` (the name
+    of the folder of the kernel file, cf_role timeseries_id) labels it, so
+    that stations concatenated along "station" keep their names and places.
+    The attribute ``station_place_source`` (also ``source`` of latitude
+    and longitude) says where the place comes from: the headers' two
+    decimals, or, given ``parameters`` (the path of the run's parameter
+    file, "input_file_no2_avk.dat"), the location exactly as the tool read
+    it.  A missing parameter file leaves the headers' place, with a
+    ResultFileWarning; one the tool could not read, or whose location the
+    headers do not show, raises ResultFileError naming it and its line.
+    ``twilight`` (int8, flag values 0 sunrise, 1 sunset; -1 where the time
+    is unknown) is the pair of tables the tool took for each measurement.
 
     Fields the tool filled with asterisks become NaN, with a
     ResultFileWarning.  A file whose layout is not that of no2avk, or a
@@ -189,6 +232,10 @@ def read_results(kernel_path, profile_path):
     """
     kernel, profile = _read_pair(kernel_path, profile_path)
     unit_word = profile["columns"]
+    header = kernel["header"]
+    if parameters is None:
+        place = StationPlace(header["station_latitude"], header["station_longitude"],
+                             header_source(kernel_path))
 
     for number in range(2, HEADER_LINES):
         if kernel["lines"][number - 1] != profile["lines"][number - 1]:
@@ -210,6 +257,10 @@ def read_results(kernel_path, profile_path):
                               f"year and day {p.strip()!r} differ from {k.strip()!r} "
                               f"on the same line of {os.fspath(kernel_path)}")
 
+    if parameters is not None:
+        place = station_place(kernel_path, kernel["lines"], header, parameters)
+    _warn_times(kernel_path, kernel["years"], kernel["days"])
+
     units, long_name, standard_name = PROFILE_UNITS[unit_word]
     profile_attrs = {"long_name": long_name, "units": units}
     if standard_name:
@@ -225,7 +276,10 @@ def read_results(kernel_path, profile_path):
         "comment": "station_latitude in degrees north, station_longitude in degrees "
                    "east (as given to no2avk, before any clamping), wavelength in nm",
     }
-    attrs.update(kernel["header"])
+    attrs.update(header)
+    attrs.update(station_latitude=place.latitude, station_longitude=place.longitude,
+                 station_place_source=place.source)
+    twilight = _twilight.twilight(kernel["years"], kernel["days"], place.longitude)
 
     return xr.Dataset(
         data_vars={
@@ -234,6 +288,7 @@ def read_results(kernel_path, profile_path):
             "profile": (("time", "altitude"), profile["values"], profile_attrs),
             # A bounds variable takes its units and meaning from altitude.
             "altitude_bnds": (("altitude", "bnds"), ALTITUDE_BOUNDS_KM.copy()),
+            "twilight": ("time", twilight, dict(_twilight.ATTRS)),
         },
         coords={
             "time": ("time", _times(kernel["years"], kernel["days"], kernel["day_units"]),
@@ -246,12 +301,14 @@ def read_results(kernel_path, profile_path):
                           "comment": "layers are 1 km thick, 0-1 km to 59-60 km"}),
             # The station: one place for the whole series, as CF writes the
             # location of a single time series.
-            "latitude": ((), kernel["header"]["station_latitude"],
+            "latitude": ((), place.latitude,
                          {"standard_name": "latitude", "long_name": "station latitude",
-                          "units": "degrees_north"}),
-            "longitude": ((), kernel["header"]["station_longitude"],
+                          "units": "degrees_north", "source": place.source}),
+            "longitude": ((), place.longitude,
                           {"standard_name": "longitude", "long_name": "station longitude",
-                           "units": "degrees_east"}),
+                           "units": "degrees_east", "source": place.source}),
+            "station": ((), _station_name(kernel_path),
+                        {"long_name": "station", "cf_role": "timeseries_id"}),
             "year": ("time", kernel["years"], {"long_name": "year of measurement"}),
             "fractional_day": ("time", kernel["days"],
                                {"long_name": "fractional day of year, 1.0 = 1 January "
@@ -262,10 +319,12 @@ def read_results(kernel_path, profile_path):
 
 
 def read_directory(directory="."):
-    """read_results on the two result files in ``directory``.
+    """read_results on the two result files in ``directory``, with the place
+    of the station from its parameter file there.
 
         >>> ds = read_directory("my_station")                  # doctest: +SKIP
         >>> ds.kernel.sel(time="2013-04").mean("time")         # doctest: +SKIP
     """
     return read_results(os.path.join(directory, KERNEL_FILE),
-                        os.path.join(directory, PROFILE_FILE))
+                        os.path.join(directory, PROFILE_FILE),
+                        parameters=os.path.join(directory, PARAMETER_FILE))

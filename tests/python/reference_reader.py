@@ -3,6 +3,7 @@ that the package's whole-array reader must equal, double for double and
 error for error (test_reader_equality.py).  Not used by the companion."""
 
 import datetime as _dt
+import math
 import os
 import re
 import warnings
@@ -341,6 +342,21 @@ def _warn_stars(path, stars):
         ResultFileWarning, stacklevel=4)
 
 
+def _warn_odd_times(path, years, days):
+    """Times outside a day of 1 to 367 and a whole year of 1900 to 2100,
+    one measurement at a time."""
+    odd = [row for row, (y, d) in enumerate(zip(years.tolist(), days.tolist()))
+           if not (math.isnan(y) or math.isnan(d))
+           and not (1.0 <= d <= 367.0 and 1900.0 <= y <= 2100.0 and y == int(y))]
+    if odd:
+        warnings.warn(
+            f"{path}:{HEADER_LINES + 1 + odd[0]}: {len(odd)} measurement(s) with a fractional "
+            "day outside 1 to 367 or a year not a whole number from 1900 to 2100, first on "
+            "this line: no2avk may not have taken them for the times meant; the series holds "
+            "the year, then the fractional day of the year from 1.0 = 1 January 00:00 UT",
+            ResultFileWarning, stacklevel=3)
+
+
 def _kernel_columns(path, line):
     if line != KERNEL_COLUMNS:
         raise ResultFileError(path, 5, f"expected the column title {KERNEL_COLUMNS!r}, "
@@ -428,6 +444,7 @@ def read_results(kernel_path, profile_path):
                               f"year and day {p.strip()!r} differ from {k.strip()!r} "
                               f"on the same line of {os.fspath(kernel_path)}")
 
+    _warn_odd_times(kernel_path, kernel["years"], kernel["days"])
     units, long_name, standard_name = PROFILE_UNITS[unit_word]
     profile_attrs = {"long_name": long_name, "units": units}
     if standard_name:

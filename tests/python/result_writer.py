@@ -69,9 +69,22 @@ def encode(lines):
     return b"".join(line.encode("latin-1") + b"\r\n" for line in lines)
 
 
+def parameter_text(latitude, longitude, wavelength=437.0, unit=1):
+    """The tool's 18-line parameter file for a run at this place."""
+    return (f"NO2 AVK run\nsynthetic\nwavelength (nm)\n{wavelength!r}\nlatitude\n"
+            f"{latitude!r}\nlongitude\n{longitude!r}\nalbedo mode\n1\nalbedo\n0.05\n"
+            f"series\nno2_series.dat\nprogress\n0\nprofile unit\n{unit}\n")
+
+
 def write_pair(directory, years, days, kernels, profiles, latitude=45.5,
-               longitude=6.25, wavelength=437.0, unit=1):
-    """Write no2_avk_output.dat and no2_prof_output.dat; return their paths."""
+               longitude=6.25, wavelength=437.0, unit=1, parameters=True):
+    """Write no2_avk_output.dat and no2_prof_output.dat, and the parameter
+    file of the run unless ``parameters`` is false or the headers cannot
+    show the place (asterisks); return the result files' paths."""
+    printable = "*" not in header_value(latitude) + header_value(longitude, wide_ok=True)
+    if parameters and printable:
+        with open(os.path.join(directory, "input_file_no2_avk.dat"), "w") as f:
+            f.write(parameter_text(latitude, longitude, wavelength, unit))
     paths = []
     for kind, name, rows in (("kernel", "no2_avk_output.dat", kernels),
                              ("profile", "no2_prof_output.dat", profiles)):

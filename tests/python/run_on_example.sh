@@ -15,4 +15,5 @@ here=$(dirname "$0")
 NO2AVK_EXAMPLE_DIR=$dir NO2AVK_SECOND_STATION_DIR=$dir-second NO2AVK_STAGE=$dir-stage \
   NO2AVK_TOOL=$tool \
   NO2AVK_PACKAGE_PARENT=$(echo "$dir-stage"/lib/python3*/dist-packages) \
-  "$python" -m pytest -q "$here/test_example.py" "$here/test_installed.py" "$here/test_delivery.py"
+  "$python" -m pytest -q "$here/test_example.py" "$here/test_installed.py" "$here/test_delivery.py" \
+  "$here/test_tool_runs.py"

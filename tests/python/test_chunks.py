@@ -135,4 +135,4 @@ def test_failing_chunk_leaves_earlier_file_and_no_temporary(result_dir, tmp_path
         no2avk.write_netcdf(ds, out)
     assert out.read_bytes() == b"earlier"
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
-        ["results.nc", no2avk.KERNEL_FILE, no2avk.PROFILE_FILE])
+        ["results.nc", no2avk.KERNEL_FILE, no2avk.PROFILE_FILE, "input_file_no2_avk.dat"])

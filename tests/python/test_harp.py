@@ -203,4 +203,4 @@ def test_series_without_measurements_is_refused_and_nothing_written(tmp_path):
         no2avk.write_harp(no2avk.read_directory(str(tmp_path)), out)
     assert out.read_bytes() == b"earlier"
     assert sorted(os.listdir(tmp_path)) == sorted(
-        ["station.nc", no2avk.KERNEL_FILE, no2avk.PROFILE_FILE])
+        ["station.nc", no2avk.KERNEL_FILE, no2avk.PROFILE_FILE, "input_file_no2_avk.dat"])

@@ -2,6 +2,7 @@
 (reference_reader.py): the same doubles, bit for bit, the same warnings,
 and the same error (file, line, message) for every file either refuses."""
 
+import os
 import warnings
 
 import numpy as np
@@ -23,7 +24,9 @@ def outcome(module, directory):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         try:
-            ds = module.read_directory(str(directory))
+            # The records and headers, without the station's parameter file.
+            ds = module.read_results(os.path.join(directory, no2avk.KERNEL_FILE),
+                                     os.path.join(directory, no2avk.PROFILE_FILE))
         except ValueError as e:
             return ("error", type(e).__name__, getattr(e, "line", None), str(e))
     said = [str(w.message) for w in caught]
@@ -33,7 +36,8 @@ def outcome(module, directory):
         values = ds[name].values
         arrays[name] = (values.dtype.str, values.shape, values.tobytes())
     # repr, so that a NaN header value equals itself.
-    attrs = {k: repr(v) for k, v in ds.attrs.items() if k != "history"}
+    attrs = {k: repr(v) for k, v in ds.attrs.items()
+             if k not in ("history", "station_place_source")}
     return ("read", arrays, attrs, said)
 
 
