@@ -206,16 +206,6 @@ def _parse_values_by_field(path, rec, rows):
 # ---------------------------------------------------------------------------
 # Whole blocks: the usual form of every field, checked and converted at once.
 
-# Allowed bytes of each column of a usual record up to the line end, as
-# (lowest, highest): " 0.1234E+01", with the lead '0' or '-' and the
-# exponent sign '+' or '-' admitted by their ranges and narrowed afterwards.
-_CELL_RANGES = ([(32, 32), (45, 48), (46, 46)] + [(48, 57)] * 4
-                + [(69, 69), (43, 45), (48, 57), (48, 57)])
-# The year and day columns admit anything here: they are checked on their own.
-_RANGES = np.array([(0, 255)] * FIRST_VALUE_COL + _CELL_RANGES * LAYERS + [(13, 13), (10, 10)],
-                   dtype=np.uint8)
-_LOW = _RANGES[:, 0].copy()
-_SPAN = _RANGES[:, 1] - _RANGES[:, 0]
 # Scale of a significand dddd with the printed exponent x, as a multiplier
 # and a divisor of which one is 1: index x + 99 (x from -99 to 99).  Beyond
 # the exact powers both are NaN, and such a field is converted on its own.
@@ -231,55 +221,58 @@ class _Scratch:
     and fault in new pages all the time."""
 
     def __init__(self, rows):
-        self.check = np.empty((rows, LINE_LENGTH), dtype=np.uint8)
-        self.in_range = np.empty((rows, LINE_LENGTH), dtype=bool)
+        self.chars = np.empty((CELL, rows, LAYERS), dtype=np.uint8)
         self.minus = np.empty((rows, LAYERS), dtype=bool)
-        self.flag = np.empty((rows, LAYERS), dtype=bool)
         self.significand = np.empty((rows, LAYERS), dtype=np.int32)
-        self.exponent = np.empty((rows, LAYERS), dtype=np.int32)
+        self.exponent = np.empty((rows, LAYERS), dtype=np.intp)
         self.scale = np.empty((rows, LAYERS))
 
     def rows(self, n):
         """The arrays cut to the first n rows, in the order of __init__."""
-        return [a[:n] for a in vars(self).values()]
+        return self.chars[:, :n], self.minus[:n], self.significand[:n], self.exponent[:n], \
+            self.scale[:n]
 
 
 def _decode_usual(block, out, scratch):
     """Convert every cell of the block as if it had the usual form; returns
     the rows where some cell has not, which must go field by field."""
     n = len(block)
-    check, in_range, minus, flag, significand, exponent, scale = scratch.rows(n)
-    cells = block[:, FIRST_VALUE_COL:RECORD_LENGTH].reshape(n, LAYERS, CELL)
-    lead, sign = cells[:, :, 1], cells[:, :, 8]
+    c, minus, significand, exponent, scale = scratch.rows(n)
+    # c[i] is the i-th character of every cell: one copy, after which each
+    # character is a compact (n, 60) array, far quicker to work on than the
+    # scattered bytes of the records.
+    np.copyto(c, block[:, FIRST_VALUE_COL:RECORD_LENGTH].reshape(n, LAYERS, CELL)
+              .transpose(2, 0, 1))
+    np.equal(c[1], 45, out=minus)
+    # " 0.1234E+01" or " -.1234E-01", one character at a time: arrays of
+    # (n, 60) stay small enough to be reused, not mapped afresh.
+    usual = ((c[0] == 32) & (minus | (c[1] == 48)) & (c[2] == 46) & (c[7] == 69)
+             & ((c[8] == 43) | (c[8] == 45)))
+    for i in (3, 4, 5, 6, 9, 10):
+        usual &= _is_digit(c[i])
     # The four significand digits and the two exponent digits read as
     # decimal numbers, less the value of their '0' characters.
-    np.copyto(significand, cells[:, :, 3], casting="unsafe")
+    np.copyto(significand, c[3])
     for i in (4, 5, 6):
         significand *= 10
-        significand += cells[:, :, i]
+        significand += c[i]
     significand -= 48 * 1111
     # "-.0000E+00" is a plain zero, as the integer -0 is.
-    np.equal(lead, 45, out=minus)
     np.negative(significand, out=significand, where=minus)
-    np.copyto(exponent, cells[:, :, 9], casting="unsafe")
+    np.copyto(exponent, c[9])
     exponent *= 10
-    exponent += cells[:, :, 10]
+    exponent += c[10]
     exponent -= 48 * 11
-    np.negative(exponent, out=exponent, where=np.equal(sign, 45, out=flag))
+    np.negative(exponent, out=exponent, where=c[8] == 45)
     exponent += 99
     # Clipped: the cells that are not usual may give any index.
     np.take(_MULTIPLIER, exponent, out=scale, mode="clip")
     np.multiply(significand, scale, out=out)
     np.take(_DIVISOR, exponent, out=scale, mode="clip")
     out /= scale
-    # Every byte in its column's range, the lead '0' or '-' and the
-    # exponent sign '+' or '-' (not the ',' between them).
-    np.less_equal(np.subtract(block, _LOW, out=check), _SPAN, out=in_range)
-    signs_ok = np.logical_or(minus, np.equal(lead, 48, out=flag), out=flag)
-    signs_ok &= sign != 44
-    if in_range.all() and signs_ok.all():
+    if usual.all():
         return np.empty(0, dtype=np.intp)
-    return np.flatnonzero(~(in_range.all(axis=1) & signs_ok.all(axis=1)))
+    return np.flatnonzero(~usual.all(axis=1))
 
 
 def _convert_alone(block, out, row, k):
