@@ -4,7 +4,7 @@ Every record has the same length and its fields the same columns, so a block
 of records read into one buffer is a (rows, 689) byte array, and each of the
 60 value fields a column of it with a stride of 11 bytes.  A block whose
 fields all have the usual form ("0.1234E-05", "-.1234E+01") is checked and
-converted with a few array operations per field position; a record with
+converted one character position at a time, for all its fields at once; a record with
 asterisks, a three-digit exponent or a fault goes through the field-by-field
 rules, which also find and name the first fault.
 """
@@ -16,7 +16,9 @@ from .layout import (CELL, DAY_COLS, ENCODING, FIRST_VALUE_COL, HEADER_LINES, LA
                      LINE_LENGTH, RECORD_LENGTH, YEAR_COLS)
 
 # Records per block: the block's byte array and the few (rows, 60) arrays
-# made from it stay in the processor's caches.
+# made from it stay in the processor's caches, and a (rows, 60) array of
+# flags stays under the 128 KiB from which the C library maps fresh pages
+# for every new array.
 BLOCK_ROWS = 2048
 
 # ---------------------------------------------------------------------------
@@ -224,6 +226,7 @@ class _Scratch:
         self.chars = np.empty((CELL, rows, LAYERS), dtype=np.uint8)
         self.minus = np.empty((rows, LAYERS), dtype=bool)
         self.significand = np.empty((rows, LAYERS), dtype=np.int32)
+        # The index type of np.take, which would otherwise convert to it.
         self.exponent = np.empty((rows, LAYERS), dtype=np.intp)
         self.scale = np.empty((rows, LAYERS))
 
