@@ -4,7 +4,7 @@ Every record has the same length and its fields the same columns, so a block
 of records read into one buffer is a (rows, 689) byte array, and each of the
 60 value fields a column of it with a stride of 11 bytes.  A block whose
 fields all have the usual form ("0.1234E-05", "-.1234E+01") is checked and
-converted with a few array operations per field position; a record with
+converted one character position at a time, for all its fields at once; a record with
 asterisks, a three-digit exponent or a fault goes through the field-by-field
 rules, which also find and name the first fault.
 """
@@ -16,7 +16,9 @@ from .layout import (CELL, DAY_COLS, ENCODING, FIRST_VALUE_COL, HEADER_LINES, LA
                      LINE_LENGTH, RECORD_LENGTH, YEAR_COLS)
 
 # Records per block: the block's byte array and the few (rows, 60) arrays
-# made from it stay in the processor's caches.
+# made from it stay in the processor's caches, and a (rows, 60) array of
+# flags stays under the 128 KiB from which the C library maps fresh pages
+# for every new array.
 BLOCK_ROWS = 2048
 
 # ---------------------------------------------------------------------------
@@ -84,46 +86,54 @@ def _is_sign(a):
     return (a == 43) | (a == 45)
 
 
+def _number(digits):
+    """The number in the digit rows of every column, non-digits counting as 0."""
+    units = np.where(_is_digit(digits), digits - np.uint8(48), np.uint8(0))
+    return 10 ** np.arange(len(digits) - 1, -1, -1, dtype=np.int64) @ units
+
+
 def _integer_field(c):
-    """Right-aligned optional minus and digits in the byte columns c (N, w).
+    """Right-aligned optional minus and digits, one field per column of the
+    bytes c (w, N): row i holds the i-th character of every field.
 
     Returns (ok, value, star): the field matches, its integer value, and
     whether it is all asterisks."""
-    w = c.shape[1]
-    blank = c == 32
-    digit = _is_digit(c)
-    pos = np.arange(w)
-    first = np.argmax(~blank, axis=1)[:, None]
-    minus = (c == 45) & (pos == first) & (pos < w - 1)
-    ok = np.where(pos < first, blank, digit | minus).all(axis=1) & ~blank[:, -1]
-    weights = 10 ** (w - 1 - pos).astype(np.int64)
-    value = (np.where(digit, c - np.uint8(48), 0).astype(np.int64) * weights).sum(axis=1)
-    value = np.where(minus.any(axis=1), -value, value)
-    star = (c == 42).all(axis=1)
+    blank, minus, digit = c == 32, c == 45, _is_digit(c)
+    # Blanks, then a minus or not, then digits up to the last character:
+    # every character after a non-blank is a digit.
+    ok = ((blank | minus | digit).all(axis=0) & digit[-1]
+          & (blank[:-1] | digit[1:]).all(axis=0))
+    value = _number(c)
+    value = np.where(minus.any(axis=0), -value, value)
+    star = (c == 42).all(axis=0)
     return ok, value, star
 
 
-def _parse_stamps(path, rec, base):
-    """Year and fractional day of every record; asterisk fields give NaN.
+def _stamp_fields(path, records, base):
+    """Year and fractional day of every record from its first 27 bytes;
+    asterisk fields give NaN.
 
-    ``base`` is the 0-based record number of rec's first row.  Returns years,
-    days, the days in units of 0.00001, the asterisk fields as (record,
-    column), and the first fault as (row of rec, raise-function) or None."""
-    year_ok, year, year_star = _integer_field(rec[:, YEAR_COLS])
-    int_ok, whole, day_star = _integer_field(rec[:, DAY_COLS.start:DAY_COLS.stop - 6])
-    frac = rec[:, DAY_COLS.stop - 5:DAY_COLS.stop]
-    frac_ok = _is_digit(frac).all(axis=1) & (rec[:, DAY_COLS.stop - 6] == 46)
-    tenths = (((frac - np.uint8(48)).astype(np.int64))
-              * 10 ** np.arange(4, -1, -1, dtype=np.int64)).sum(axis=1)
-    negative = (rec[:, DAY_COLS.start:DAY_COLS.stop] == 45).any(axis=1)
+    ``base`` is the 0-based record number of the first row of ``records``.
+    Returns years, days, the days in units of 0.00001, the asterisk fields
+    as (record, column), and the first fault as (row of records,
+    raise-function) or None."""
+    # One row per column of the record: each operation then runs along
+    # all records at once, not along the few characters of one field.
+    s = np.ascontiguousarray(records[:, :FIRST_VALUE_COL].T)
+    point = DAY_COLS.stop - 6
+    year_ok, year, year_star = _integer_field(s[YEAR_COLS])
+    whole_ok, whole, _ = _integer_field(s[DAY_COLS.start:point])
+    decimals = s[point + 1:DAY_COLS.stop]
+    day_ok = whole_ok & (s[point] == 46) & _is_digit(decimals).all(axis=0)
+    tenths = _number(decimals)
+    negative = (s[DAY_COLS] == 45).any(axis=0)
     day_units = np.where(negative, whole * 100_000 - tenths, whole * 100_000 + tenths)
-    day_star = (rec[:, DAY_COLS] == 42).all(axis=1)
-    day_ok = int_ok & frac_ok
-    gap_ok = (rec[:, DAY_COLS.stop:FIRST_VALUE_COL] == 32).all(axis=1)
+    day_star = (s[DAY_COLS] == 42).all(axis=0)
+    gap_ok = (s[DAY_COLS.stop:] == 32).all(axis=0)
     checks = [
         (YEAR_COLS.start, 6, year_ok | year_star,
          "the year as a right-aligned integer of 6 characters"),
-        (YEAR_COLS.stop, 1, rec[:, YEAR_COLS.stop] == 32, "a blank"),
+        (YEAR_COLS.stop, 1, s[YEAR_COLS.stop] == 32, "a blank"),
         (DAY_COLS.start, 12, day_ok | day_star,
          "the fractional day right-aligned in 12 characters with 5 decimals"),
         (DAY_COLS.stop, FIRST_VALUE_COL - DAY_COLS.stop, gap_ok, "8 blanks"),
@@ -133,13 +143,15 @@ def _parse_stamps(path, rec, base):
     if bad_rows.any():
         row = int(np.argmax(bad_rows))
         col, width, _, expected = next(c for c in checks if not c[2][row])
-        text = rec[row, col:col + width].tobytes().decode(ENCODING)
+        text = records[row, col:col + width].tobytes().decode(ENCODING)
         fault = (row, lambda: _bad_record(path, base + row, col, width, text, expected))
     years = np.where(year_star, np.nan, year.astype(np.float64))
     # An exact integer over a power of ten: rounded once, as float() would.
     days = np.where(day_star, np.nan, day_units / 100_000.0)
-    stars = ([(base + int(r), YEAR_COLS.start) for r in np.flatnonzero(year_star)]
-             + [(base + int(r), DAY_COLS.start) for r in np.flatnonzero(day_star)])
+    stars = []
+    if year_star.any() or day_star.any():
+        stars = ([(base + int(r), YEAR_COLS.start) for r in np.flatnonzero(year_star)]
+                 + [(base + int(r), DAY_COLS.start) for r in np.flatnonzero(day_star)])
     return years, days, day_units, stars, fault
 
 
@@ -196,20 +208,6 @@ def _parse_values_by_field(path, rec, rows):
 # ---------------------------------------------------------------------------
 # Whole blocks: the usual form of every field, checked and converted at once.
 
-# Allowed bytes of each column of a usual record up to the line end, as
-# (lowest, highest): " 0.1234E+01" with the lead '0' or '-' and the sign '+'
-# or '-' admitted by their ranges and narrowed afterwards.
-_CELL_RANGES = ([(32, 32), (45, 48), (46, 46)] + [(48, 57)] * 4
-                + [(69, 69), (43, 45), (48, 57), (48, 57)])
-# The year and day columns admit anything here: they are checked on their own.
-_RANGES = np.array([(0, 255)] * FIRST_VALUE_COL + _CELL_RANGES * LAYERS + [(13, 13), (10, 10)],
-                   dtype=np.uint8)
-_LOW = np.ascontiguousarray(_RANGES[:, 0])
-_SPAN = np.ascontiguousarray(_RANGES[:, 1] - _RANGES[:, 0])
-_LEAD = FIRST_VALUE_COL + 1          # '0' or '-' of the first cell
-_DIGITS = FIRST_VALUE_COL + 3        # its four significand digits
-_SIGN = FIRST_VALUE_COL + 8          # its exponent sign
-_EXPONENT = FIRST_VALUE_COL + 9      # its two exponent digits
 # Scale of a significand dddd with the printed exponent x, as a multiplier
 # and a divisor of which one is 1: index x + 99 (x from -99 to 99).  Beyond
 # the exact powers both are NaN, and such a field is converted on its own.
@@ -219,150 +217,77 @@ _MULTIPLIER = np.where(_EXACT, 10.0 ** np.clip(_EXPONENTS, 0, _EXACT_POWERS), np
 _DIVISOR = np.where(_EXACT, 10.0 ** np.clip(-_EXPONENTS, 0, _EXACT_POWERS), np.nan)
 
 
-def _column(buf, offset, rows, dtype):
-    """The (rows, 60) view of one byte position (or 2- or 4-byte word) of
-    every value cell of the block in buf."""
-    return np.ndarray((rows, LAYERS), dtype=dtype, buffer=buf, offset=offset,
-                      strides=(LINE_LENGTH, CELL))
-
-
 class _Scratch:
-    """Arrays for one block, made once: fresh large arrays for every block
-    would cost a page fault per page of each."""
+    """The arrays of one block, made once: the two files are read at the same
+    time, and fresh arrays for every block would have the two threads map
+    and fault in new pages all the time."""
 
     def __init__(self, rows):
-        self.check = np.empty((rows, LINE_LENGTH), dtype=np.uint8)
-        self.ok = np.empty((rows, LINE_LENGTH), dtype=bool)
+        self.chars = np.empty((CELL, rows, LAYERS), dtype=np.uint8)
         self.minus = np.empty((rows, LAYERS), dtype=bool)
-        self.flag = np.empty((rows, LAYERS), dtype=bool)
-        self.x = np.empty((rows, LAYERS), dtype=np.uint32)
-        self.y = np.empty((rows, LAYERS), dtype=np.uint32)
-        self.e = np.empty((rows, LAYERS), dtype=np.int32)
-        self.f = np.empty((rows, LAYERS), dtype=np.int32)
+        self.significand = np.empty((rows, LAYERS), dtype=np.int32)
+        # The index type of np.take, which would otherwise convert to it.
+        self.exponent = np.empty((rows, LAYERS), dtype=np.intp)
         self.scale = np.empty((rows, LAYERS))
 
+    def rows(self, n):
+        """The arrays cut to the first n rows, in the order of __init__."""
+        return self.chars[:, :n], self.minus[:n], self.significand[:n], self.exponent[:n], \
+            self.scale[:n]
 
-def _decode_usual(buf, block, out, s):
+
+def _decode_usual(block, out, scratch):
     """Convert every cell of the block as if it had the usual form; returns
-    whether all have it, or else the rows where some cell has not, which
-    must go field by field."""
-    rows = block.shape[0]
-    check, ok = s.check[:rows], s.ok[:rows]
-    np.subtract(block, _LOW, out=check)
-    np.less_equal(check, _SPAN, out=ok)
-    lead = _column(buf, _LEAD, rows, np.uint8)
-    minus, flag = s.minus[:rows], s.flag[:rows]
-    np.equal(lead, 45, out=minus)
-    usual = ok.all()
-    if usual:
-        # Narrow the ranges: the lead '0' or '-', the sign '+' or '-'.
-        np.equal(lead, 48, out=flag)
-        np.logical_or(flag, minus, out=flag)
-        usual = flag.all() and not (_column(buf, _SIGN, rows, np.uint8) == 44).any()
-    x, y, e, f, scale = s.x[:rows], s.y[:rows], s.e[:rows], s.f[:rows], s.scale[:rows]
-    # Four ASCII digits, first digit in the low byte, to their number.
-    np.subtract(_column(buf, _DIGITS, rows, "<u4"), np.uint32(0x30303030), out=x)
-    np.right_shift(x, np.uint32(8), out=y)
-    np.multiply(x, np.uint32(10), out=x)
-    np.add(x, y, out=x)
-    np.bitwise_and(x, np.uint32(0x00FF00FF), out=x)
-    np.right_shift(x, np.uint32(16), out=y)
-    np.bitwise_and(x, np.uint32(0xFF), out=x)
-    np.multiply(x, np.uint32(100), out=x)
-    np.add(x, y, out=x)
-    # Two exponent digits, tens in the low byte.
-    np.copyto(e, _column(buf, _EXPONENT, rows, "<u2"), casting="unsafe")
-    np.right_shift(e, 8, out=f)
-    np.bitwise_and(e, 0xFF, out=e)
-    np.multiply(e, 10, out=e)
-    np.add(e, f, out=e)
-    # '+' is 43 and '-' is 45: 44 - sign is the sign of the exponent.
-    np.copyto(f, _column(buf, _SIGN, rows, np.uint8), casting="unsafe")
-    np.subtract(44, f, out=f)
-    np.subtract(e, 48 * 10 + 48, out=e)
-    np.multiply(e, f, out=e)
-    np.add(e, 99, out=e)
-    # Clipped: the cells that are not usual may give any index.
-    np.take(_MULTIPLIER, e, out=scale, mode="clip")
-    np.multiply(x, scale, out=out)
-    np.take(_DIVISOR, e, out=scale, mode="clip")
-    np.divide(out, scale, out=out)
+    the rows where some cell has not, which must go field by field."""
+    n = len(block)
+    c, minus, significand, exponent, scale = scratch.rows(n)
+    # c[i] is the i-th character of every cell: one copy, after which each
+    # character is a compact (n, 60) array, far quicker to work on than the
+    # scattered bytes of the records.
+    np.copyto(c, block[:, FIRST_VALUE_COL:RECORD_LENGTH].reshape(n, LAYERS, CELL)
+              .transpose(2, 0, 1))
+    np.equal(c[1], 45, out=minus)
+    # " 0.1234E+01" or " -.1234E-01", one character at a time: arrays of
+    # (n, 60) stay small enough to be reused, not mapped afresh.
+    usual = ((c[0] == 32) & (minus | (c[1] == 48)) & (c[2] == 46) & (c[7] == 69)
+             & ((c[8] == 43) | (c[8] == 45)))
+    for i in (3, 4, 5, 6, 9, 10):
+        usual &= _is_digit(c[i])
+    # The four significand digits and the two exponent digits read as
+    # decimal numbers, less the value of their '0' characters.
+    np.copyto(significand, c[3])
+    for i in (4, 5, 6):
+        significand *= 10
+        significand += c[i]
+    significand -= 48 * 1111
     # "-.0000E+00" is a plain zero, as the integer -0 is.
-    np.not_equal(x, 0, out=flag)
-    np.logical_and(flag, minus, out=flag)
-    np.negative(out, out=out, where=flag)
-    if usual:
-        return None
-    rows_ok = ok.all(axis=1)
-    np.equal(lead, 48, out=flag)
-    np.logical_or(flag, minus, out=flag)
-    rows_ok &= flag.all(axis=1) & (_column(buf, _SIGN, rows, np.uint8) != 44).all(axis=1)
-    return np.flatnonzero(~rows_ok)
+    np.negative(significand, out=significand, where=minus)
+    np.copyto(exponent, c[9])
+    exponent *= 10
+    exponent += c[10]
+    exponent -= 48 * 11
+    np.negative(exponent, out=exponent, where=c[8] == 45)
+    exponent += 99
+    # Clipped: the cells that are not usual may give any index.
+    np.take(_MULTIPLIER, exponent, out=scale, mode="clip")
+    np.multiply(significand, scale, out=out)
+    np.take(_DIVISOR, exponent, out=scale, mode="clip")
+    out /= scale
+    if usual.all():
+        return np.empty(0, dtype=np.intp)
+    return np.flatnonzero(~usual.all(axis=1))
 
 
-def _convert_alone(buf, out, row, k):
+def _convert_alone(block, out, row, k):
     cell = FIRST_VALUE_COL + 1 + k * CELL
-    start = row * LINE_LENGTH + cell
-    out[row, k] = float(bytes(buf[start:start + 10]).decode(ENCODING))
+    out[row, k] = float(block[row, cell:cell + 10].tobytes().decode(ENCODING))
 
 
-def _integer_columns(columns):
-    """The right-aligned integer fields (optional minus, digits) in the byte
-    columns given left to right, one (N,) column at a time: the rules of
-    _integer_field without its reductions along the short field.
-
-    Returns (ok, value, star)."""
-    n = columns[0].shape[0]
-    started = np.zeros(n, dtype=bool)
-    bad = np.zeros(n, dtype=bool)
-    star = np.ones(n, dtype=bool)
-    minus = np.zeros(n, dtype=bool)
-    value = np.zeros(n, dtype=np.int64)
-    last = len(columns) - 1
-    for p, c in enumerate(columns):
-        digit = _is_digit(c)
-        bad |= started & ~digit
-        sign = ~started & (c == 45) if p < last else False
-        minus |= sign
-        begins = digit | sign
-        bad |= ~started & ~(begins | (c == 32))
-        value *= 10
-        value += np.where(digit, c - np.uint8(48), np.uint8(0))
-        started |= begins
-        star &= c == 42
-    np.negative(value, out=value, where=minus)
-    return started & ~bad & _is_digit(columns[-1]), value, star
-
-
-def _stamp_columns(stamps):
-    """Year and day of every record from the (N, 27) stamp columns, and
-    whether all are as _parse_stamps would accept them."""
-    col = [stamps[:, i] for i in range(FIRST_VALUE_COL)]
-    year_ok, year, year_star = _integer_columns(col[YEAR_COLS])
-    int_ok, whole, int_star = _integer_columns(col[DAY_COLS.start:DAY_COLS.stop - 6])
-    point = DAY_COLS.stop - 6
-    negative = np.zeros(len(year), dtype=bool)
-    for c in col[DAY_COLS]:
-        negative |= c == 45
-    tenths = np.zeros(len(year), dtype=np.int64)
-    frac_ok = col[point] == 46
-    day_star = int_star & (col[point] == 42)
-    for c in col[point + 1:DAY_COLS.stop]:
-        frac_ok &= _is_digit(c)
-        day_star &= c == 42
-        tenths *= 10
-        tenths += c - np.uint8(48)
-    ok = (year_ok | year_star) & (col[YEAR_COLS.stop] == 32) & ((int_ok & frac_ok) | day_star)
-    for c in col[DAY_COLS.stop:FIRST_VALUE_COL]:
-        ok &= c == 32
-    whole *= 100_000
-    day_units = np.where(negative, whole - tenths, whole + tenths)
-    years = np.where(year_star, np.nan, year.astype(np.float64))
-    # An exact integer over a power of ten: rounded once, as float() would.
-    days = np.where(day_star, np.nan, day_units / 100_000.0)
-    stars = ([(int(r), YEAR_COLS.start) for r in np.flatnonzero(year_star)]
-             + [(int(r), DAY_COLS.start) for r in np.flatnonzero(day_star)])
-    return bool(ok.all()), years, days, day_units, stars
+def _first_star(count, first, stars):
+    """The running count and first of the asterisk fields, with ``stars`` added."""
+    if not stars:
+        return count, first
+    return count + len(stars), min(stars) if first is None else min(first, *stars)
 
 
 def decode_records(path, stream, rows, values, stamps, exact=False):
@@ -373,14 +298,13 @@ def decode_records(path, stream, rows, values, stamps, exact=False):
     Returns (years, days, day_units, star count, first star as (record,
     column) or None).  A fault in the framing raises Framing, one in a field
     FieldFault: the caller then looks at the framing of the whole file,
-    before it raises the fault.  Without ``exact``, year and day are checked
-    for the whole file at the end, and any fault raises FieldFault(None):
-    decode again with ``exact`` to find the first one in file order."""
+    before it raises the fault.  The records are checked in file order, so
+    the fault a FieldFault holds is the first of the file, with or without
+    ``exact``."""
     years = np.empty(rows)
     days = np.empty(rows)
     day_units = np.empty(rows, dtype=np.int64)
-    star_count = 0
-    first_star = None
+    star_count, first_star = 0, None
     buf = bytearray(min(rows, BLOCK_ROWS) * LINE_LENGTH)
     view = memoryview(buf)
     scratch = _Scratch(min(rows, BLOCK_ROWS))
@@ -393,43 +317,30 @@ def decode_records(path, stream, rows, values, stamps, exact=False):
         if not ((block[:, RECORD_LENGTH] == 13).all() and (block[:, RECORD_LENGTH + 1] == 10).all()):
             raise Framing()
         stamps[start:start + n] = block[:, :FIRST_VALUE_COL]
-        fault = None
-        stars = []
-        if exact:
-            y, d, u, stars, fault = _parse_stamps(path, block, start)
-            years[start:start + n] = y
-            days[start:start + n] = d
-            day_units[start:start + n] = u
+        y, d, u, stars, fault = _stamp_fields(path, block, start)
+        years[start:start + n] = y
+        days[start:start + n] = d
+        day_units[start:start + n] = u
+        # The values of the records from a fault in year or day on are not looked at.
         stop = n if fault is None else fault[0]
         out = values[start:start + n]
-        unusual = _decode_usual(buf, block, out, scratch)
-        if unusual is not None:
-            unusual = unusual[unusual < stop]
+        unusual = _decode_usual(block, out, scratch)
+        unusual = unusual[unusual < stop]
         try:
-            if unusual is not None and unusual.size:
+            if unusual.size:
                 v, more = _parse_values_by_field(path, block[unusual], start + unusual)
                 out[unusual] = v
                 stars += more
-            rare = np.isnan(out[:stop], out=scratch.flag[:stop])
-            if unusual is not None:
-                rare[unusual] = False
+            rare = np.isnan(out[:stop])
+            rare[unusual] = False
             if rare.any():
                 for row, k in np.argwhere(rare):
-                    _convert_alone(buf, out, row, k)
+                    _convert_alone(block, out, row, k)
         except ResultFileError as e:
-            raise FieldFault(e if exact else None) from None
+            raise FieldFault(e) from None
         if fault is not None:
             raise FieldFault(fault[1])
-        if stars:
-            star_count += len(stars)
-            first_star = min(stars) if first_star is None else min(first_star, *stars)
-    if not exact:
-        ok, years, days, day_units, stars = _stamp_columns(stamps)
-        if not ok:
-            raise FieldFault(None)
-        if stars:
-            star_count += len(stars)
-            first_star = min(stars) if first_star is None else min(first_star, *stars)
+        star_count, first_star = _first_star(star_count, first_star, stars)
     return years, days, day_units, star_count, first_star
 
 

@@ -110,6 +110,8 @@ def test_every_printable_value_form_reads_the_same(tmp_path, long_pair):
         values.append(row)
     values[7][0] = "0.0000E+00"
     values[9][1] = "-.0000E+00"
+    values[11][2] = "0.1234E-00"
+    values[2047][59] = "-.0001E-99"
     # Three-digit exponents, which the tool writes without the E.
     for i, text in ((3, "0.1234-100"), (2100, "-.9999+120"), (LONG - 1, "0.5000-307"),
                     (LONG - 2, "0.9999+308"), (12, "0.1000-350")):
@@ -163,6 +165,11 @@ EDITS = [
     ("a day with leading zeros", "both", 5 + 2055, 8, "000012.50000"),
     ("a day without its point", "profile", 5 + 2056, 8, "     12550000"[:12]),
     ("a blank year", "kernel", 5 + 2057, 1, "      "),
+    ("a minus then a blank in the year", "kernel", 5 + 2058, 1, "- 2013"),
+    ("two minuses in the day", "profile", 5 + 2059, 8, "  --12.50000"),
+    ("a comma for the point", "kernel", 5 + 2001, cell(4) + 1, ","),
+    ("a lower-case e, last record of a block", "profile", 5 + 2048, cell(59) + 6, "e"),
+    ("a letter among the exponent digits", "kernel", 5 + 2049, cell(0) + 9, "x"),
 ]
 
 
