@@ -16,12 +16,17 @@ _LAYOUT = (
     ("longitude", ()),
     ("year", ("time",)),
     ("fractional_day", ("time",)),
+    ("twilight", ("time",)),
+    ("station", ()),
 )
 _AUXILIARY = {
-    "kernel": "year fractional_day latitude longitude",
-    "profile": "year fractional_day latitude longitude",
-    "altitude_bnds": "latitude longitude",
+    "kernel": "year fractional_day latitude longitude station",
+    "profile": "year fractional_day latitude longitude station",
+    "altitude_bnds": "latitude longitude station",
+    "twilight": "latitude longitude station",
 }
+# Types other than doubles; without a fill value, since every value is given.
+_TYPES = {"twilight": np.int8, "station": str}
 # Compressed, and NaN where a value is missing: what varies with the series.
 _COMPRESSED = ("kernel", "profile", "time", "year", "fractional_day")
 # Milliseconds hold every printed day (5 decimals = 864 ms steps) exactly.
@@ -63,10 +68,12 @@ def write_netcdf(ds, path, complevel=4):
                     continue
                 var = ds[name]
                 compressed = name in _COMPRESSED
-                out = nc.createVariable(name, np.float64, dims, zlib=compressed,
+                kind = _TYPES.get(name, np.float64)
+                out = nc.createVariable(name, kind, dims, zlib=compressed,
                                         complevel=complevel if compressed else 4,
                                         shuffle=compressed,
-                                        fill_value=np.nan if compressed else None)
+                                        fill_value=(np.nan if compressed else
+                                                    None if kind is np.float64 else False))
                 attrs = dict(var.attrs)
                 if name == "time":
                     attrs.update(units=_TIME_UNITS, calendar="proleptic_gregorian")
@@ -77,8 +84,11 @@ def write_netcdf(ds, path, complevel=4):
                 values = _milliseconds(var.values) if name == "time" else var.values
                 (deflated if compressed else plain).append((name, out, values))
             nc.setncatts(ds.attrs)
-            for _, out, values in plain:
-                out[...] = values
+            for name, out, values in plain:
+                if name == "station":
+                    out[0] = str(values)            # a scalar string is one element
+                else:
+                    out[...] = values
         # No chunk of these exists yet (HDF5 allocates chunks when written).
         with h5py.File(tmp, "r+") as f:
             write_deflated([(f[name], values) for name, _, values in deflated], complevel)
