@@ -440,27 +440,31 @@ def air_mass(station_latitude, station_longitude, solar_zenith, solar_azimuth, w
         _locate(frame, work, lat[rows], lon[rows])
         block_w = _block_weights(factors, rows, w[:len(work.x)])
         cos_c[rows], sin_c[rows], (near[rows], far[rows]) = _centre_and_ends(work, block_w)
-    # One point or corner per measurement from here on.
-    frame = _frame(*(np.broadcast_to(np.asarray(v, dtype=np.float64), (n,))[:, None]
-                     for v in (station_latitude, station_longitude, azimuth)))
+    # One point or four corners per measurement from here on, in blocks too.
+    station = [np.broadcast_to(np.asarray(v, dtype=np.float64), (n,))
+               for v in (station_latitude, station_longitude)]
     centre_lat, centre_lon = np.empty((n, 1)), np.empty((n, 1))
-    norm = np.hypot(cos_c, sin_c)[:, None]
-    v = [(cos_c[:, None] * e + sin_c[:, None] * d) / norm for e, d in zip(frame.e, frame.d)]
-    _to_degrees(*v, centre_lat, centre_lon)
-    lat_b, lon_b = _strip(frame, np.fmin(near, far), np.fmax(near, far), width)
+    lat_b, lon_b = np.empty((n, 4)), np.empty((n, 4))
+    for a in range(0, n, _BLOCK * 64):
+        rows = slice(a, a + _BLOCK * 64)
+        frame = _frame(station[0][rows, None], station[1][rows, None], azimuth[rows, None])
+        c, s = cos_c[rows, None], sin_c[rows, None]
+        norm = np.hypot(c, s)
+        v = [(c * e + s * d) / norm for e, d in zip(frame.e, frame.d)]
+        _to_degrees(*v, centre_lat[rows], centre_lon[rows])
+        _strip(frame, np.fmin(near[rows], far[rows]), np.fmax(near[rows], far[rows]), width,
+               lat_b[rows], lon_b[rows])
     return AirMass(lat, lon, centre_lat[:, 0], centre_lon[:, 0], lat_b, lon_b)
 
 
-def _strip(frame, near, far, width_km):
+def _strip(frame, near, far, width_km, lat, lon):
     """Corners (n, 4) of the strip along the great circle from ``near`` to
-    ``far`` (radians), ``width_km`` wide: near left, near right, far right
-    and far left of the way toward the azimuth, counter-clockwise seen from
-    above."""
+    ``far`` (radians), ``width_km`` wide, into ``lat`` and ``lon``: near
+    left, near right, far right and far left of the way toward the azimuth,
+    counter-clockwise seen from above."""
     half = 0.5 * width_km / EARTH_RADIUS_KM
     t = np.stack([near, near, far, far], axis=1)
     side = np.array([1.0, -1.0, -1.0, 1.0]) * np.sin(half)
     ct, st = np.cos(t) * np.cos(half), np.sin(t) * np.cos(half)
     v = [ct * e + st * d + side * k for e, d, k in zip(frame.e, frame.d, frame.left)]
-    lat, lon = np.empty(t.shape), np.empty(t.shape)
     _to_degrees(*v, lat, lon)
-    return lat, lon
