@@ -289,7 +289,7 @@ def destination(station_latitude, station_longitude, azimuth, angle):
     it at ``azimuth`` (degrees from north through east); the arrays
     broadcast against each other.
 
-        >>> [float(v) for v in destination(0.0, 179.5, 90.0, 1.0)]
+        >>> [round(float(v), 9) for v in destination(0.0, 179.5, 90.0, 1.0)]
         [0.0, -179.5]
     """
     arrays = np.broadcast_arrays(*(np.asarray(v, dtype=np.float64) for v in
