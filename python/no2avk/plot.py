@@ -162,3 +162,101 @@ def plot_results(ds, path, picks=None, dpi=100):
     """
     fig = make_figure(ds, picks)
     atomic.replace(path, lambda tmp: fig.savefig(tmp, format="png", dpi=dpi))
+
+
+# Sunrise and sunset lines of the air-mass figure.
+_TWILIGHT_COLOURS = {"sunrise": "tab:orange", "sunset": "tab:blue"}
+
+
+def _air_mass_records(ds, picks, day):
+    """The records the air-mass figure shows: the picked ones, else those of
+    ``day`` (UTC, "YYYY-MM-DD"), else those of the first measurement's day."""
+    n = ds.sizes["time"]
+    if n == 0:
+        raise ValueError("no measurements to plot: the result files hold headers only")
+    if picks is not None:
+        picks = list(picks)
+        for i in picks:
+            if not 0 <= i < n:
+                raise ValueError(f"record {i + 1} does not exist; the files hold {n} measurements")
+        return picks, None
+    days = ds["time"].values.astype("datetime64[D]")
+    if day is None:
+        known = days[~np.isnat(days)]
+        if not len(known):
+            raise ValueError("no measurement has a time: pick the records to plot")
+        day = known[0]
+    else:
+        try:
+            day = np.datetime64(day, "D")
+        except ValueError:
+            raise ValueError(f"day {day!r} is not a date YYYY-MM-DD") from None
+    picks = np.flatnonzero(days == day).tolist()
+    if not picks:
+        raise ValueError(f"no measurement on {day}")
+    return picks, day
+
+
+def make_air_mass_figure(ds, solar_zenith, solar_azimuth, picks=None, day=None,
+                         scattering_km=None):
+    """A matplotlib Figure of where the picked measurements (0-based
+    indices; default: those of ``day``, "YYYY-MM-DD" UTC, or of the first
+    measurement's day) sound the air: each layer's location as distance
+    from the station along the Sun's azimuth (km) against the layer's
+    altitude, sunrise (Sun in the east) and sunset in two colours.
+    ``solar_zenith`` and ``solar_azimuth`` are the Sun's angles of every
+    record; measurements in the Earth's shadow have no line.
+
+        >>> make_air_mass_figure(ds, sza, saa, day="2013-04-10").savefig("am.png")   # doctest: +SKIP
+    """
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+    from matplotlib.lines import Line2D
+
+    from . import air_mass
+
+    picks, day = _air_mass_records(ds, picks, day)
+    zenith = np.asarray(solar_zenith, dtype=np.float64)[picks]
+    azimuth = np.asarray(solar_azimuth, dtype=np.float64)[picks]
+    scattering = air_mass.SCATTERING_KM if scattering_km is None else scattering_km
+    distance = np.radians(air_mass.layer_angles(zenith, scattering_km=scattering)) \
+        * air_mass.EARTH_RADIUS_KM
+    alt = ds["altitude"].values
+
+    fig = Figure(figsize=(9, 5.5), layout="constrained")
+    FigureCanvasAgg(fig)
+    ax = fig.subplots()
+    counts = dict.fromkeys(_TWILIGHT_COLOURS, 0)
+    for i, az, row in zip(picks, azimuth, distance):
+        if not np.isfinite(row).any():
+            continue
+        twilight = "sunrise" if 0 < az < 180 else "sunset"
+        counts[twilight] += 1
+        ax.plot(row, alt, color=_TWILIGHT_COLOURS[twilight], linewidth=1, alpha=0.8,
+                label=_label(ds, i))
+    ax.axhline(scattering, color="0.6", linewidth=0.8, linestyle="--")
+    ax.set_xlabel("distance from the station toward the Sun's azimuth (km)")
+    ax.set_ylabel("altitude (km)")
+    ax.set_ylim(0, 60)
+    ax.set_xlim(left=0)
+    ax.legend(handles=[Line2D([], [], color=c, label=f"{k} ({counts[k]})")
+                       for k, c in _TWILIGHT_COLOURS.items()]
+              + [Line2D([], [], color="0.6", linestyle="--",
+                        label=f"scattering altitude {scattering:g} km")], fontsize="small")
+    shadow = len(picks) - sum(counts.values())
+    when = str(day) if day is not None else f"{len(picks)} picked measurements"
+    lat, lon = (ds.attrs.get(k, np.nan) for k in ("station_latitude", "station_longitude"))
+    fig.suptitle(f"Sounded air mass (single scattering), station {_degrees(lat, 'NS')} "
+                 f"{_degrees(lon, 'EW')}, {when}"
+                 + (f", {shadow} in the Earth's shadow" if shadow else ""))
+    return fig
+
+
+def plot_air_mass(ds, path, solar_zenith, solar_azimuth, picks=None, day=None,
+                  scattering_km=None, dpi=100):
+    """Save make_air_mass_figure(...) as a PNG file.
+
+        >>> plot_air_mass(ds, "am.png", sza, saa, picks=[0, 1])   # doctest: +SKIP
+    """
+    fig = make_air_mass_figure(ds, solar_zenith, solar_azimuth, picks, day, scattering_km)
+    atomic.replace(path, lambda tmp: fig.savefig(tmp, format="png", dpi=dpi))

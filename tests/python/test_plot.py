@@ -136,3 +136,59 @@ def test_short_series_is_not_thinned(result_dir):
     fig = no2avk.make_figure(no2avk.read_directory(str(result_dir)))
     assert fig.axes[2].get_title() == "all kernels"
     assert not fig.axes[2].images
+
+
+def test_air_mass_figure_of_one_day(tmp_path, series):
+    from no2avk import air_mass
+    from no2avk.plot import make_air_mass_figure
+
+    years, days = series
+    kernels, profiles = make_values(len(years), 1)
+    rw.write_pair(tmp_path, years, days, kernels, profiles)
+    ds = no2avk.read_directory(str(tmp_path))
+    n = ds.sizes["time"]
+    # Records 0-2 fall on 15-16 January 2013: 0 at sunrise, 1 at sunset,
+    # 2 at sunrise in the Earth's shadow.
+    zenith = np.full(n, 89.0)
+    zenith[2] = 96.0
+    azimuth = np.where(np.arange(n) % 2, 250.0, 110.0)
+    fig = make_air_mass_figure(ds, zenith, azimuth, day="2013-01-15")
+    ax = fig.axes[0]
+    lines = [l for l in ax.lines if l.get_label().startswith("2013")]
+    assert [l.get_label() for l in lines] == ["2013-01-15 06:29 UTC", "2013-01-15 17:30 UTC"]
+    want = np.radians(air_mass.layer_angles([89.0]))[0] * air_mass.EARTH_RADIUS_KM
+    np.testing.assert_allclose(lines[0].get_xdata(), want)
+    np.testing.assert_array_equal(lines[0].get_ydata(), ds.altitude.values)
+    assert lines[0].get_color() != lines[1].get_color()
+    legend = [t.get_text() for t in ax.get_legend().get_texts()]
+    assert legend[:2] == ["sunrise (1)", "sunset (1)"]
+    assert "2013-01-15" in fig._suptitle.get_text()
+    # The picked records instead of a day; the shadowed one is counted.
+    fig = make_air_mass_figure(ds, zenith, azimuth, picks=[0, 2, 3])
+    assert "1 in the Earth's shadow" in fig._suptitle.get_text()
+    assert [t.get_text() for t in fig.axes[0].get_legend().get_texts()][:2] == \
+        ["sunrise (1)", "sunset (1)"]
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    (dict(day="2013-02-01"), "no measurement on 2013-02-01"),
+    (dict(day="15 Jan"), "is not a date"),
+    (dict(picks=[8]), "record 9 does not exist"),
+])
+def test_air_mass_figure_refuses(result_dir, kwargs, message):
+    from no2avk.plot import make_air_mass_figure
+
+    ds = no2avk.read_directory(str(result_dir))
+    with pytest.raises(ValueError, match=message):
+        make_air_mass_figure(ds, np.full(8, 90.0), np.full(8, 100.0), **kwargs)
+
+
+def test_air_mass_png_is_written(result_dir, tmp_path):
+    from no2avk.plot import plot_air_mass
+
+    out = tmp_path / "air_mass.png"
+    plot_air_mass(no2avk.read_directory(str(result_dir)), out, np.full(8, 90.5),
+                  np.full(8, 250.0), day="2013-01-15")
+    width, height, size = png_size(out)
+    assert (width, height) == (900, 550)
+    assert size > 15_000

@@ -1,0 +1,470 @@
+"""Where the air a twilight zenith-sky measurement sounds lies.
+
+At twilight a zenith-sky instrument does not look at the air above it.  The
+sunlight it receives was scattered into the zenith a few km up, after
+crossing the stratosphere almost horizontally from the direction of the
+Sun: the NO2 layer it sounds lies a few hundred km from the station, toward
+the rising or setting Sun.  This module places every layer of the kernels'
+grid, and each measurement as a whole, along that light path.
+
+The model is single scattering on a sphere:
+
+- The Earth is a sphere of radius 6371 km; the Sun is at infinity, in the
+  direction of its astronomical zenith angle and azimuth at the station
+  (the same direction holds for a point a few km above it).
+- Sunlight travels straight from the Sun to the scattering point P, at the
+  scattering altitude straight above the station, and then straight down
+  to the station.  The station's vertical and the horizontal toward the
+  Sun's azimuth span a plane that holds the whole path, so the path of a
+  measurement is a line in that plane: the point at distance t from P
+  toward the Sun is P + t (sin sza, cos sza) (toward the Sun, up).
+- A layer's location is the point on the sphere below the length-weighted
+  centroid of the parts of the path inside the layer.  With the Sun below
+  the horizon at P the solar ray first descends to its tangent height and
+  climbs again, so it crosses the layers between that height and P twice;
+  below P the vertical part counts.  A layer the path does not cross has no
+  location (NaN), nor has any layer of a measurement whose P lies in the
+  Earth's shadow (the ray from the Sun to P meets the sphere).
+- A measurement as a whole lies at the centroid of its layers' locations
+  weighted by kernel times a-priori partial column, projected on the
+  sphere.  The sounded area is the strip along the great circle from the
+  station toward the Sun's azimuth, between the locations of the layers at
+  which the cumulative weight from the ground up passes 10 % and 90 %, 50 km
+  wide by default.
+
+The scattering altitude is an assumption, 10 km by default: at twilight
+most of the light scattered into the zenith comes from the dense air of the
+troposphere, where the Sun's grazing beam still arrives undimmed enough, and
+about 10 km stands for the effective height of that scattering in the
+visible at solar zenith angles near 90 degrees.  It rises with the zenith
+angle and toward shorter wavelengths; the user may change it.
+
+Everything is computed in blocks of measurements over whole arrays: the
+only arrays of full size are the results.
+
+    >>> lat, lon = layer_locations(50.8, 4.36, [88.0, 91.5], [250.0, 251.0])
+    >>> lat.shape
+    (2, 60)
+"""
+
+from typing import NamedTuple
+
+import numpy as np
+
+from .layout import ALTITUDE_BOUNDS_KM
+
+EARTH_RADIUS_KM = 6371.0
+SCATTERING_KM = 10.0
+WIDTH_KM = 50.0
+# The cumulative weight, from the ground up, at the near and far end of the area.
+AREA_FRACTIONS = (0.1, 0.9)
+
+# Measurements per block: a block's temporaries stay in the processor's cache.
+_BLOCK = 1024
+_DEGREES = 180.0 / np.pi
+
+
+class AirMass(NamedTuple):
+    """Where a series of measurements sounds the air (degrees).
+
+    ``layer_latitude``/``layer_longitude`` (n, layers) locate the layers,
+    ``latitude``/``longitude`` (n,) the measurements as a whole, and
+    ``latitude_bounds``/``longitude_bounds`` (n, 4) are the corners of the
+    sounded area, counter-clockwise seen from above as HARP takes a polygon."""
+    layer_latitude: np.ndarray
+    layer_longitude: np.ndarray
+    latitude: np.ndarray
+    longitude: np.ndarray
+    latitude_bounds: np.ndarray
+    longitude_bounds: np.ndarray
+
+
+class _Grid(NamedTuple):
+    """The layers seen from the scattering point, for the path's algebra.
+
+    On the path the radius squared is t^2 + 2 b t + (R+s)^2 with
+    b = (R+s) cos(sza), so a boundary at radius r is crossed where
+    t = -b -+ sqrt(b^2 + r^2 - (R+s)^2)."""
+    scatter: float            # R + s
+    low: int                  # layers [0, low) reach below the scattering point
+    low_bottom: np.ndarray    # r^2 - (R+s)^2 of their bottoms and tops
+    low_top: np.ndarray
+    vertical: np.ndarray      # twice the vertical part's moment about the centre
+    vertical_length: np.ndarray
+    edges: np.ndarray         # r^2 - (R+s)^2 of the boundaries of the layers above
+    bottom: object            # index (slice or array) of each such layer's bottom in edges
+    top: object
+
+
+def _grid(bounds_km, scattering_km):
+    bounds = np.asarray(bounds_km, dtype=np.float64)
+    if bounds.ndim != 2 or bounds.shape[1] != 2 or len(bounds) == 0:
+        raise ValueError(f"layer bounds must be a (layers, 2) array of km, not shape "
+                         f"{bounds.shape}")
+    bottom, top = bounds[:, 0], bounds[:, 1]
+    if not np.isfinite(bounds).all() or (top <= bottom).any() or (bottom[1:] < top[:-1]).any():
+        raise ValueError("layer bounds must be finite km, each layer thicker than zero and "
+                         "above the one before it")
+    s = float(scattering_km)
+    if not (np.isfinite(s) and s >= 0):
+        raise ValueError(f"scattering altitude must be a finite number of km at or above the "
+                         f"ground, not {scattering_km!r}")
+    scatter = EARTH_RADIUS_KM + s
+
+    def k(z):
+        return (EARTH_RADIUS_KM + z) ** 2 - scatter ** 2
+
+    low = int(np.searchsorted(bottom, s, side="left"))
+    lo, hi = np.maximum(bottom[:low], 0.0), np.minimum(top[:low], s)
+    length = np.maximum(hi - lo, 0.0)
+    upper_bottom, upper_top = bottom[low:], top[low:]
+    if (upper_bottom[1:] == upper_top[:-1]).all():
+        edges = np.concatenate((upper_bottom[:1], upper_top))
+        take_bottom, take_top = slice(0, len(upper_top)), slice(1, len(upper_top) + 1)
+    else:
+        edges = np.concatenate((upper_bottom, upper_top))
+        take_bottom = np.arange(len(upper_top))
+        take_top = take_bottom + len(upper_top)
+    return _Grid(scatter, low, k(bottom[:low]), k(top[:low]),
+                 length * (2 * EARTH_RADIUS_KM + lo + hi), length,
+                 k(edges), take_bottom, take_top)
+
+
+def _in_shadow(cos_z, sin_z, scatter):
+    """The ray from the Sun to P meets the sphere: it descends toward P and
+    its closest approach to the centre is at or below the surface."""
+    return (cos_z < 0) & (scatter * sin_z <= EARTH_RADIUS_KM)
+
+
+class _Work(NamedTuple):
+    """Buffers of one block, reused from block to block: fresh temporaries
+    of this size would cost more than the arithmetic on them."""
+    d: np.ndarray             # (block, edges)
+    x: np.ndarray             # (block, layers) each
+    y: np.ndarray
+    cos: np.ndarray
+    sin: np.ndarray
+    a: np.ndarray
+    b: np.ndarray
+
+    @classmethod
+    def of(cls, grid, rows):
+        layers = _layers(grid)
+        return cls(np.empty((rows, len(grid.edges))),
+                   *(np.empty((rows, layers)) for _ in range(6)))
+
+    def rows(self, m):
+        return _Work(*(v[:m] for v in self))
+
+
+def _layers(grid):
+    return grid.low + len(grid.edges[grid.top])
+
+
+def _path_xy(zenith, grid, work):
+    """(x, y) (m, layers) along the horizontal toward the Sun and the
+    vertical at the station, into work.x and work.y: twice the sum, over
+    the parts of the path inside each layer, of length times midpoint (from
+    the Earth's centre), which points to the layer's centroid.  NaN where a
+    layer has no location."""
+    z = np.radians(zenith)
+    c, sn = np.cos(z)[:, None], np.sin(z)[:, None]
+    ps = grid.scatter
+    b = ps * c
+    x, y, d = work.x, work.y, work.d
+    # Layers above P: the ray leaves P and crosses each once, outward, from
+    # t = d1 - b to t = d2 - b, so twice its midpoint is d1 + d2 - 2b.
+    np.add(b * b, grid.edges, out=d)
+    np.sqrt(d, out=d)
+    up = slice(grid.low, None)
+    xs, ys = x[:, up], y[:, up]
+    np.add(d[:, grid.bottom], d[:, grid.top], out=xs)
+    np.multiply(xs, c, out=ys)
+    ys += 2 * ps * sn * sn
+    xs -= 2 * b
+    xs *= sn
+    if grid.low:
+        # Layers below P: with the Sun below the horizon at P the ray
+        # descends to its tangent point, inward through a layer and out
+        # through its bottom, then climbs out through it again; and the
+        # vertical part from P down to the station.
+        def crossings(k):
+            d = np.sqrt(np.maximum(b * b + k, 0.0))
+            return np.maximum(d - b, 0.0), np.maximum(-b - d, 0.0)
+        out_bottom, in_bottom = crossings(grid.low_bottom)
+        out_top, in_top = crossings(grid.low_top)
+        length = (out_top - out_bottom) + (in_bottom - in_top)
+        moment = (out_top ** 2 - out_bottom ** 2) + (in_bottom ** 2 - in_top ** 2)
+        low = slice(0, grid.low)
+        np.multiply(sn, moment, out=x[:, low])
+        y[:, low] = 2 * ps * length + c * moment + grid.vertical
+        crossed = length + grid.vertical_length > 0
+        x[:, low] = np.where(crossed, x[:, low], np.nan)
+    shadow = _in_shadow(c[:, 0], sn[:, 0], ps)
+    x[shadow] = np.nan
+    return x, y
+
+
+def layer_angles(solar_zenith, bounds_km=ALTITUDE_BOUNDS_KM, scattering_km=SCATTERING_KM):
+    """The central angle (degrees) from the station, toward the Sun's
+    azimuth, of the location of every layer (n, layers), NaN where a layer
+    has none: in radians times the Earth's radius, the distance along the
+    ground.
+
+        >>> layer_angles([90.0], [[20.0, 21.0]]).round(4)
+        array([[3.2837]])
+    """
+    zenith = np.atleast_1d(np.asarray(solar_zenith, dtype=np.float64))
+    grid = _grid(bounds_km, scattering_km)
+    out = np.empty((len(zenith), _layers(grid)))
+    work = _Work.of(grid, min(_BLOCK, len(zenith)))
+    for a in range(0, len(zenith), _BLOCK):
+        part = zenith[a:a + _BLOCK]
+        x, y = _path_xy(part, grid, work.rows(len(part)))
+        np.arctan2(x, y, out=out[a:a + _BLOCK])
+    out *= _DEGREES
+    return out
+
+
+class _Frame(NamedTuple):
+    """The station's unit vector e, the unit vector d along the surface
+    toward the azimuth and left = e x d, Earth-fixed, three arrays each."""
+    e: tuple
+    d: tuple
+    left: tuple
+
+
+def _frame(latitude, longitude, azimuth):
+    phi, lam, alpha = (np.radians(np.asarray(v, dtype=np.float64))
+                       for v in (latitude, longitude, azimuth))
+    sp, cp, sl, cl = np.sin(phi), np.cos(phi), np.sin(lam), np.cos(lam)
+    sa, ca = np.sin(alpha), np.cos(alpha)
+    e = (cp * cl, cp * sl, sp)
+    north, east = (-sp * cl, -sp * sl, cp), (-sl, cl, 0.0)
+    d = tuple(ca * n + sa * k for n, k in zip(north, east))
+    left = (e[1] * d[2] - e[2] * d[1], e[2] * d[0] - e[0] * d[2], e[0] * d[1] - e[1] * d[0])
+    return _Frame(e, d, left)
+
+
+def _to_degrees(vx, vy, vz, lat, lon):
+    """Latitude and longitude (degrees, longitudes in [-180, 180)) of the
+    unit vector v into ``lat`` and ``lon``; vx, vy may share any positive
+    scale.  Overwrites vy and vz."""
+    np.minimum(vz, 1.0, out=vz)           # rounding must not leave arcsin's domain
+    np.maximum(vz, -1.0, out=vz)
+    np.arcsin(vz, out=vz)
+    np.multiply(vz, _DEGREES, out=lat)
+    np.arctan2(vy, vx, out=vy)
+    np.multiply(vy, _DEGREES, out=lon)
+    lon[lon >= 180.0] -= 360.0
+
+
+def _locate(frame, work, lat, lon):
+    """Latitudes and longitudes of the block's layers from work.x and work.y
+    into ``lat`` and ``lon``; leaves the unit direction of each layer
+    (cos, sin of its central angle) in work.cos and work.sin."""
+    (ex, ey, ez), (dx, dy, dz) = frame.e, frame.d
+    x, y, cos, sin, a, b = work.x, work.y, work.cos, work.sin, work.a, work.b
+    np.multiply(x, x, out=a)
+    np.multiply(y, y, out=b)
+    a += b
+    np.sqrt(a, out=a)
+    np.divide(y, a, out=cos)
+    np.divide(x, a, out=sin)
+    np.multiply(cos, ez, out=a)
+    np.multiply(sin, dz, out=b)
+    vz = np.add(a, b, out=x)
+    np.multiply(cos, ex, out=a)
+    np.multiply(sin, dx, out=b)
+    vx = np.add(a, b, out=a)
+    np.multiply(cos, ey, out=b)
+    np.multiply(sin, dy, out=y)
+    vy = np.add(b, y, out=b)
+    _to_degrees(vx, vy, vz, lat, lon)
+
+
+def destination(station_latitude, station_longitude, azimuth, angle):
+    """Latitude and longitude (degrees) of the point at central angle
+    ``angle`` (degrees) from the station along the great circle that leaves
+    it at ``azimuth`` (degrees from north through east); the arrays
+    broadcast against each other.
+
+        >>> [round(float(v), 9) for v in destination(0.0, 179.5, 90.0, 1.0)]
+        [0.0, -179.5]
+    """
+    arrays = np.broadcast_arrays(*(np.asarray(v, dtype=np.float64) for v in
+                                   (station_latitude, station_longitude, azimuth, angle)))
+    shape = arrays[0].shape
+    frame = _frame(*(v.reshape(-1) for v in arrays[:3]))
+    t = np.radians(arrays[3].reshape(-1))
+    lat, lon = np.empty(t.shape), np.empty(t.shape)
+    v = [np.cos(t) * e + np.sin(t) * d for e, d in zip(frame.e, frame.d)]
+    _to_degrees(*v, lat, lon)
+    return lat.reshape(shape), lon.reshape(shape)
+
+
+def _series(solar_zenith, solar_azimuth):
+    zenith = np.atleast_1d(np.asarray(solar_zenith, dtype=np.float64))
+    azimuth = np.atleast_1d(np.asarray(solar_azimuth, dtype=np.float64))
+    if zenith.ndim != 1 or zenith.shape != azimuth.shape:
+        raise ValueError(f"solar zenith angles {zenith.shape} and azimuths {azimuth.shape} "
+                         "must be series of the same length")
+    return zenith, azimuth
+
+
+def _station(value, n, name):
+    value = np.asarray(value, dtype=np.float64)
+    if value.ndim == 0:
+        return value
+    if value.shape != (n,):
+        raise ValueError(f"station {name} must be one value or one per measurement "
+                         f"({n}), not shape {value.shape}")
+    return value[:, None]
+
+
+def _blocks(station_latitude, station_longitude, zenith, azimuth, grid):
+    """(rows, frame, work) of each block of measurements, with the layers'
+    locations in the plane of the path in work.x and work.y."""
+    n = len(zenith)
+    lat = _station(station_latitude, n, "latitude")
+    lon = _station(station_longitude, n, "longitude")
+    work = _Work.of(grid, min(_BLOCK, n))
+    for a in range(0, n, _BLOCK):
+        rows = slice(a, min(a + _BLOCK, n))
+        block = work.rows(rows.stop - a)
+        frame = _frame(lat if lat.ndim == 0 else lat[rows], lon if lon.ndim == 0 else lon[rows],
+                       azimuth[rows, None])
+        _path_xy(zenith[rows], grid, block)
+        yield rows, frame, block
+
+
+def layer_locations(station_latitude, station_longitude, solar_zenith, solar_azimuth,
+                    bounds_km=ALTITUDE_BOUNDS_KM, scattering_km=SCATTERING_KM):
+    """Latitude and longitude (degrees, (n, layers), NaN without a location)
+    of every layer of every measurement; the station one place or one per
+    measurement.
+
+        >>> lat, lon = layer_locations(50.8, 4.36, [90.0], [270.0], [[20.0, 21.0]])
+        >>> round(float(lat[0, 0]), 4), round(float(lon[0, 0]), 4)
+        (50.6848, -0.827)
+    """
+    zenith, azimuth = _series(solar_zenith, solar_azimuth)
+    grid = _grid(bounds_km, scattering_km)
+    lat, lon = np.empty((len(zenith), _layers(grid))), np.empty((len(zenith), _layers(grid)))
+    for rows, frame, work in _blocks(station_latitude, station_longitude, zenith, azimuth, grid):
+        _locate(frame, work, lat[rows], lon[rows])
+    return lat, lon
+
+
+def _weight_factors(weights, n, layers):
+    """The weight factors as arrays, each checked to broadcast to (n, layers)."""
+    factors = list(weights) if isinstance(weights, (tuple, list)) else [weights]
+    out = []
+    for f in factors:
+        f = np.asarray(f, dtype=np.float64)
+        try:
+            np.broadcast_shapes(f.shape, (n, layers))
+        except ValueError:
+            raise ValueError(f"weights of shape {f.shape} do not fit {n} measurements of "
+                             f"{layers} layers") from None
+        out.append(f if f.ndim == 2 and f.shape[0] == n else np.broadcast_to(f, (n, layers)))
+    return out
+
+
+def _block_weights(factors, rows, out):
+    np.copyto(out, factors[0][rows])
+    for f in factors[1:]:
+        out *= f[rows]
+    return out
+
+
+def _centre_and_ends(work, w):
+    """Per measurement of a block: the direction of the centre (the sums of
+    w cos t and w sin t over its layers) and the central angles (radians) of
+    the layers where the cumulative weight passes each of AREA_FRACTIONS.
+    Layers without a location or a weight take no part; a measurement
+    without a positive total weight gets NaN."""
+    cos, sin = work.cos, work.sin
+    cos_sum = np.einsum("ij,ij->i", w, cos)
+    sin_sum = np.einsum("ij,ij->i", w, sin)
+    total = w.sum(axis=1)
+    bad = np.flatnonzero(~np.isfinite(cos_sum + sin_sum + total))
+    if len(bad):
+        keep = np.isfinite(w[bad]) & np.isfinite(cos[bad])
+        w[bad] = np.where(keep, w[bad], 0.0)
+        cos_sum[bad] = np.einsum("ij,ij->i", w[bad], np.where(keep, cos[bad], 0.0))
+        sin_sum[bad] = np.einsum("ij,ij->i", w[bad], np.where(keep, sin[bad], 0.0))
+        total[bad] = w[bad].sum(axis=1)
+    cumulative = np.cumsum(w, axis=1, out=w)
+    rows = np.arange(len(w))
+    ends = []
+    for f in AREA_FRACTIONS:
+        i = np.argmax(cumulative >= f * total[:, None], axis=1)
+        ends.append(np.arctan2(sin[rows, i], cos[rows, i]))
+    none = ~(total > 0)
+    for v in [cos_sum, sin_sum] + ends:
+        v[none] = np.nan
+    return cos_sum, sin_sum, ends
+
+
+def air_mass(station_latitude, station_longitude, solar_zenith, solar_azimuth, weights,
+             bounds_km=ALTITUDE_BOUNDS_KM, scattering_km=SCATTERING_KM, width_km=WIDTH_KM):
+    """Where each measurement sounds the air: its layers' locations, its
+    centre and the sounded area (AirMass, degrees).
+
+    ``weights`` is the weight of each layer (n, layers), or a tuple of
+    factors whose product it is, each (n, layers) or broadcast to it (the
+    kernels, the a-priori number densities, the layer thicknesses):
+    they are multiplied one block at a time, so that no product of full
+    size is made.  Layers without a location or a weight take no part; a
+    measurement without a positive total weight has no centre and no area
+    (NaN).
+
+        >>> thickness = np.diff(ALTITUDE_BOUNDS_KM, axis=1)[:, 0]
+        >>> am = air_mass(50.8, 4.36, [91.0], [250.0], (np.ones((1, 60)), thickness))
+        >>> am.latitude_bounds.shape
+        (1, 4)
+    """
+    zenith, azimuth = _series(solar_zenith, solar_azimuth)
+    width = float(width_km)
+    if not (np.isfinite(width) and 0 < width < np.pi * EARTH_RADIUS_KM):
+        raise ValueError(f"width of the sounded area must be a positive number of km below "
+                         f"half the Earth's circumference, not {width_km!r}")
+    grid = _grid(bounds_km, scattering_km)
+    n, layers = len(zenith), _layers(grid)
+    factors = _weight_factors(weights, n, layers)
+    lat, lon = np.empty((n, layers)), np.empty((n, layers))
+    cos_c, sin_c, near, far = (np.empty(n) for _ in range(4))
+    w = np.empty((min(_BLOCK, n), layers))
+    for rows, frame, work in _blocks(station_latitude, station_longitude, zenith, azimuth, grid):
+        _locate(frame, work, lat[rows], lon[rows])
+        block_w = _block_weights(factors, rows, w[:len(work.x)])
+        cos_c[rows], sin_c[rows], (near[rows], far[rows]) = _centre_and_ends(work, block_w)
+    # One point or four corners per measurement from here on, in blocks too.
+    station = [np.broadcast_to(np.asarray(v, dtype=np.float64), (n,))
+               for v in (station_latitude, station_longitude)]
+    centre_lat, centre_lon = np.empty((n, 1)), np.empty((n, 1))
+    lat_b, lon_b = np.empty((n, 4)), np.empty((n, 4))
+    for a in range(0, n, _BLOCK * 64):
+        rows = slice(a, a + _BLOCK * 64)
+        frame = _frame(station[0][rows, None], station[1][rows, None], azimuth[rows, None])
+        c, s = cos_c[rows, None], sin_c[rows, None]
+        norm = np.hypot(c, s)
+        v = [(c * e + s * d) / norm for e, d in zip(frame.e, frame.d)]
+        _to_degrees(*v, centre_lat[rows], centre_lon[rows])
+        _strip(frame, np.fmin(near[rows], far[rows]), np.fmax(near[rows], far[rows]), width,
+               lat_b[rows], lon_b[rows])
+    return AirMass(lat, lon, centre_lat[:, 0], centre_lon[:, 0], lat_b, lon_b)
+
+
+def _strip(frame, near, far, width_km, lat, lon):
+    """Corners (n, 4) of the strip along the great circle from ``near`` to
+    ``far`` (radians), ``width_km`` wide, into ``lat`` and ``lon``: near
+    left, near right, far right and far left of the way toward the azimuth,
+    counter-clockwise seen from above."""
+    half = 0.5 * width_km / EARTH_RADIUS_KM
+    t = np.stack([near, near, far, far], axis=1)
+    side = np.array([1.0, -1.0, -1.0, 1.0]) * np.sin(half)
+    ct, st = np.cos(t) * np.cos(half), np.sin(t) * np.cos(half)
+    v = [ct * e + st * d + side * k for e, d, k in zip(frame.e, frame.d, frame.left)]
+    _to_degrees(*v, lat, lon)
