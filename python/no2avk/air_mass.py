@@ -142,16 +142,12 @@ class _Work(NamedTuple):
     d: np.ndarray             # (block, edges)
     x: np.ndarray             # (block, layers) each
     y: np.ndarray
-    cos: np.ndarray
-    sin: np.ndarray
-    a: np.ndarray
-    b: np.ndarray
 
     @classmethod
     def of(cls, grid, rows):
         layers = _layers(grid)
-        return cls(np.empty((rows, len(grid.edges))),
-                   *(np.empty((rows, layers)) for _ in range(6)))
+        return cls(np.empty((rows, len(grid.edges))), np.empty((rows, layers)),
+                   np.empty((rows, layers)))
 
     def rows(self, m):
         return _Work(*(v[:m] for v in self))
@@ -259,30 +255,6 @@ def _to_degrees(vx, vy, vz, lat, lon):
     lon[lon >= 180.0] -= 360.0
 
 
-def _locate(frame, work, lat, lon):
-    """Latitudes and longitudes of the block's layers from work.x and work.y
-    into ``lat`` and ``lon``; leaves the unit direction of each layer
-    (cos, sin of its central angle) in work.cos and work.sin."""
-    (ex, ey, ez), (dx, dy, dz) = frame.e, frame.d
-    x, y, cos, sin, a, b = work.x, work.y, work.cos, work.sin, work.a, work.b
-    np.multiply(x, x, out=a)
-    np.multiply(y, y, out=b)
-    a += b
-    np.sqrt(a, out=a)
-    np.divide(y, a, out=cos)
-    np.divide(x, a, out=sin)
-    np.multiply(cos, ez, out=a)
-    np.multiply(sin, dz, out=b)
-    vz = np.add(a, b, out=x)
-    np.multiply(cos, ex, out=a)
-    np.multiply(sin, dx, out=b)
-    vx = np.add(a, b, out=a)
-    np.multiply(cos, ey, out=b)
-    np.multiply(sin, dy, out=y)
-    vy = np.add(b, y, out=b)
-    _to_degrees(vx, vy, vz, lat, lon)
-
-
 def destination(station_latitude, station_longitude, azimuth, angle):
     """Latitude and longitude (degrees) of the point at central angle
     ``angle`` (degrees) from the station along the great circle that leaves
@@ -322,20 +294,160 @@ def _station(value, n, name):
     return value[:, None]
 
 
-def _blocks(station_latitude, station_longitude, zenith, azimuth, grid):
-    """(rows, frame, work) of each block of measurements, with the layers'
-    locations in the plane of the path in work.x and work.y."""
-    n = len(zenith)
-    lat = _station(station_latitude, n, "latitude")
-    lon = _station(station_longitude, n, "longitude")
-    work = _Work.of(grid, min(_BLOCK, n))
-    for a in range(0, n, _BLOCK):
-        rows = slice(a, min(a + _BLOCK, n))
-        block = work.rows(rows.stop - a)
-        frame = _frame(lat if lat.ndim == 0 else lat[rows], lon if lon.ndim == 0 else lon[rows],
-                       azimuth[rows, None])
-        _path_xy(zenith[rows], grid, block)
-        yield rows, frame, block
+# Solar zenith angles between the rows of the table of layer angles
+# (degrees); a table interval whose quadratic misses the exact angles by
+# more than _TABLE_ERROR (radians, about a millimetre on the ground) is
+# computed exactly for every measurement in it instead.
+_TABLE_STEP = 1.0e-3
+_TABLE_ERROR = 1.0e-12
+
+
+def _exact_angles(zenith, grid):
+    """Central angles (radians, (m, layers)) of the layers, NaN without a
+    location: the function the table stands for."""
+    out = np.empty((len(zenith), _layers(grid)))
+    work = _Work.of(grid, min(_BLOCK, max(1, len(zenith))))
+    for a in range(0, len(zenith), _BLOCK):
+        part = zenith[a:a + _BLOCK]
+        x, y = _path_xy(part, grid, work.rows(len(part)))
+        np.arctan2(x, y, out=out[a:a + _BLOCK])
+    return out
+
+
+class _Table(NamedTuple):
+    """A layer's central angle depends on the solar zenith angle alone: the
+    angles of the intervals of _TABLE_STEP the series falls in, as the
+    quadratic c0 + f (c1 + f c2) of the fraction f of the interval, and
+    each measurement's row and fraction."""
+    c0: np.ndarray            # (intervals, layers)
+    c1: np.ndarray
+    c2: np.ndarray
+    row: np.ndarray           # (n,) the measurement's interval
+    fraction: np.ndarray      # (n, 1)
+    exact: np.ndarray         # (n,) measurements computed exactly
+
+
+def _table(zenith, grid):
+    finite = np.isfinite(zenith)
+    cell = np.floor(np.where(finite, zenith, 0.0) / _TABLE_STEP)
+    cells, row = np.unique(cell, return_inverse=True)
+    row = row.reshape(-1)
+    # Nodes at the ends, the middle and a quarter of every interval.
+    nodes = (cells[:, None] + np.array([0.0, 0.5, 1.0, 0.25])) * _TABLE_STEP
+    y = _exact_angles(nodes.reshape(-1), grid).reshape(len(cells), 4, -1)
+    y0, ym, y1, yq = y[:, 0], y[:, 1], y[:, 2], y[:, 3]
+    c1 = 4 * ym - 3 * y0 - y1
+    c2 = 2 * (y0 + y1 - 2 * ym)
+    miss = np.abs(y0 + 0.25 * (c1 + 0.25 * c2) - yq)
+    # A layer without a location at every node (not crossed, the Earth's
+    # shadow) has none in between; one with a location at some only is
+    # computed exactly.
+    none = np.isnan(y).all(axis=1)
+    rough = ~((miss <= _TABLE_ERROR) | none).all(axis=1)
+    fraction = (np.where(finite, zenith, 0.0) / _TABLE_STEP - cell)[:, None]
+    return _Table(np.ascontiguousarray(y0), c1, c2, row, fraction, rough[row] | ~finite)
+
+
+class Sounding:
+    """The layers' locations of a series of measurements, formed for any
+    block of rows when asked: a layer's central angle from the table of
+    the solar zenith angle, its place on the sphere from the station's
+    unit vector s and the direction d toward the Sun's azimuth,
+    cos t s + sin t d.  Holds (n,) arrays only.
+
+        >>> s = Sounding(50.8, 4.36, [88.0, 91.5], [250.0, 251.0])
+        >>> s.latitude(0, 2).shape
+        (2, 60)
+    """
+
+    def __init__(self, station_latitude, station_longitude, solar_zenith, solar_azimuth,
+                 bounds_km=ALTITUDE_BOUNDS_KM, scattering_km=SCATTERING_KM):
+        self.zenith, self.azimuth = _series(solar_zenith, solar_azimuth)
+        self.grid = _grid(bounds_km, scattering_km)
+        self.n, self.layers = len(self.zenith), _layers(self.grid)
+        self.station_latitude = _station(station_latitude, self.n, "latitude")
+        self.station_longitude = _station(station_longitude, self.n, "longitude")
+        self.table = _table(self.zenith, self.grid)
+        self._last = None
+        self._work = None
+
+    def frame(self, a, b):
+        def rows(v):
+            return v if v.ndim == 0 else v[a:b]
+        return _frame(rows(self.station_latitude), rows(self.station_longitude),
+                      self.azimuth[a:b, None])
+
+    def _buffers(self, m):
+        """Five (m, layers) buffers, reused from block to block: fresh
+        temporaries of a block's size would cost more than the arithmetic."""
+        if self._work is None or len(self._work[0]) < m:
+            self._work = [np.empty((m, self.layers)) for _ in range(5)]
+        return [w[:m] for w in self._work]
+
+    def angles(self, a, b, out=None, spare=None):
+        """Central angles (radians) of the layers of rows a to b."""
+        t = self.table
+        out = np.empty((b - a, self.layers)) if out is None else out
+        spare = np.empty_like(out) if spare is None else spare
+        row, f = t.row[a:b], t.fraction[a:b]
+        np.take(t.c2, row, axis=0, out=out)
+        out *= f
+        out += np.take(t.c1, row, axis=0, out=spare)
+        out *= f
+        out += np.take(t.c0, row, axis=0, out=spare)
+        exact = np.flatnonzero(t.exact[a:b])
+        if len(exact):
+            out[exact] = _exact_angles(self.zenith[a + exact], self.grid)
+        return out
+
+    def directions(self, a, b):
+        """(cos, sin) of the layers' central angles of rows a to b, and
+        the frame of those rows.  The last block is kept: the latitudes and
+        longitudes of a block are asked for one after the other.  The
+        arrays are the Sounding's, overwritten by the next block."""
+        if self._last is not None and self._last[0] == (a, b):
+            return self._last[1]
+        cos, sin, spare, _, _ = self._buffers(b - a)
+        self.angles(a, b, out=sin, spare=spare)
+        np.cos(sin, out=cos)
+        np.sin(sin, out=sin)
+        out = (cos, sin, self.frame(a, b))
+        self._last = ((a, b), out)
+        return out
+
+    def _vector(self, a, b, k, out):
+        cos, sin, frame = self.directions(a, b)
+        spare = self._buffers(b - a)[2]
+        np.multiply(cos, frame.e[k], out=out)
+        out += np.multiply(sin, frame.d[k], out=spare)
+        return out
+
+    def latitude(self, a, b, out=None):
+        """Latitudes (degrees, (b - a, layers), NaN without a location) of
+        the layers of rows a to b, into ``out`` when given.
+
+            >>> Sounding(0.0, 0.0, [90.0], [0.0], [[20.0, 21.0]]).latitude(0, 1).round(4)
+            array([[3.2837]])
+        """
+        vz = self._vector(a, b, 2, np.empty((b - a, self.layers)) if out is None else out)
+        # |vz| <= 1 but for rounding, which must not leave arcsin's domain.
+        if not np.nanmax(np.abs(vz, out=self._buffers(b - a)[2]), initial=0.0) <= 1.0:
+            np.clip(vz, -1.0, 1.0, out=vz)
+        np.arcsin(vz, out=vz)
+        vz *= _DEGREES
+        return vz
+
+    def longitude(self, a, b, out=None):
+        """Longitudes (degrees in [-180, 180)) of the layers of rows a to b,
+        into ``out`` when given."""
+        vx = self._vector(a, b, 0, self._buffers(b - a)[3])
+        vy = self._vector(a, b, 1, self._buffers(b - a)[4])
+        out = np.empty((b - a, self.layers)) if out is None else out
+        np.arctan2(vy, vx, out=out)
+        out *= _DEGREES
+        if np.nanmax(out, initial=-np.inf) >= 180.0:
+            out[out >= 180.0] -= 360.0
+        return out
 
 
 def layer_locations(station_latitude, station_longitude, solar_zenith, solar_azimuth,
@@ -348,11 +460,13 @@ def layer_locations(station_latitude, station_longitude, solar_zenith, solar_azi
         >>> round(float(lat[0, 0]), 4), round(float(lon[0, 0]), 4)
         (50.6848, -0.827)
     """
-    zenith, azimuth = _series(solar_zenith, solar_azimuth)
-    grid = _grid(bounds_km, scattering_km)
-    lat, lon = np.empty((len(zenith), _layers(grid))), np.empty((len(zenith), _layers(grid)))
-    for rows, frame, work in _blocks(station_latitude, station_longitude, zenith, azimuth, grid):
-        _locate(frame, work, lat[rows], lon[rows])
+    s = Sounding(station_latitude, station_longitude, solar_zenith, solar_azimuth,
+                 bounds_km, scattering_km)
+    lat, lon = np.empty((s.n, s.layers)), np.empty((s.n, s.layers))
+    for a in range(0, s.n, _BLOCK):
+        b = min(a + _BLOCK, s.n)
+        s.latitude(a, b, out=lat[a:b])
+        s.longitude(a, b, out=lon[a:b])
     return lat, lon
 
 
@@ -378,13 +492,12 @@ def _block_weights(factors, rows, out):
     return out
 
 
-def _centre_and_ends(work, w):
+def _centre_and_ends(cos, sin, w):
     """Per measurement of a block: the direction of the centre (the sums of
     w cos t and w sin t over its layers) and the central angles (radians) of
     the layers where the cumulative weight passes each of AREA_FRACTIONS.
     Layers without a location or a weight take no part; a measurement
     without a positive total weight gets NaN."""
-    cos, sin = work.cos, work.sin
     cos_sum = np.einsum("ij,ij->i", w, cos)
     sin_sum = np.einsum("ij,ij->i", w, sin)
     total = w.sum(axis=1)
@@ -407,6 +520,50 @@ def _centre_and_ends(work, w):
     return cos_sum, sin_sum, ends
 
 
+def _width(width_km):
+    width = float(width_km)
+    if not (np.isfinite(width) and 0 < width < np.pi * EARTH_RADIUS_KM):
+        raise ValueError(f"width of the sounded area must be a positive number of km below "
+                         f"half the Earth's circumference, not {width_km!r}")
+    return width
+
+
+def centres(sounding, weights, width_km=WIDTH_KM):
+    """The centre (latitude, longitude, (n,)) and the corners of the sounded
+    area (latitude_bounds, longitude_bounds, (n, 4)) of every measurement of
+    a Sounding, in degrees, formed a block at a time: no array of the
+    layers' size is made.  ``weights`` as for air_mass.
+
+        >>> s = Sounding(50.8, 4.36, [91.0], [250.0])
+        >>> lat, lon, lat_b, lon_b = centres(s, np.ones((1, 60)))
+        >>> lat_b.shape
+        (1, 4)
+    """
+    width = _width(width_km)
+    n, layers = sounding.n, sounding.layers
+    factors = _weight_factors(weights, n, layers)
+    cos_c, sin_c, near, far = (np.empty(n) for _ in range(4))
+    w = np.empty((min(_BLOCK, n), layers))
+    for a in range(0, n, _BLOCK):
+        b = min(a + _BLOCK, n)
+        cos, sin, _ = sounding.directions(a, b)
+        block_w = _block_weights(factors, slice(a, b), w[:b - a])
+        cos_c[a:b], sin_c[a:b], (near[a:b], far[a:b]) = _centre_and_ends(cos, sin, block_w)
+    # One point or four corners per measurement from here on, in blocks too.
+    centre_lat, centre_lon = np.empty((n, 1)), np.empty((n, 1))
+    lat_b, lon_b = np.empty((n, 4)), np.empty((n, 4))
+    for a in range(0, n, _BLOCK * 64):
+        b = min(a + _BLOCK * 64, n)
+        frame = sounding.frame(a, b)
+        c, s = cos_c[a:b, None], sin_c[a:b, None]
+        norm = np.hypot(c, s)
+        v = [(c * e + s * d) / norm for e, d in zip(frame.e, frame.d)]
+        _to_degrees(*v, centre_lat[a:b], centre_lon[a:b])
+        _strip(frame, np.fmin(near[a:b], far[a:b]), np.fmax(near[a:b], far[a:b]), width,
+               lat_b[a:b], lon_b[a:b])
+    return centre_lat[:, 0], centre_lon[:, 0], lat_b, lon_b
+
+
 def air_mass(station_latitude, station_longitude, solar_zenith, solar_azimuth, weights,
              bounds_km=ALTITUDE_BOUNDS_KM, scattering_km=SCATTERING_KM, width_km=WIDTH_KM):
     """Where each measurement sounds the air: its layers' locations, its
@@ -418,43 +575,24 @@ def air_mass(station_latitude, station_longitude, solar_zenith, solar_azimuth, w
     they are multiplied one block at a time, so that no product of full
     size is made.  Layers without a location or a weight take no part; a
     measurement without a positive total weight has no centre and no area
-    (NaN).
+    (NaN).  An export that needs only some of this takes it from a
+    Sounding and centres(), without the full-size layer arrays.
 
         >>> thickness = np.diff(ALTITUDE_BOUNDS_KM, axis=1)[:, 0]
         >>> am = air_mass(50.8, 4.36, [91.0], [250.0], (np.ones((1, 60)), thickness))
         >>> am.latitude_bounds.shape
         (1, 4)
     """
-    zenith, azimuth = _series(solar_zenith, solar_azimuth)
-    width = float(width_km)
-    if not (np.isfinite(width) and 0 < width < np.pi * EARTH_RADIUS_KM):
-        raise ValueError(f"width of the sounded area must be a positive number of km below "
-                         f"half the Earth's circumference, not {width_km!r}")
-    grid = _grid(bounds_km, scattering_km)
-    n, layers = len(zenith), _layers(grid)
-    factors = _weight_factors(weights, n, layers)
-    lat, lon = np.empty((n, layers)), np.empty((n, layers))
-    cos_c, sin_c, near, far = (np.empty(n) for _ in range(4))
-    w = np.empty((min(_BLOCK, n), layers))
-    for rows, frame, work in _blocks(station_latitude, station_longitude, zenith, azimuth, grid):
-        _locate(frame, work, lat[rows], lon[rows])
-        block_w = _block_weights(factors, rows, w[:len(work.x)])
-        cos_c[rows], sin_c[rows], (near[rows], far[rows]) = _centre_and_ends(work, block_w)
-    # One point or four corners per measurement from here on, in blocks too.
-    station = [np.broadcast_to(np.asarray(v, dtype=np.float64), (n,))
-               for v in (station_latitude, station_longitude)]
-    centre_lat, centre_lon = np.empty((n, 1)), np.empty((n, 1))
-    lat_b, lon_b = np.empty((n, 4)), np.empty((n, 4))
-    for a in range(0, n, _BLOCK * 64):
-        rows = slice(a, a + _BLOCK * 64)
-        frame = _frame(station[0][rows, None], station[1][rows, None], azimuth[rows, None])
-        c, s = cos_c[rows, None], sin_c[rows, None]
-        norm = np.hypot(c, s)
-        v = [(c * e + s * d) / norm for e, d in zip(frame.e, frame.d)]
-        _to_degrees(*v, centre_lat[rows], centre_lon[rows])
-        _strip(frame, np.fmin(near[rows], far[rows]), np.fmax(near[rows], far[rows]), width,
-               lat_b[rows], lon_b[rows])
-    return AirMass(lat, lon, centre_lat[:, 0], centre_lon[:, 0], lat_b, lon_b)
+    _width(width_km)
+    sounding = Sounding(station_latitude, station_longitude, solar_zenith, solar_azimuth,
+                        bounds_km, scattering_km)
+    _weight_factors(weights, sounding.n, sounding.layers)
+    lat, lon = np.empty((sounding.n, sounding.layers)), np.empty((sounding.n, sounding.layers))
+    for a in range(0, sounding.n, _BLOCK):
+        b = min(a + _BLOCK, sounding.n)
+        sounding.latitude(a, b, out=lat[a:b])
+        sounding.longitude(a, b, out=lon[a:b])
+    return AirMass(lat, lon, *centres(sounding, weights, width_km))
 
 
 def _strip(frame, near, far, width_km, lat, lon):

@@ -60,7 +60,13 @@ class Variable:
     is given the stored value is values * scale (per layer or one number),
     formed a block of rows at a time.  ``order``, when given, picks and
     orders the rows of ``values``; ``rows``, when given, repeats the one row
-    of ``values`` that many times.  NaN becomes the fill value."""
+    of ``values`` that many times.  ``source``, when given, forms the rows
+    a to b itself (``source(a, b)``, doubles): ``values`` then only gives
+    the shape (a broadcast array holds no memory), and no array of the
+    whole variable exists.  Variables of the same non-empty ``lockstep``
+    next to each other are written a block of each in turn, so that a
+    source making several of them from the same work makes it once.
+    NaN becomes the fill value."""
     name: str
     depend: str
     units: str
@@ -70,6 +76,8 @@ class Variable:
     scale: object = None
     order: np.ndarray = None
     rows: int = None
+    source: object = None
+    lockstep: str = ""
 
     @property
     def shape(self):
@@ -94,7 +102,9 @@ class Variable:
         changed: a block that differs from it is formed in a new array."""
         shape = (b - a,) + self.shape[1:]
         out = np.empty(shape)
-        if self.rows is not None:
+        if self.source is not None:
+            source = self.source(a, b)
+        elif self.rows is not None:
             source = np.broadcast_to(self.values, shape)
         elif self.order is None:
             source = self.values[a:b]
@@ -247,26 +257,47 @@ def _write_hdf5(path, attrs, variables):
     with h5py.File(path, "w", libver="earliest") as f:
         for key, value in attrs.items():
             f.attrs[key] = np.bytes_(value)
-        for var in variables:
+        for group in _lockstep_groups(variables):
+            var = group[0]
             if var.is_text:
-                data = f.create_dataset(var.name, data=_text_rows(var))
+                written = [(var, f.create_dataset(var.name, data=_text_rows(var)), None, None)]
             elif var.rows is not None and var.rows > 0:
-                data, lo, hi = _write_repeated_row(f, var)
+                written = [(var, *_write_repeated_row(f, var))]
             else:
-                data = f.create_dataset(var.name, shape=var.shape, dtype="f8")
-                span = _Range()
-                for a, b in var.row_blocks():
-                    block, lo, hi = var.stored(a, b)
-                    data[a:b] = block
-                    span.add(lo, hi)
-                lo, hi = span.limits()
-            for key, value in _text_attributes(var).items():
-                data.attrs[key] = np.bytes_(value)
-            if var.is_text:
-                for key in ("VAR_VALID_MIN", "VAR_VALID_MAX", "VAR_FILL_VALUE"):
-                    data.attrs[key] = np.bytes_("")
-            else:
-                _set_range(data, lo, hi)
+                written = _write_blocks(f, group)
+            for var, data, lo, hi in written:
+                for key, value in _text_attributes(var).items():
+                    data.attrs[key] = np.bytes_(value)
+                if var.is_text:
+                    for key in ("VAR_VALID_MIN", "VAR_VALID_MAX", "VAR_FILL_VALUE"):
+                        data.attrs[key] = np.bytes_("")
+                else:
+                    _set_range(data, lo, hi)
+
+
+def _lockstep_groups(variables):
+    """The variables in order, those of one lockstep next to each other
+    together."""
+    groups = []
+    for var in variables:
+        if groups and var.lockstep and groups[-1][0].lockstep == var.lockstep:
+            groups[-1].append(var)
+        else:
+            groups.append([var])
+    return groups
+
+
+def _write_blocks(f, group):
+    """Numeric variables of the same shape a block of rows at a time, a
+    block of each in turn; (variable, dataset, smallest, largest) of each."""
+    datasets = [f.create_dataset(v.name, shape=v.shape, dtype="f8") for v in group]
+    spans = [_Range() for _ in group]
+    for a, b in group[0].row_blocks():
+        for var, data, span in zip(group, datasets, spans):
+            block, lo, hi = var.stored(a, b)
+            data[a:b] = block
+            span.add(lo, hi)
+    return [(v, d, *s.limits()) for v, d, s in zip(group, datasets, spans)]
 
 
 def _write_repeated_row(f, var):
