@@ -294,12 +294,18 @@ def _station(value, n, name):
     return value[:, None]
 
 
-# Solar zenith angles between the rows of the table of layer angles
-# (degrees); a table interval whose quadratic misses the exact angles by
-# more than _TABLE_ERROR (radians, about a millimetre on the ground) is
-# computed exactly for every measurement in it instead.
-_TABLE_STEP = 1.0e-3
-_TABLE_ERROR = 1.0e-12
+# The table of layer angles: bands of solar zenith angle (degrees, from
+# each start to the next) and the step of the table's intervals in each,
+# finer toward the horizon, where the angles change fastest and the path
+# crosses the layers below the scattering point.  An interval whose
+# quadratic misses the exact angles by more than _TABLE_ERROR (radians, a
+# tenth of a millimetre on the ground) is computed exactly for every
+# measurement in it instead.
+_TABLE_BANDS = np.array([0.0, 60.0, 85.0, 90.0])
+_TABLE_STEPS = np.array([0.03, 0.01, 0.003, 0.001])
+_TABLE_ERROR = 1.0e-11
+# Key of a band's intervals: band * _TABLE_KEY + the interval's number.
+_TABLE_KEY = 1 << 32
 
 
 def _exact_angles(zenith, grid):
@@ -316,36 +322,53 @@ def _exact_angles(zenith, grid):
 
 class _Table(NamedTuple):
     """A layer's central angle depends on the solar zenith angle alone: the
-    angles of the intervals of _TABLE_STEP the series falls in, as the
-    quadratic c0 + f (c1 + f c2) of the fraction f of the interval, and
-    each measurement's row and fraction."""
-    c0: np.ndarray            # (intervals, layers)
+    angles of the table's intervals the series falls in, as the quadratic
+    c0 + f (c1 + f c2) of the fraction f of the interval, and each
+    measurement's row and fraction.  The measurements in the Earth's shadow
+    or without a zenith angle take the last row, of zeros, and are ``dark``:
+    they have no location, set once the arithmetic is done (transcendental
+    functions of NaN take many times longer)."""
+    c0: np.ndarray            # (intervals + 1, layers)
     c1: np.ndarray
     c2: np.ndarray
     row: np.ndarray           # (n,) the measurement's interval
     fraction: np.ndarray      # (n, 1)
     exact: np.ndarray         # (n,) measurements computed exactly
+    dark: np.ndarray          # (n,)
 
 
 def _table(zenith, grid):
-    finite = np.isfinite(zenith)
-    cell = np.floor(np.where(finite, zenith, 0.0) / _TABLE_STEP)
-    cells, row = np.unique(cell, return_inverse=True)
-    row = row.reshape(-1)
+    z = np.radians(zenith)
+    dark = ~np.isfinite(zenith) | _in_shadow(np.cos(z), np.sin(z), grid.scatter)
+    lit = np.where(dark, 0.0, zenith)
+    band = np.clip(np.searchsorted(_TABLE_BANDS, lit, side="right") - 1, 0,
+                   len(_TABLE_BANDS) - 1)
+    step, start = _TABLE_STEPS[band], _TABLE_BANDS[band]
+    position = (lit - start) / step
+    number = np.floor(position)
+    key = band * _TABLE_KEY + number.astype(np.int64)
+    cells, row = np.unique(key[~dark], return_inverse=True)
+    cell_band = cells // _TABLE_KEY
+    cell_step = _TABLE_STEPS[cell_band]
+    cell_start = _TABLE_BANDS[cell_band] + (cells % _TABLE_KEY) * cell_step
     # Nodes at the ends, the middle and a quarter of every interval.
-    nodes = (cells[:, None] + np.array([0.0, 0.5, 1.0, 0.25])) * _TABLE_STEP
-    y = _exact_angles(nodes.reshape(-1), grid).reshape(len(cells), 4, -1)
+    nodes = cell_start[:, None] + np.array([0.0, 0.5, 1.0, 0.25]) * cell_step[:, None]
+    y = _exact_angles(nodes.reshape(-1), grid).reshape(len(cells), 4, _layers(grid))
     y0, ym, y1, yq = y[:, 0], y[:, 1], y[:, 2], y[:, 3]
     c1 = 4 * ym - 3 * y0 - y1
     c2 = 2 * (y0 + y1 - 2 * ym)
     miss = np.abs(y0 + 0.25 * (c1 + 0.25 * c2) - yq)
-    # A layer without a location at every node (not crossed, the Earth's
-    # shadow) has none in between; one with a location at some only is
-    # computed exactly.
+    # A layer without a location at every node (not crossed) has none in
+    # between; one with a location at some only is computed exactly.
     none = np.isnan(y).all(axis=1)
     rough = ~((miss <= _TABLE_ERROR) | none).all(axis=1)
-    fraction = (np.where(finite, zenith, 0.0) / _TABLE_STEP - cell)[:, None]
-    return _Table(np.ascontiguousarray(y0), c1, c2, row, fraction, rough[row] | ~finite)
+    rows = np.full(len(zenith), len(cells))
+    rows[~dark] = row.reshape(-1)
+    exact = np.zeros(len(zenith), dtype=bool)
+    exact[~dark] = rough[row.reshape(-1)]
+    blank = np.zeros((1, y.shape[2]))
+    return _Table(*(np.concatenate((c, blank)) for c in (y0, c1, c2)), rows,
+                  (position - number)[:, None], exact, dark)
 
 
 class Sounding:
@@ -384,43 +407,91 @@ class Sounding:
             self._work = [np.empty((m, self.layers)) for _ in range(5)]
         return [w[:m] for w in self._work]
 
-    def angles(self, a, b, out=None, spare=None):
-        """Central angles (radians) of the layers of rows a to b."""
+    def angles(self, rows, out=None, spare=None):
+        """Central angles (radians) of the layers of ``rows`` (a slice or
+        indices of measurements)."""
         t = self.table
-        out = np.empty((b - a, self.layers)) if out is None else out
+        row, f, exact = t.row[rows], t.fraction[rows], t.exact[rows]
+        out = np.empty((len(row), self.layers)) if out is None else out
         spare = np.empty_like(out) if spare is None else spare
-        row, f = t.row[a:b], t.fraction[a:b]
         np.take(t.c2, row, axis=0, out=out)
         out *= f
         out += np.take(t.c1, row, axis=0, out=spare)
         out *= f
         out += np.take(t.c0, row, axis=0, out=spare)
-        exact = np.flatnonzero(t.exact[a:b])
+        exact = np.flatnonzero(exact)
         if len(exact):
-            out[exact] = _exact_angles(self.zenith[a + exact], self.grid)
+            out[exact] = _exact_angles(self.zenith[rows][exact], self.grid)
         return out
 
     def directions(self, a, b):
-        """(cos, sin) of the layers' central angles of rows a to b, and
-        the frame of those rows.  The last block is kept: the latitudes and
-        longitudes of a block are asked for one after the other.  The
-        arrays are the Sounding's, overwritten by the next block."""
+        """The rows (from a) of the measurements of rows a to b that have a
+        location, the (cos, sin) of their layers' central angles and their
+        frame.  The last block is kept: the latitudes and longitudes of a
+        block are asked for one after the other.  The arrays are the
+        Sounding's, overwritten by the next block."""
         if self._last is not None and self._last[0] == (a, b):
             return self._last[1]
-        cos, sin, spare, _, _ = self._buffers(b - a)
-        self.angles(a, b, out=sin, spare=spare)
+        lit = np.flatnonzero(~self.table.dark[a:b])
+        m = len(lit)
+        cos, sin, spare, _, _ = self._buffers(m)
+        rows = slice(a, b) if m == b - a else a + lit
+        self.angles(rows, out=sin, spare=spare)
         np.cos(sin, out=cos)
         np.sin(sin, out=sin)
-        out = (cos, sin, self.frame(a, b))
+        frame = _frame(*(v if v.ndim == 0 else v[rows] for v in
+                         (self.station_latitude, self.station_longitude)),
+                       self.azimuth[rows, None])
+        out = (lit, cos, sin, frame)
         self._last = ((a, b), out)
         return out
 
     def _vector(self, a, b, k, out):
-        cos, sin, frame = self.directions(a, b)
-        spare = self._buffers(b - a)[2]
+        _, cos, sin, frame = self.directions(a, b)
+        spare = self._buffers(len(cos))[2]
         np.multiply(cos, frame.e[k], out=out)
         out += np.multiply(sin, frame.d[k], out=spare)
         return out
+
+    def _lit_latitude(self, a, b, out):
+        vz = self._vector(a, b, 2, out)
+        # |vz| <= 1 but for rounding, which must not leave arcsin's domain.
+        if not np.nanmax(np.abs(vz, out=self._buffers(len(vz))[2]), initial=0.0) <= 1.0:
+            np.clip(vz, -1.0, 1.0, out=vz)
+        np.arcsin(vz, out=vz)
+        vz *= _DEGREES
+        return vz
+
+    def _lit_longitude(self, a, b, out):
+        work = self._buffers(len(out))
+        vx = self._vector(a, b, 0, work[3])
+        vy = self._vector(a, b, 1, work[4])
+        np.arctan2(vy, vx, out=out)
+        out *= _DEGREES
+        if np.nanmax(out, initial=-np.inf) >= 180.0:
+            out[out >= 180.0] -= 360.0
+        return out
+
+    def stored(self, part, a, b, out, fill):
+        """Rows a to b of the layers' "latitude" or "longitude" into
+        ``out``, ``fill`` where a layer has no location, with the smallest
+        and largest location (NaN if none): a block as a file stores it."""
+        lit = self.directions(a, b)[0]
+        form = self._lit_latitude if part == "latitude" else self._lit_longitude
+        whole = len(lit) == b - a
+        values = form(a, b, out if whole else self._buffers(len(lit))[3 if part == "latitude"
+                                                                        else 2])
+        lo = values.min(initial=np.inf)
+        hi = values.max(initial=-np.inf)
+        if np.isnan(lo):
+            lo, hi = np.fmin.reduce(values, axis=None), np.fmax.reduce(values, axis=None)
+            values[np.isnan(values)] = fill
+        if not whole:
+            out[...] = fill
+            out[lit] = values
+        if not lo <= hi:
+            lo = hi = np.nan
+        return out, lo, hi
 
     def latitude(self, a, b, out=None):
         """Latitudes (degrees, (b - a, layers), NaN without a location) of
@@ -429,25 +500,14 @@ class Sounding:
             >>> Sounding(0.0, 0.0, [90.0], [0.0], [[20.0, 21.0]]).latitude(0, 1).round(4)
             array([[3.2837]])
         """
-        vz = self._vector(a, b, 2, np.empty((b - a, self.layers)) if out is None else out)
-        # |vz| <= 1 but for rounding, which must not leave arcsin's domain.
-        if not np.nanmax(np.abs(vz, out=self._buffers(b - a)[2]), initial=0.0) <= 1.0:
-            np.clip(vz, -1.0, 1.0, out=vz)
-        np.arcsin(vz, out=vz)
-        vz *= _DEGREES
-        return vz
+        out = np.empty((b - a, self.layers)) if out is None else out
+        return self.stored("latitude", a, b, out, np.nan)[0]
 
     def longitude(self, a, b, out=None):
         """Longitudes (degrees in [-180, 180)) of the layers of rows a to b,
         into ``out`` when given."""
-        vx = self._vector(a, b, 0, self._buffers(b - a)[3])
-        vy = self._vector(a, b, 1, self._buffers(b - a)[4])
         out = np.empty((b - a, self.layers)) if out is None else out
-        np.arctan2(vy, vx, out=out)
-        out *= _DEGREES
-        if np.nanmax(out, initial=-np.inf) >= 180.0:
-            out[out >= 180.0] -= 360.0
-        return out
+        return self.stored("longitude", a, b, out, np.nan)[0]
 
 
 def layer_locations(station_latitude, station_longitude, solar_zenith, solar_azimuth,
@@ -546,9 +606,13 @@ def centres(sounding, weights, width_km=WIDTH_KM):
     w = np.empty((min(_BLOCK, n), layers))
     for a in range(0, n, _BLOCK):
         b = min(a + _BLOCK, n)
-        cos, sin, _ = sounding.directions(a, b)
+        lit, cos, sin, _ = sounding.directions(a, b)
         block_w = _block_weights(factors, slice(a, b), w[:b - a])
-        cos_c[a:b], sin_c[a:b], (near[a:b], far[a:b]) = _centre_and_ends(cos, sin, block_w)
+        if len(lit) < b - a:
+            block_w = block_w[lit]
+            near[a:b] = far[a:b] = cos_c[a:b] = sin_c[a:b] = np.nan
+        rows = slice(a, b) if len(lit) == b - a else a + lit
+        cos_c[rows], sin_c[rows], (near[rows], far[rows]) = _centre_and_ends(cos, sin, block_w)
     # One point or four corners per measurement from here on, in blocks too.
     centre_lat, centre_lon = np.empty((n, 1)), np.empty((n, 1))
     lat_b, lon_b = np.empty((n, 4)), np.empty((n, 4))

@@ -61,9 +61,9 @@ class Variable:
     formed a block of rows at a time.  ``order``, when given, picks and
     orders the rows of ``values``; ``rows``, when given, repeats the one row
     of ``values`` that many times.  ``source``, when given, forms the rows
-    a to b itself (``source(a, b)``, doubles): ``values`` then only gives
-    the shape (a broadcast array holds no memory), and no array of the
-    whole variable exists.  Variables of the same non-empty ``lockstep``
+    a to b as stored itself: ``source(a, b)`` gives what stored() does,
+    and ``values`` only the shape (a broadcast array holds no memory), so
+    that no array of the whole variable exists.  Variables of the same non-empty ``lockstep``
     next to each other are written a block of each in turn, so that a
     source making several of them from the same work makes it once.
     NaN becomes the fill value."""
@@ -103,8 +103,8 @@ class Variable:
         shape = (b - a,) + self.shape[1:]
         out = np.empty(shape)
         if self.source is not None:
-            source = self.source(a, b)
-        elif self.rows is not None:
+            return self.source(a, b)
+        if self.rows is not None:
             source = np.broadcast_to(self.values, shape)
         elif self.order is None:
             source = self.values[a:b]

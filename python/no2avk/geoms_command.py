@@ -6,7 +6,7 @@ import os
 
 import numpy as np
 
-from . import atomic, geoms, geoms_variables, pairing
+from . import air_mass_options, atomic, geoms, geoms_variables, pairing
 from .columns import read_columns
 from .metadata import read_metadata, template
 from .version import VERSION
@@ -35,6 +35,7 @@ def add_parsers(sub):
                     help="file to write (default: the network's file name, in the current "
                          "folder)")
     gp.add_argument("--hdf4", action="store_true", help="write HDF4 instead of HDF5")
+    air_mass_options.add_options(gp, area=False)
     sub.add_parser("geoms-template", help="print a metadata file for `geoms` to fill in")
 
 
@@ -69,7 +70,7 @@ def write_geoms(args, ds, columns, meta, kernel_path):
         raise ValueError("no measurements to deliver: a GEOMS file needs at least one")
     if not np.isfinite(series.datetime).all():
         raise ValueError("a paired measurement has no time")      # matching needs one
-    variables = geoms_variables.variables(ds, series, meta)
+    variables = geoms_variables.variables(ds, series, meta, args.scattering_altitude)
     start = series.datetime.min()
     stop = series.datetime.max()
     if series.datetime_start is not None:

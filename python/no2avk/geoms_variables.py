@@ -4,7 +4,8 @@ template's variables, in its units."""
 import numpy as np
 
 from . import atmosphere
-from .geoms import GAS, Variable
+from .air_mass import SCATTERING_KM, Sounding
+from .geoms import FILL, GAS, Variable
 from .harp_extras import to_number_density
 from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYERS, NUMBER_DENSITY
 
@@ -41,7 +42,43 @@ def _or_fill(values, n):
     return np.full(n, np.nan) if values is None else np.asarray(values, dtype=np.float64)
 
 
-def variables(ds, series, meta):
+def _block_source(sounding, part):
+    """The rows of the layers' latitude or longitude as a Variable's source,
+    into one buffer reused from block to block (the writer copies each
+    block into the file at once)."""
+    buffer = np.empty((0, sounding.layers))
+
+    def source(a, b):
+        nonlocal buffer
+        if len(buffer) < b - a:
+            buffer = np.empty((b - a, sounding.layers))
+        return sounding.stored(part, a, b, buffer[:b - a], FILL)
+    return source
+
+
+def air_mass_variables(ds, series, scattering_km=SCATTERING_KM):
+    """LATITUDE and LONGITUDE: where each layer of each measurement is
+    sounded (see air_mass), formed a block of rows at a time from the
+    Sun's angles, so that the file gets them without arrays of their size."""
+    n = len(series.rows)
+    sounding = Sounding(float(ds["latitude"]), float(ds["longitude"]), series.solar_zenith,
+                        series.solar_azimuth, ALTITUDE_BOUNDS_KM, scattering_km)
+    shape = np.broadcast_to(np.float64(np.nan), (n, LAYERS))
+    notes = (f"single scattering into the zenith at {scattering_km:g} km above the "
+             "instrument (an assumption) on a sphere of 6371 km: the point below the "
+             "centroid of the path of the sunlight inside each layer; fill value where "
+             "the path does not cross the layer or lies in the Earth's shadow")
+    return [
+        Variable("LATITUDE", _PROFILE, "deg", "latitude of the effective air mass at each "
+                 "altitude", shape, notes=notes, lockstep="location",
+                 source=_block_source(sounding, "latitude")),
+        Variable("LONGITUDE", _PROFILE, "deg", "longitude of the effective air mass at each "
+                 "altitude", shape, notes=notes, lockstep="location",
+                 source=_block_source(sounding, "longitude")),
+    ]
+
+
+def variables(ds, series, meta, scattering_km=SCATTERING_KM):
     """The GEOMS variables of a paired series (see pairing.pair)."""
     n = len(series.rows)
     cols = series.columns
@@ -89,6 +126,7 @@ def variables(ds, series, meta):
                  np.zeros(n)),
         Variable("ANGLE.VIEW_AZIMUTH", _TIME, "deg", "viewing azimuth angle",
                  _or_fill(cols.view_azimuth, n)),
+    ] + air_mass_variables(ds, series, scattering_km) + [
         Variable("CLOUD.CONDITIONS", _TIME, "", "cloud conditions of the measurement",
                  cloud),
         Variable("NO2.MIXING.RATIO.VOLUME_SCATTER.SOLAR.ZENITH_APRIORI", _PROFILE, "ppmv",
