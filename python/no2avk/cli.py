@@ -5,7 +5,7 @@ import os
 import sys
 import warnings
 
-from . import atomic, geoms_command
+from . import air_mass_options, atomic, geoms_command
 from .errors import ResultFileWarning
 from .pairing import LeftOutWarning
 from .layout import KERNEL_FILE, PROFILE_FILE
@@ -29,6 +29,10 @@ def _parser():
                     help="folder holding the two result files (default: .)")
     hp.add_argument("-o", "--output", required=True, metavar="OUT.nc", help="file to write")
     geoms_command.add_columns_options(hp)
+    hp.add_argument("--air-mass", action="store_true",
+                    help="make latitude/longitude the sounded air mass of each measurement, "
+                         "with its area (the station stays sensor_latitude/longitude)")
+    air_mass_options.add_options(hp)
     pl = sub.add_parser("plot", help="draw kernels, profiles and a time-altitude image")
     pl.add_argument("directory", nargs="?", default=".", metavar="DIR",
                     help="folder holding the two result files (default: .)")
@@ -92,7 +96,9 @@ def _run(args):
 
                 series = None if columns is None else pair(ds, columns, kernel_path, 0.0,
                                                            args.only_matched, sort=False)
-                write_harp(ds, args.output, series)
+                write_harp(ds, args.output, series, (args.scattering_altitude,
+                                                     args.air_mass_width)
+                           if args.air_mass else None)
             elif args.command == "geoms":
                 print(geoms_command.write_geoms(args, ds, columns, metadata, kernel_path))
             else:

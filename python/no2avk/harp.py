@@ -2,7 +2,7 @@
 
 import numpy as np
 
-from . import atomic
+from . import atomic, harp_air_mass
 from .harp_extras import extra_variables
 from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYERS, NUMBER_DENSITY
 from .netcdf3 import Variable, write_netcdf3
@@ -48,7 +48,7 @@ def _harp_variables(ds):
     ]
 
 
-def _paired_variables(ds, series):
+def _paired_variables(ds, series, air_mass=None):
     """The variables of the measurements that have a columns row (all of them,
     in the results' order, without ``series``)."""
     n = ds.sizes["time"]
@@ -58,6 +58,7 @@ def _paired_variables(ds, series):
     if rows is not None:
         ds = ds.isel(time=rows)
     variables = _harp_variables(ds) + extra_variables(ds, series)
+    variables = harp_air_mass.with_air_mass(variables, ds, series, air_mass)
     if rows is not None:
         # Still the place of the measurement in the result files.
         variables = [v if v[0] != "index" else v[:2] + (rows.astype(np.int32),) + v[3:]
@@ -65,14 +66,15 @@ def _paired_variables(ds, series):
     return variables
 
 
-def write_harp(ds, path, series=None):
+def write_harp(ds, path, series=None, air_mass=None):
     """Write a dataset of read_results as a HARP product (netCDF-3, HARP-1.0).
 
     Missing values (asterisk fields) are NaN, HARP's fill value for doubles.
     HARP has no product without measurements, so an empty series is refused
     with ValueError before anything is written.  ``series`` (the pairing
     with the station's columns) adds the columns and keeps the paired
-    measurements only.
+    measurements only.  ``air_mass`` (scattering altitude and width in km)
+    adds the sounded air mass (see harp_air_mass).
 
     The header is written once, then each array streams to the file: no
     second copy of the kernels or profiles is made.
@@ -84,7 +86,7 @@ def write_harp(ds, path, series=None):
                          "product needs at least one measurement")
     if series is not None and len(series.rows) == 0:
         raise ValueError("no measurement has a row in the columns file: nothing to export")
-    variables = _paired_variables(ds, series)
+    variables = _paired_variables(ds, series, air_mass)
     datetime = variables[0][2]
     attrs = {"Conventions": "HARP-1.0", "title": ds.attrs["title"], "source": "no2avk",
              "history": ds.attrs["history"]}
@@ -93,6 +95,7 @@ def write_harp(ds, path, series=None):
         attrs["datetime_start"] = float(np.nanmin(datetime))
         attrs["datetime_stop"] = float(np.nanmax(datetime))
     dims = {"time": len(datetime), "vertical": LAYERS, _HARP_PAIR: 2}
+    dims.update(harp_air_mass.dimensions(variables))
     # Missing values (asterisk fields) stay NaN, which HARP reads as missing.
     product = [Variable(name, dims_of, np.asarray(values),
                         {"description": description} if units is None

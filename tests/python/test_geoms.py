@@ -14,7 +14,7 @@ import pytest
 import no2avk
 import result_writer as rw
 from conftest import harp, make_values
-from no2avk import atmosphere, geoms_command
+from no2avk import air_mass, atmosphere, geoms_command
 from no2avk.metadata import example, template
 from no2avk.pairing import mjd2k
 from no2avk.solar import solar_angles
@@ -155,6 +155,14 @@ def test_harp_reads_back_what_was_given(station, tmp_path, monkeypatch, hdf4, bl
     np.testing.assert_array_equal(got["altitude"], np.tile(np.arange(60) + 0.5, (8, 1)))
     np.testing.assert_array_equal(got["altitude_bounds"][3],
                                   np.stack([np.arange(60.0), np.arange(60.0) + 1], axis=1))
+    # Where each layer was sounded, as the air mass places it from the same
+    # Sun; none for the measurements in the Earth's shadow.
+    lat, lon = air_mass.layer_locations(LAT, LON, zen, az)
+    assert got["latitude"].shape == got["longitude"].shape == (8, 60)
+    np.testing.assert_allclose(got["latitude"], lat, rtol=0, atol=1e-6)
+    np.testing.assert_allclose(got["longitude"], lon, rtol=0, atol=1e-6)
+    dark = np.isnan(lat).all(axis=1)
+    assert 0 < dark.sum() < 8 and np.isfinite(got["latitude"][~dark]).all()
 
 
 @pytest.mark.parametrize("chunk_rows", [1, 3, 8, 4096])
@@ -428,3 +436,27 @@ def test_asterisk_fields_are_fill_values_and_the_results_stay_as_read(station, t
     assert np.isnan(got["NO2_column_number_density_apriori"][5, 30])
     # The a-priori column leaves the missing layer out.
     assert np.isfinite(got["stratospheric_NO2_column_number_density_apriori"]).all()
+
+
+def test_scattering_altitude_moves_the_sounded_air_and_is_named(station, tmp_path, capsys):
+    layers = {}
+    for km in (10.0, 20.0):
+        out = tmp_path / f"at_{km:g}.h5"
+        assert geoms(station, "-o", out, "--scattering-altitude", km) == 0
+        with h5py.File(out) as f:
+            lat = f["LATITUDE"]
+            values = lat[...]
+            assert lat.attrs["VAR_DEPEND"] == b"DATETIME;ALTITUDE"
+            assert lat.attrs["VAR_UNITS"] == b"deg" and lat.attrs["VAR_SIZE"] == b"8;60"
+            assert f"{km:g} km above the instrument".encode() in lat.attrs["VAR_NOTES"]
+            given = values[values != -900000.0]
+            assert (lat.attrs["VAR_VALID_MIN"], lat.attrs["VAR_VALID_MAX"]) == (
+                given.min(), given.max())
+            layers[km] = values
+    # Scattered at another height, the light of a layer comes from elsewhere.
+    lit = layers[10.0][:, 40] != -900000.0
+    assert (layers[20.0][lit, 40] != layers[10.0][lit, 40]).any()
+    with pytest.raises(SystemExit):
+        geoms(station, "-o", tmp_path / "bad.h5", "--scattering-altitude", "-1")
+    assert "argument --scattering-altitude: '-1' is not a number of km" in capsys.readouterr().err
+    assert not (tmp_path / "bad.h5").exists()

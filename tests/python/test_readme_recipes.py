@@ -19,7 +19,8 @@ from no2avk.pairing import mjd2k
 
 README = os.path.join(ROOT, "README.md")
 YEARS = [2013] * 6
-DAYS = [15.27083, 15.72917, 16.27431, 16.72569, 100.25, 100.75]
+# Sunrise and sunset at OHP, the Sun 90 degrees from the zenith, on three days.
+DAYS = [15.30139, 15.68056, 16.30069, 16.68125, 100.21319, 100.75694]
 STATIONS = {"ohp": (43.94, 5.71), "lauder": (-45.04, 169.68)}
 LAYER_CM = 1.0e5
 
@@ -82,15 +83,19 @@ def workdir(tmp_path_factory):
     assert no2avk.main(["geoms", str(work / "ohp"), "--columns", str(work / "ohp/columns.txt"),
                         "--metadata", str(work / "ohp/meta.toml"), "-o",
                         str(work / "ohp.h5")]) == 0
-    # Sentinel-5P over the station at 13:30 local solar time (12:47 UTC) on the
-    # three days of the series, 30 km away.
-    overpass = np.array([4763, 4764, 4848]) + 12.783 / 24
+    # Sentinel-5P at 13:30 local solar time (12:47 UTC) on the three days of
+    # the series: pixels 0-2 30 km from the station, one each day; then where
+    # the twilight light came from, 450 km toward the Sun: 3 and 4 in the
+    # sunrise area of days 15 and 16 (toward azimuth 120), 5 and 6 in the
+    # sunrise and sunset areas of day 100 (azimuths 79 and 281), and 7 60 km
+    # to the side of the 50 km wide sunset area of day 100.
+    overpass = np.array([4763, 4764, 4848, 4763, 4764, 4848, 4848, 4848]) + 12.783 / 24
     (work / "s5p").mkdir()
-    write_product(work / "s5p/s5p_2013.nc", {"time": 3}, [
+    write_product(work / "s5p/s5p_2013.nc", {"time": 8}, [
         ("datetime", ("time",), "days since 2000-01-01", overpass),
-        ("latitude", ("time",), "degree_north", np.full(3, 44.2)),
-        ("longitude", ("time",), "degree_east", np.full(3, 5.9)),
-        ("stratospheric_NO2_column_number_density", ("time",), "molec/cm2", np.full(3, 3.3e15))],
+        ("latitude", ("time",), "degree_north", [44.2] * 3 + [41.85, 41.83, 44.6, 44.59, 45.13]),
+        ("longitude", ("time",), "degree_east", [5.9] * 3 + [10.35, 10.45, 11.34, 0.24, 0.34]),
+        ("stratospheric_NO2_column_number_density", ("time",), "molec/cm2", np.full(8, 3.3e15))],
         overpass)
     z = np.arange(60) + 0.5
     when = mjd2k(YEARS, DAYS)
@@ -113,12 +118,30 @@ def collocation_pairs(csv):
 
 def test_satellite_recipe_pairs_each_overpass_with_both_twilights(workdir, tmp_path):
     run_recipe("satellite", workdir)
+    # The pixel over the station, with both twilights of its day; none of
+    # those where the light came from, 450 km away.
     assert collocation_pairs(workdir / "satellite.csv") == [
         (0, 0), (1, 0), (2, 1), (3, 1), (4, 2), (5, 2)]
     # The README's point: three hours around the twilight find no overpass.
     harp("harpcollocate", "-d", "datetime 3 [h]", "-d", "point_distance 100 [km]",
          workdir / "kernels/ohp.nc", workdir / "s5p", tmp_path / "narrow.csv")
     assert collocation_pairs(tmp_path / "narrow.csv") == []
+
+
+@pytest.mark.parametrize("name, csv, pairs", [
+    # The pixels inside the sounded areas, each with its twilight.
+    ("satellite-area", "satellite_area.csv", [(0, 3), (2, 4), (4, 5), (5, 6)]),
+    # Within 100 km of the air mass: also the pixel beside the sunset area.
+    ("satellite-air-mass", "satellite_air_mass.csv", [(0, 3), (2, 4), (4, 5), (5, 6), (5, 7)]),
+])
+def test_satellite_recipes_pair_the_pixels_where_the_light_came_from(workdir, name, csv,
+                                                                     pairs):
+    run_recipe(name, workdir)
+    assert sorted(collocation_pairs(workdir / csv)) == pairs
+    product = netcdf_values(workdir / "ohp_air_mass.nc")
+    # The station stays the sensor's place.
+    assert (float(product["sensor_latitude"]), float(product["sensor_longitude"])) == (43.94,
+                                                                                         5.71)
 
 
 def expected_smoothed(product, model):
