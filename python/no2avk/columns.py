@@ -260,25 +260,46 @@ def _lines(data, pos, first):
 
 def _plain_counts(lines):
     """For each line, how many values it holds when it is a usual line
-    (see the module), or -1 when the Python grammar must split it."""
-    body = np.frombuffer(lines.data, np.uint8)
-    lo, hi = int(lines.start[0]), len(lines.data)
+    (see the module), or -1 when the Python grammar must split it; and
+    where the values of the usual lines begin."""
+    data = lines.data
+    body = np.frombuffer(data, np.uint8)
+    lo, hi = int(lines.start[0]), len(data)
     part = body[lo:hi]
-    special = _SPECIAL[part]
-    # The carriage returns before the line ends are the lines' own.
-    cut = lines.end[lines.end < hi]
-    special[cut[body[cut] == 13] - lo] = False
-    where = np.flatnonzero(special) + lo
     counts = np.full(len(lines.start), -1, dtype=np.int64)
     plain = np.ones(len(lines.start), dtype=bool)
-    plain[np.searchsorted(lines.start, where, side="right") - 1] = False
-    gap = (part == 32) | (part == 9) | (part == 10) | (part == 13)
+    if not _all_usual(data, lo, part):
+        special = _SPECIAL[part]
+        # The carriage returns before the line ends are the lines' own.
+        cut = lines.end[lines.end < hi]
+        special[cut[body[cut] == 13] - lo] = False
+        where = np.flatnonzero(special) + lo
+        plain[np.searchsorted(lines.start, where, side="right") - 1] = False
+    # In a usual line every byte up to the blank is a tab, a line end or a
+    # carriage return before it.
+    gap = part <= 32
     begins = ~gap
     begins[1:] &= gap[:-1]
     first = np.flatnonzero(begins) + lo
     at = np.searchsorted(first, np.concatenate([lines.start, [hi + 1]]))
     counts[plain] = np.diff(at)[plain]
     return counts, first
+
+
+def _all_usual(data, lo, part):
+    """Whether every line from ``lo`` on is a usual one: at memory speed on
+    the bytes, before looking for the lines that are not."""
+    if not data.isascii() or any(data.find(c, lo) >= 0 for c in (b"#", b'"', b",", b"\x7f")):
+        return False
+    controls = part < 32
+    usual = np.count_nonzero(part == 9) + np.count_nonzero(part == 10)
+    if data.find(b"\r", lo) >= 0:
+        cr = part == 13
+        crlf = np.count_nonzero(cr[:-1] & (part[1:] == 10))
+        if crlf != np.count_nonzero(cr):
+            return False
+        usual += crlf
+    return int(np.count_nonzero(controls)) == usual
 
 
 def _fields_table(path, data, pos, first, names):
@@ -312,7 +333,7 @@ def _fields_table(path, data, pos, first, names):
     invalid = {names[k]: np.zeros(len(rows), dtype=bool) for k in numeric}
     plain_rows = rows[~by_python]
     if len(plain_rows):
-        table = _numpy_numbers(lines, plain_rows, numeric)
+        table = _numpy_numbers(lines, plain_rows, numeric, np.flatnonzero(special))
         if table is None:                      # a text no number: the Python grammar names it
             for i in plain_rows:
                 split[int(i)] = _split(path, lines.number(i), _content(lines.text(i)))
@@ -352,20 +373,18 @@ def _fields_table(path, data, pos, first, names):
     return rows + first, values, invalid, texts, field_text
 
 
-def _numpy_numbers(lines, rows, numeric):
-    """The numbers of the usual lines at ``rows`` by NumPy's parser (the
-    other lines blanked out of a copy), or None when one is no number."""
+def _numpy_numbers(lines, rows, numeric, others):
+    """The numbers of the usual lines at ``rows`` by NumPy's parser, or None
+    when one is no number.  The lines at ``others`` are blanked out of a
+    copy for it (it skips blank lines)."""
     data = lines.data
     lo = int(lines.start[0])
-    others = np.ones(len(lines.start), dtype=bool)
-    others[rows] = False
-    if others.any():
-        buf = np.frombuffer(data, np.uint8)[lo:].copy()
-        edge = np.zeros(len(buf) + 1, dtype=np.int8)
-        np.add.at(edge, lines.start[others] - lo, 1)
-        np.add.at(edge, lines.end[others] - lo, -1)
-        buf[np.cumsum(edge[:-1]) > 0] = 32
-        source = io.BytesIO(buf.tobytes())
+    if len(others):
+        buf = bytearray(data[lo:])
+        for i in others:
+            s, e = lines.start[i] - lo, lines.end[i] - lo
+            buf[s:e] = b" " * (e - s)
+        source = io.BytesIO(buf)
     else:
         source = io.BytesIO(data)
         source.seek(lo)
