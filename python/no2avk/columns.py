@@ -258,10 +258,11 @@ def _lines(data, pos, first):
     return _Lines(data, first, start, end)
 
 
-def _plain_counts(lines):
+def _plain_counts(lines, with_ends):
     """For each line, how many values it holds when it is a usual line
     (see the module), or -1 when the Python grammar must split it; and
-    where the values of the usual lines begin."""
+    where the values of the usual lines begin (and, ``with_ends``, end),
+    with the index of each line's first value among them."""
     data = lines.data
     body = np.frombuffer(data, np.uint8)
     lo, hi = int(lines.start[0]), len(data)
@@ -283,7 +284,12 @@ def _plain_counts(lines):
     first = np.flatnonzero(begins) + lo
     at = np.searchsorted(first, np.concatenate([lines.start, [hi + 1]]))
     counts[plain] = np.diff(at)[plain]
-    return counts, first
+    last = None
+    if with_ends:                          # where each value ends, for the texts
+        ends = ~gap
+        ends[:-1] &= gap[1:]
+        last = np.flatnonzero(ends) + lo + 1
+    return counts, (first, last, at)
 
 
 def _all_usual(data, lo, part):
@@ -307,7 +313,7 @@ def _fields_table(path, data, pos, first, names):
     NaN where missing, with a mask of the texts that are no number) or, for
     the cloud, texts."""
     lines = _lines(data, pos, first)
-    counts, begins = _plain_counts(lines)
+    counts, where = _plain_counts(lines, "cloud" in names)
     special = counts < 0
     width = len(names)
     wrong = np.flatnonzero((counts > 0) & (counts != width))
@@ -350,17 +356,13 @@ def _fields_table(path, data, pos, first, names):
             invalid[names[k]][by_python] = bad
     if "cloud" in names:
         k = names.index("cloud")
-        cloud = []
-        for i in rows:
-            fields = split.get(int(i))
-            if fields is None:                 # a usual line: its k-th value
-                s = begins[np.searchsorted(begins, lines.start[i]) + k]
-                e = data.find(b" ", s, lines.end[i])
-                e2 = data.find(b"\t", s, lines.end[i])
-                e = min(x for x in (e, e2, lines.end[i]) if x >= 0)
-                cloud.append(data[s:e].decode("ascii"))
-            else:
-                cloud.append(fields[k])
+        first_of, end_of, at = where
+        cloud = [None] * len(rows)
+        value = at[plain_rows] + k                 # the usual lines' k-th value
+        for j, b, e in zip(np.flatnonzero(~special[rows]), first_of[value], end_of[value]):
+            cloud[j] = data[b:e].decode("ascii")
+        for j in np.flatnonzero(by_python):
+            cloud[j] = split[int(rows[j])][k]
         texts["cloud"] = cloud
 
     def field_text(row, k):
@@ -398,6 +400,14 @@ def _numpy_numbers(lines, rows, numeric, others):
 
 def _python_numbers(texts):
     """Numbers of texts, NaN for the empty ones, and which are no number."""
+    if "" in texts:
+        texts = [t or "nan" for t in texts]
+    joined = "".join(texts)
+    if joined.isascii() and not joined.encode("ascii").translate(None, b"0123456789.eE+-naNA"):
+        try:                                   # float()'s grammar on these: the one above
+            return np.array(texts, dtype=np.float64), np.zeros(len(texts), dtype=bool)
+        except ValueError:
+            pass
     values = np.full(len(texts), np.nan)
     bad = np.zeros(len(texts), dtype=bool)
     for i, t in enumerate(texts):
