@@ -10,7 +10,7 @@ import pytest
 import no2avk
 import result_writer as rw
 from conftest import make_values
-from no2avk.metadata import template
+from no2avk.metadata import example
 
 YEARS = [2013, 2013, 2013]
 DAYS = [15.27083, 15.72917, 16.27431]
@@ -27,8 +27,7 @@ def station(tmp_path):
         "2013,15.27083,3.1e15,1e14,2e14,12,235\n"
         "2013,15.72917,-900000,nan,,-900000,\n"          # the column missing, and the rest
         "2013,16.27431,3.3e15,1e14,2e14,nan,90\n")
-    (tmp_path / "meta.toml").write_text(template().replace("ACRONYM001", "IASB001")
-                                        .replace("SITE.NAME", "HAUTE.PROVENCE"))
+    (tmp_path / "meta.toml").write_text(example())
     return tmp_path
 
 
