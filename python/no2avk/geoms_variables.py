@@ -147,4 +147,14 @@ def variables(ds, series, meta, scattering_km=SCATTERING_KM):
                  ds["kernel"].values, order=order),
         Variable(GAS + "_AMF", _TIME, "1", "stratospheric air mass factor",
                  _or_fill(cols.amf, n)),
+        Variable("AEROSOL.OPTICAL.DEPTH.STRATOSPHERIC_INDEPENDENT", _TIME, "1",
+                 "stratospheric aerosol optical depth used in the retrieval",
+                 _or_fill(getattr(cols, "aod", None), n)),
+        Variable("WIND.SPEED.SURFACE_INDEPENDENT", _TIME, "m s-1",
+                 "wind speed at the surface at the station",
+                 _or_fill(getattr(cols, "wind_speed", None), n)),
+        Variable("WIND.DIRECTION.SURFACE_INDEPENDENT", _TIME, "deg",
+                 "wind direction at the surface at the station, where the wind blows from, "
+                 "clockwise from north", _or_fill(getattr(cols, "wind_direction", None), n),
+                 notes="WMO definition: 90 from the east, 360 from the north, 0 calm"),
     ]

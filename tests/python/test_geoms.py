@@ -227,7 +227,9 @@ def test_optional_columns_absent_are_fill_values(station, tmp_path):
     assert geoms(station, "-o", out) == 0
     got = harp_read(out, tmp_path)
     for name in ("datetime_start", "datetime_stop", "viewing_azimuth_angle",
-                 "stratospheric_NO2_column_number_density_amf"):
+                 "stratospheric_NO2_column_number_density_amf",
+                 "stratospheric_aerosol_optical_depth", "surface_wind_speed",
+                 "surface_wind_direction"):
         assert np.isnan(got[name]).all(), name
     assert (got["cloud_type"] == -1).all()
     with h5py.File(out) as f:
@@ -461,3 +463,24 @@ def test_scattering_altitude_moves_the_sounded_air_and_is_named(station, tmp_pat
         geoms(station, "-o", tmp_path / "bad.h5", "--scattering-altitude", "-1")
     assert "argument --scattering-altitude: '-1' is not a number of km" in capsys.readouterr().err
     assert not (tmp_path / "bad.h5").exists()
+
+
+@pytest.mark.parametrize("hdf4", [False, True], ids=["hdf5", "hdf4"])
+def test_aerosol_and_wind_of_the_columns_read_back(station, tmp_path, hdf4):
+    # The station's aerosol optical depth and surface wind, one value missing.
+    lines = columns_text(YEARS, DAYS).splitlines(keepends=True)
+    rows = [f"{0.01 * i:.2f} {1.5 * i:.1f} {45 * i}" if i != 3 else ", ," for i in range(8)]
+    text = lines[0] + lines[1].rstrip("\n") + " aod wind_speed wind_direction\n" + "".join(
+        line.rstrip("\n") + " " + extra + "\n" for line, extra in zip(lines[2:], rows))
+    (station / "columns.txt").write_text(text.replace(", ,", '"" "" ""'))
+    out = tmp_path / ("station.hdf" if hdf4 else "station.h5")
+    assert geoms(station, "-o", out, *(["--hdf4"] if hdf4 else [])) == 0
+    got = harp_read(out, tmp_path)
+    for name, values in (("stratospheric_aerosol_optical_depth", [0.01 * i for i in range(8)]),
+                         ("surface_wind_speed", [1.5 * i for i in range(8)]),
+                         ("surface_wind_direction", [45.0 * i for i in range(8)])):
+        want = np.array(values)
+        want[3] = np.nan
+        np.testing.assert_allclose(got[name], want, rtol=1e-15, err_msg=name)
+    report = harp("harpcheck", out)
+    assert "[FAIL]" not in report and "[OK]" in report
