@@ -46,6 +46,7 @@ _EXPORTS = {
     "ResultFileWarning": "errors",
     "read_results": "read",
     "read_directory": "read",
+    "with_air_mass": "air_mass_dataset",
     "write_netcdf": "cf",
     "write_harp": "harp",
     "make_figure": "plot",

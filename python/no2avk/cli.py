@@ -40,6 +40,12 @@ def _parser():
     pl.add_argument("--pick", type=int, nargs="+", metavar="N",
                     help="record numbers (1 = first measurement) of the kernels and "
                          "profiles to draw; default: four spread over the series")
+    pl.add_argument("--air-mass", action="store_true",
+                    help="draw where the measurements of one day (or the picked ones) sound "
+                         "the air instead, sunrise and sunset in two colours")
+    pl.add_argument("--day", metavar="YYYY-MM-DD",
+                    help="with --air-mass: the day (UTC) to draw; default: the first one")
+    air_mass_options.add_options(pl, area=False)
     geoms_command.add_parsers(sub)
     return p
 
@@ -60,6 +66,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if args.command == "harp" and args.only_matched and args.columns is None:
         parser.error("--only-matched needs --columns")
+    if args.command == "plot" and args.day is not None and not args.air_mass:
+        parser.error("--day needs --air-mass")
     previous = atomic.stop_on_signals()
     try:
         return _run(args)
@@ -102,10 +110,14 @@ def _run(args):
             elif args.command == "geoms":
                 print(geoms_command.write_geoms(args, ds, columns, metadata, kernel_path))
             else:
-                from .plot import plot_results
+                from .plot import plot_air_mass, plot_results
 
                 picks = None if args.pick is None else [i - 1 for i in args.pick]
-                plot_results(ds, args.output, picks)
+                if args.air_mass:
+                    plot_air_mass(ds, args.output, picks=picks, day=args.day,
+                                  scattering_km=args.scattering_altitude)
+                else:
+                    plot_results(ds, args.output, picks)
         except ImportError as e:
             top = (e.name or "?").split(".")[0]
             print(f"{PROG}: error: {args.command} needs the Python module {top} "

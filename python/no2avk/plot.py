@@ -164,8 +164,11 @@ def plot_results(ds, path, picks=None, dpi=100):
     atomic.replace(path, lambda tmp: fig.savefig(tmp, format="png", dpi=dpi))
 
 
-# Sunrise and sunset lines of the air-mass figure.
+# Sunrise and sunset lines of the air-mass figure, by the dataset's
+# twilight (0 sunrise, 1 sunset, -1 where the time is unknown).
 _TWILIGHT_COLOURS = {"sunrise": "tab:orange", "sunset": "tab:blue"}
+_TWILIGHTS = {0: "sunrise", 1: "sunset"}
+_UNKNOWN_COLOUR = "0.4"
 
 
 def _air_mass_records(ds, picks, day):
@@ -197,17 +200,18 @@ def _air_mass_records(ds, picks, day):
     return picks, day
 
 
-def make_air_mass_figure(ds, solar_zenith, solar_azimuth, picks=None, day=None,
+def make_air_mass_figure(ds, solar_zenith=None, solar_azimuth=None, picks=None, day=None,
                          scattering_km=None):
     """A matplotlib Figure of where the picked measurements (0-based
     indices; default: those of ``day``, "YYYY-MM-DD" UTC, or of the first
     measurement's day) sound the air: each layer's location as distance
     from the station along the Sun's azimuth (km) against the layer's
-    altitude, sunrise (Sun in the east) and sunset in two colours.
-    ``solar_zenith`` and ``solar_azimuth`` are the Sun's angles of every
-    record; measurements in the Earth's shadow have no line.
+    altitude, sunrise and sunset (the dataset's ``twilight``) in two
+    colours.  ``solar_zenith`` and ``solar_azimuth`` are the Sun's angles
+    of every record, computed for the picked ones when not given;
+    measurements in the Earth's shadow have no line.
 
-        >>> make_air_mass_figure(ds, sza, saa, day="2013-04-10").savefig("am.png")   # doctest: +SKIP
+        >>> make_air_mass_figure(ds, day="2013-04-10").savefig("am.png")   # doctest: +SKIP
     """
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
@@ -216,8 +220,14 @@ def make_air_mass_figure(ds, solar_zenith, solar_azimuth, picks=None, day=None,
     from . import air_mass
 
     picks, day = _air_mass_records(ds, picks, day)
-    zenith = np.asarray(solar_zenith, dtype=np.float64)[picks]
-    azimuth = np.asarray(solar_azimuth, dtype=np.float64)[picks]
+    if solar_zenith is None or solar_azimuth is None:
+        from .air_mass_dataset import sun
+
+        zenith, azimuth = sun(ds.isel(time=picks))
+    else:
+        zenith = np.asarray(solar_zenith, dtype=np.float64)[picks]
+        azimuth = np.asarray(solar_azimuth, dtype=np.float64)[picks]
+    twilights = ds["twilight"].values[picks]
     scattering = air_mass.SCATTERING_KM if scattering_km is None else scattering_km
     distance = np.radians(air_mass.layer_angles(zenith, scattering_km=scattering)) \
         * air_mass.EARTH_RADIUS_KM
@@ -227,13 +237,17 @@ def make_air_mass_figure(ds, solar_zenith, solar_azimuth, picks=None, day=None,
     FigureCanvasAgg(fig)
     ax = fig.subplots()
     counts = dict.fromkeys(_TWILIGHT_COLOURS, 0)
-    for i, az, row in zip(picks, azimuth, distance):
+    unknown = 0
+    for i, flag, row in zip(picks, twilights, distance):
         if not np.isfinite(row).any():
             continue
-        twilight = "sunrise" if 0 < az < 180 else "sunset"
-        counts[twilight] += 1
-        ax.plot(row, alt, color=_TWILIGHT_COLOURS[twilight], linewidth=1, alpha=0.8,
-                label=_label(ds, i))
+        twilight = _TWILIGHTS.get(int(flag))
+        if twilight is None:
+            unknown += 1
+        else:
+            counts[twilight] += 1
+        ax.plot(row, alt, color=_TWILIGHT_COLOURS.get(twilight, _UNKNOWN_COLOUR), linewidth=1,
+                alpha=0.8, label=_label(ds, i))
     ax.axhline(scattering, color="0.6", linewidth=0.8, linestyle="--")
     ax.set_xlabel("distance from the station toward the Sun's azimuth (km)")
     ax.set_ylabel("altitude (km)")
@@ -241,9 +255,11 @@ def make_air_mass_figure(ds, solar_zenith, solar_azimuth, picks=None, day=None,
     ax.set_xlim(left=0)
     ax.legend(handles=[Line2D([], [], color=c, label=f"{k} ({counts[k]})")
                        for k, c in _TWILIGHT_COLOURS.items()]
+              + ([Line2D([], [], color=_UNKNOWN_COLOUR, label=f"time unknown ({unknown})")]
+                 if unknown else [])
               + [Line2D([], [], color="0.6", linestyle="--",
                         label=f"scattering altitude {scattering:g} km")], fontsize="small")
-    shadow = len(picks) - sum(counts.values())
+    shadow = len(picks) - sum(counts.values()) - unknown
     when = str(day) if day is not None else f"{len(picks)} picked measurements"
     lat, lon = (ds.attrs.get(k, np.nan) for k in ("station_latitude", "station_longitude"))
     fig.suptitle(f"Sounded air mass (single scattering), station {_degrees(lat, 'NS')} "
@@ -252,11 +268,11 @@ def make_air_mass_figure(ds, solar_zenith, solar_azimuth, picks=None, day=None,
     return fig
 
 
-def plot_air_mass(ds, path, solar_zenith, solar_azimuth, picks=None, day=None,
+def plot_air_mass(ds, path, solar_zenith=None, solar_azimuth=None, picks=None, day=None,
                   scattering_km=None, dpi=100):
     """Save make_air_mass_figure(...) as a PNG file.
 
-        >>> plot_air_mass(ds, "am.png", sza, saa, picks=[0, 1])   # doctest: +SKIP
+        >>> plot_air_mass(ds, "am.png", picks=[0, 1])   # doctest: +SKIP
     """
     fig = make_air_mass_figure(ds, solar_zenith, solar_azimuth, picks, day, scattering_km)
     atomic.replace(path, lambda tmp: fig.savefig(tmp, format="png", dpi=dpi))
