@@ -2,11 +2,15 @@
 
     /usr/bin/python3 bench/air_mass_bench.py [N]
 
-Prints the time of air_mass() with its full-size results (their first touch
-included, as an export pays it), the time of the computation alone (the
-same blocks into reused memory), and the peak memory it allocates (numpy's allocations, traced) against the
-value arrays (kernels and a-priori profiles, 2 x N x 60 doubles) and the two
-location arrays."""
+Prints, on one core: the table of layer angles (Sounding), the layers'
+latitudes and longitudes formed a block at a time as the GEOMS export
+writes them (into one reused buffer each, no full-size array), the centres
+and areas the HARP product takes, and air_mass() with its full-size
+results (their first touch included); and the peak memory each allocates
+(numpy's allocations, traced) against the value arrays (kernels and
+a-priori profiles, 2 x N x 60 doubles).  The Sun's angles are those of
+measurements round the clock, half of them in the Earth's shadow, as in the
+tool's benchmark case."""
 
 import os
 import sys
@@ -20,33 +24,45 @@ import numpy as np  # noqa: E402
 from no2avk import air_mass as am  # noqa: E402
 
 
+def timed(what):
+    tracemalloc.start()
+    t = time.perf_counter()
+    result = what()
+    seconds = time.perf_counter() - t
+    peak = tracemalloc.get_traced_memory()[1] / 2 ** 20
+    tracemalloc.stop()
+    return result, seconds, peak
+
+
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 500000
     rng = np.random.default_rng(1)
-    zenith, azimuth = rng.uniform(84, 93, n), rng.uniform(0, 360, n)
+    zenith, azimuth = rng.uniform(20, 160, n), rng.uniform(0, 360, n)
     kernel, apriori = rng.uniform(0.2, 1.5, (n, 60)), rng.uniform(1e8, 5e9, (n, 60))
     values_mb = 2 * n * 60 * 8 / 2 ** 20
-    tracemalloc.start()
-    t = time.perf_counter()
-    result = am.air_mass(50.8, 4.36, zenith, azimuth, (kernel, apriori))
-    whole = time.perf_counter() - t
-    extra = tracemalloc.get_traced_memory()[1] / 2 ** 20
-    tracemalloc.stop()
+    sounding, table_s, table_mb = timed(lambda: am.Sounding(50.8, 4.36, zenith, azimuth))
+    rows = 2184                       # the GEOMS writer's block of 60 layers (1 MB)
+    lat, lon = np.empty((rows, 60)), np.empty((rows, 60))
+
+    def layers():
+        for a in range(0, n, rows):
+            b = min(a + rows, n)
+            sounding.stored("latitude", a, b, lat[:b - a], -900000.0)
+            sounding.stored("longitude", a, b, lon[:b - a], -900000.0)
+    _, layers_s, layers_mb = timed(layers)
+    _, centres_s, centres_mb = timed(lambda: am.centres(sounding, (kernel, apriori)))
+    result, whole_s, whole_mb = timed(
+        lambda: am.air_mass(50.8, 4.36, zenith, azimuth, (kernel, apriori)))
     del result
-    grid = am._grid(am.ALTITUDE_BOUNDS_KM, am.SCATTERING_KM)
-    lat, lon, w = (np.zeros((min(am._BLOCK, n), 60)) for _ in range(3))
-    factors = am._weight_factors((kernel, apriori), n, 60)
-    t = time.perf_counter()
-    for rows, frame, work in am._blocks(50.8, 4.36, zenith, azimuth, grid):
-        m = rows.stop - rows.start
-        am._locate(frame, work, lat[:m], lon[:m])
-        am._centre_and_ends(work, am._block_weights(factors, rows, w[:m]))
-    compute = time.perf_counter() - t
-    print(f"{n} measurements x 60 layers, one core")
-    print(f"air_mass with its results: {whole:.3f} s")
-    print(f"computation alone:         {compute:.3f} s")
-    print(f"peak memory allocated: {extra:.0f} MB; value arrays {values_mb:.0f} MB, "
-          f"location arrays {values_mb:.0f} MB")
+    print(f"{n} measurements x 60 layers, one core "
+          f"({sounding.table.dark.mean():.0%} in the Earth's shadow, "
+          f"{sounding.table.exact.mean():.1%} computed exactly, "
+          f"{len(sounding.table.c0)} table intervals)")
+    print(f"table of the layer angles:            {table_s:.3f} s, {table_mb:5.0f} MB")
+    print(f"layers' latitudes and longitudes:     {layers_s:.3f} s, {layers_mb:5.0f} MB")
+    print(f"centres and areas:                    {centres_s:.3f} s, {centres_mb:5.0f} MB")
+    print(f"air_mass() with its full-size results: {whole_s:.3f} s, {whole_mb:5.0f} MB")
+    print(f"value arrays {values_mb:.0f} MB")
 
 
 if __name__ == "__main__":

@@ -299,11 +299,11 @@ def _station(value, n, name):
 # finer toward the horizon, where the angles change fastest and the path
 # crosses the layers below the scattering point.  An interval whose
 # quadratic misses the exact angles by more than _TABLE_ERROR (radians, a
-# tenth of a millimetre on the ground) is computed exactly for every
+# few hundredths of a millimetre on the ground) is computed exactly for every
 # measurement in it instead.
 _TABLE_BANDS = np.array([0.0, 60.0, 85.0, 90.0])
 _TABLE_STEPS = np.array([0.03, 0.01, 0.003, 0.001])
-_TABLE_ERROR = 1.0e-11
+_TABLE_ERROR = 5.0e-12
 # Key of a band's intervals: band * _TABLE_KEY + the interval's number.
 _TABLE_KEY = 1 << 32
 

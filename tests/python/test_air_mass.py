@@ -312,3 +312,38 @@ def test_harp_finds_the_centre_inside_the_area_and_the_station_outside(tmp_path)
         ["harpconvert", "-a", "area_covers_point(-10.0, 178.5)", str(product),
          str(tmp_path / "none.nc")], capture_output=True, text=True)
     assert "product is empty" in done.stderr + done.stdout
+
+
+@pytest.mark.parametrize("low, high, scattering_km", [
+    (0.0, 60.0, 10.0), (60.0, 85.0, 10.0), (85.0, 90.0, 10.0), (90.0, 93.5, 10.0),
+    (89.0, 95.0, 3.0), (88.0, 92.0, 0.0)])
+def test_table_of_the_zenith_angle_gives_the_exact_angles(low, high, scattering_km):
+    # Across the tangent crossings below the scattering point and the edge
+    # of the Earth's shadow too.
+    zenith = np.random.default_rng(11).uniform(low, high, 20000)
+    sounding = am.Sounding(0.0, 0.0, zenith, np.zeros_like(zenith),
+                           scattering_km=scattering_km)
+    exact = am._exact_angles(zenith, sounding.grid)
+    got = sounding.angles(slice(None))
+    got[sounding.table.dark] = np.nan
+    np.testing.assert_array_equal(np.isnan(got), np.isnan(exact))
+    # 2e-11 rad: 0.1 mm on the ground, 1e-9 degree.
+    assert np.nanmax(np.abs(got - exact), initial=0.0) < 2e-11
+    # Most measurements come from the table, not from the exact path.
+    assert sounding.table.exact.mean() < 0.25
+
+
+def test_blocks_of_any_size_give_the_layers_of_the_whole():
+    rng = np.random.default_rng(12)
+    zenith, azimuth = rng.uniform(85, 96, 700), rng.uniform(0, 360, 700)
+    lat, lon = am.layer_locations(10.0, 20.0, zenith, azimuth)
+    sounding = am.Sounding(10.0, 20.0, zenith, azimuth)
+    for a, b in [(0, 1), (1, 300), (300, 301), (301, 700)]:
+        np.testing.assert_array_equal(sounding.latitude(a, b), lat[a:b])
+        block, lo, hi = sounding.stored("longitude", a, b, np.empty((b - a, 60)), -9.0)
+        np.testing.assert_array_equal(np.where(np.isnan(lon[a:b]), -9.0, lon[a:b]), block)
+        given = lon[a:b][np.isfinite(lon[a:b])]
+        if len(given):
+            assert (lo, hi) == (given.min(), given.max())
+        else:
+            assert np.isnan(lo) and np.isnan(hi)
