@@ -39,8 +39,11 @@ about 10 km stands for the effective height of that scattering in the
 visible at solar zenith angles near 90 degrees.  It rises with the zenith
 angle and toward shorter wavelengths; the user may change it.
 
-Everything is computed in blocks of measurements over whole arrays: the
-only arrays of full size are the results.
+A layer's central angle from the station depends on the solar zenith
+angle alone: a Sounding tabulates it once over the angles of the series and
+forms the layers' locations for any block of measurements when asked, so
+that an export writes them a block at a time without arrays of their size;
+air_mass() gathers them whole for whoever wants them.
 
     >>> lat, lon = layer_locations(50.8, 4.36, [88.0, 91.5], [250.0, 251.0])
     >>> lat.shape
