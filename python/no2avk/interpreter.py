@@ -28,6 +28,9 @@ BY_COMMAND = (
                      ("astropy", "python3-astropy"))),
     ("geoms", "--hdf4", (("pyhdf", "python3-hdf4"),)),
     ("harp", "--columns", (("erfa", "python3-erfa"), ("astropy", "python3-astropy"))),
+    # The sounded air mass needs the Sun's place too.
+    ("harp", "--air-mass", (("erfa", "python3-erfa"), ("astropy", "python3-astropy"))),
+    ("plot", "--air-mass", (("erfa", "python3-erfa"), ("astropy", "python3-astropy"))),
 )
 # Set in the environment of the second run, so that it never loops.
 _AGAIN = "NO2AVK_PY_RERUN"

@@ -101,6 +101,8 @@ BASE = {m for m, _ in required_modules([])}
     (["harp", ".", "-o", "x.nc"], set()),
     (["harp", ".", "--columns", "c.txt", "-o", "x.nc"], {"erfa", "astropy"}),
     (["harp", ".", "--col=c.txt", "-o", "x.nc"], {"erfa", "astropy"}),
+    (["harp", ".", "--air-mass", "-o", "x.nc"], {"erfa", "astropy"}),
+    (["plot", ".", "--air", "--day", "2013-01-15", "-o", "x.png"], {"erfa", "astropy"}),
     (["geoms", ".", "--columns", "c", "--metadata", "m"], {"h5py", "erfa", "astropy"}),
     (["geoms", ".", "--columns", "c", "--metadata", "m", "--hdf4"],
      {"h5py", "erfa", "astropy", "pyhdf"}),
