@@ -29,6 +29,7 @@ def _parser():
                     help="folder holding the two result files (default: .)")
     hp.add_argument("-o", "--output", required=True, metavar="OUT.nc", help="file to write")
     geoms_command.add_columns_options(hp)
+    geoms_command.add_station_option(hp)
     pl = sub.add_parser("plot", help="draw kernels, profiles and a time-altitude image")
     pl.add_argument("directory", nargs="?", default=".", metavar="DIR",
                     help="folder holding the two result files (default: .)")
@@ -90,9 +91,10 @@ def _run(args):
                 from .harp import write_harp
                 from .pairing import pair
 
-                series = None if columns is None else pair(ds, columns, kernel_path, 0.0,
+                altitude = 0.0 if metadata is None else metadata["ALTITUDE_INSTRUMENT"]
+                series = None if columns is None else pair(ds, columns, kernel_path, altitude,
                                                            args.only_matched, sort=False)
-                write_harp(ds, args.output, series)
+                write_harp(ds, args.output, series, metadata)
             elif args.command == "geoms":
                 print(geoms_command.write_geoms(args, ds, columns, metadata, kernel_path))
             else:

@@ -47,17 +47,24 @@ def add_columns_options(parser, required=False):
                              "columns (default: any row without a partner is an error)")
 
 
+def add_station_option(parser):
+    parser.add_argument("--metadata", metavar="META.toml",
+                        help="the station's GEOMS metadata (see geoms-template): adds its "
+                             "name, site and altitude")
+
+
 def print_template():
     print(template())
 
 
 def read_inputs(args):
-    """The columns table and, for `geoms`, the metadata, in this order, so
-    that a fault in the columns is the one reported: (columns, metadata),
-    None for what the command was not given."""
+    """The columns table and the metadata, in this order, so that a fault
+    in the columns is the one reported: (columns, metadata), None for what
+    the command was not given."""
     path = getattr(args, "columns", None)
     columns = None if path is None else read_columns(path)
-    metadata = read_metadata(args.metadata) if args.command == "geoms" else None
+    path = getattr(args, "metadata", None)
+    metadata = None if path is None else read_metadata(path)
     return columns, metadata
 
 

@@ -48,7 +48,7 @@ def _harp_variables(ds):
     ]
 
 
-def _paired_variables(ds, series):
+def _paired_variables(ds, series, meta):
     """The variables of the measurements that have a columns row (all of them,
     in the results' order, without ``series``)."""
     n = ds.sizes["time"]
@@ -57,7 +57,7 @@ def _paired_variables(ds, series):
         rows = None
     if rows is not None:
         ds = ds.isel(time=rows)
-    variables = _harp_variables(ds) + extra_variables(ds, series)
+    variables = _harp_variables(ds) + extra_variables(ds, series, meta)
     if rows is not None:
         # Still the place of the measurement in the result files.
         variables = [v if v[0] != "index" else v[:2] + (rows.astype(np.int32),) + v[3:]
@@ -65,14 +65,23 @@ def _paired_variables(ds, series):
     return variables
 
 
-def write_harp(ds, path, series=None):
+def _attributes(units, description, extra=None):
+    attrs = {"description": description}
+    if units is not None:
+        attrs["units"] = units
+    attrs.update(extra or {})
+    return attrs
+
+
+def write_harp(ds, path, series=None, meta=None):
     """Write a dataset of read_results as a HARP product (netCDF-3, HARP-1.0).
 
     Missing values (asterisk fields) are NaN, HARP's fill value for doubles.
     HARP has no product without measurements, so an empty series is refused
     with ValueError before anything is written.  ``series`` (the pairing
     with the station's columns) adds the columns and keeps the paired
-    measurements only.
+    measurements only; ``meta`` (the station's GEOMS metadata) adds its
+    name, site and altitude.
 
     The header is written once, then each array streams to the file: no
     second copy of the kernels or profiles is made.
@@ -84,7 +93,7 @@ def write_harp(ds, path, series=None):
                          "product needs at least one measurement")
     if series is not None and len(series.rows) == 0:
         raise ValueError("no measurement has a row in the columns file: nothing to export")
-    variables = _paired_variables(ds, series)
+    variables = _paired_variables(ds, series, meta)
     datetime = variables[0][2]
     attrs = {"Conventions": "HARP-1.0", "title": ds.attrs["title"], "source": "no2avk",
              "history": ds.attrs["history"]}
@@ -94,8 +103,9 @@ def write_harp(ds, path, series=None):
         attrs["datetime_stop"] = float(np.nanmax(datetime))
     dims = {"time": len(datetime), "vertical": LAYERS, _HARP_PAIR: 2}
     # Missing values (asterisk fields) stay NaN, which HARP reads as missing.
-    product = [Variable(name, dims_of, np.asarray(values),
-                        {"description": description} if units is None
-                        else {"description": description, "units": units})
-               for name, dims_of, values, units, description in variables]
+    product = [Variable(v[0], v[1], np.asarray(v[2]), _attributes(*v[3:]))
+               for v in variables]
+    for var in product:                # the lengths of the texts
+        for name, size in zip(var.dims, var.values.shape):
+            dims.setdefault(name, size)
     atomic.replace(path, lambda tmp: write_netcdf3(tmp, dims, attrs, product))
