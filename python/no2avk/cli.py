@@ -76,6 +76,7 @@ def _run(args):
             geoms_command.print_template()
             return 0
         try:
+            geoms_command.check_options(args)
             if args.output is not None:
                 atomic.check_output(args.output)
             columns, metadata = geoms_command.read_inputs(args)
@@ -96,7 +97,8 @@ def _run(args):
                                                            args.only_matched, sort=False)
                 write_harp(ds, args.output, series, metadata)
             elif args.command == "geoms":
-                print(geoms_command.write_geoms(args, ds, columns, metadata, kernel_path))
+                print(*geoms_command.write_geoms(args, ds, columns, metadata, kernel_path),
+                      sep="\n")
             else:
                 from .plot import plot_results
 

@@ -75,7 +75,9 @@ def test_refused_input_gives_one_line_and_status_2(result_dir, tmp_path, command
 
 
 @pytest.mark.parametrize("args", [[], ["netcdf"], ["convert", ".", "-o", "x"],
-                                  ["plot", ".", "-o", "x.png", "--pick", "one"]])
+                                  ["plot", ".", "-o", "x.png", "--pick", "one"],
+                                  ["geoms", ".", "--columns", "c", "--metadata", "m", "--per",
+                                   "week"]])
 def test_bad_arguments_give_status_2(args):
     assert run(*args).returncode == 2
 
