@@ -9,9 +9,10 @@
 # the case goes to BUILD_DIR/bench-cases/companion and is removed at the end.
 # Prints medians of N alternating rounds (default 3) and the figures with
 # their targets, on all cores and on two (taskset -c 0,1). --per-day K
-# makes K measurements a day (default 2, the tool's benchmark case, whose
-# 500000 measurements span 685 years; 48 spans a station's 28 years, which
-# is what the solar angles' cost depends on). A missed target is
+# makes K measurements a day (default 16, the tool's benchmark case, whose
+# 500000 measurements span 2013 to 2098, the longest span the columns
+# reader takes; 48 spans a station's 28 years; the solar angles' cost
+# depends on the span). A missed target is
 # reported, not an error: the exit status is non-zero only when a command fails.
 set -euo pipefail
 
@@ -23,7 +24,7 @@ usage() {
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=build-bench
 ROUNDS=3
-PER_DAY=2
+PER_DAY=16
 build_given=no
 while (($#)); do
   case $1 in

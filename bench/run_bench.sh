@@ -90,7 +90,9 @@ CASES=$BUILD/bench-cases
 rm -rf "$CASES"
 mkdir -p "$CASES"
 echo "== Generating cases in $CASES"
-"$MAKE_EXAMPLE" "$CASES/big" --measurements "$BIG_N" >/dev/null
+# 16 a day keeps the big series within the years the tool takes for
+# times (2013 to 2098): two a day would run to 2698 and be warned of.
+"$MAKE_EXAMPLE" "$CASES/big" --measurements "$BIG_N" --per-day 16 >/dev/null
 "$MAKE_EXAMPLE" "$CASES/small" --measurements "$SMALL_N" --per-day 2 >/dev/null
 "$MAKE_EXAMPLE" "$CASES/reference" --measurements "$REF_N" >/dev/null
 

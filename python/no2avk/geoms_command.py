@@ -111,12 +111,11 @@ def _part(ds, series, where):
 def _job(args, ds, series, meta):
     """(path, write, room) of the GEOMS file of a paired series."""
     variables = geoms_variables.variables(ds, series, meta)
-    start = series.datetime.min()
-    stop = series.datetime.max()
-    if series.datetime_start is not None:
-        start = min(start, np.nanmin(series.datetime_start))
-    if series.datetime_stop is not None:
-        stop = max(stop, np.nanmax(series.datetime_stop))
+    # A start or stop the columns leave missing (NaN) does not widen the span.
+    start = np.fmin.reduce(series.datetime_start, initial=series.datetime.min()) \
+        if series.datetime_start is not None else series.datetime.min()
+    stop = np.fmax.reduce(series.datetime_stop, initial=series.datetime.max()) \
+        if series.datetime_stop is not None else series.datetime.max()
     name = geoms.file_name(meta, start, stop, args.hdf4)
     path = args.output if args.output is not None else name
     attrs = geoms.global_attributes(meta, variables, start, stop, os.path.basename(path),

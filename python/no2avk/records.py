@@ -298,12 +298,15 @@ def decode_records(path, stream, rows, values, stamps, exact=False):
     Returns (years, days, day_units, star count, first star as (record,
     column) or None).  A fault in the framing raises Framing, one in a field
     FieldFault: the caller then looks at the framing of the whole file,
-    before it raises the fault.  The records are checked in file order, so
-    the fault a FieldFault holds is the first of the file, with or without
-    ``exact``."""
-    years = np.empty(rows)
-    days = np.empty(rows)
-    day_units = np.empty(rows, dtype=np.int64)
+    before it raises the fault.  Without ``exact``, year and day are checked
+    for the whole file at the end (a few long array operations, which leave
+    the interpreter to the thread reading the other file), and a fault in a
+    value field raises FieldFault(None): decode again with ``exact`` to find
+    the first fault in file order."""
+    if exact:
+        years = np.empty(rows)
+        days = np.empty(rows)
+        day_units = np.empty(rows, dtype=np.int64)
     star_count, first_star = 0, None
     buf = bytearray(min(rows, BLOCK_ROWS) * LINE_LENGTH)
     view = memoryview(buf)
@@ -317,10 +320,13 @@ def decode_records(path, stream, rows, values, stamps, exact=False):
         if not ((block[:, RECORD_LENGTH] == 13).all() and (block[:, RECORD_LENGTH + 1] == 10).all()):
             raise Framing()
         stamps[start:start + n] = block[:, :FIRST_VALUE_COL]
-        y, d, u, stars, fault = _stamp_fields(path, block, start)
-        years[start:start + n] = y
-        days[start:start + n] = d
-        day_units[start:start + n] = u
+        fault = None
+        stars = []
+        if exact:
+            y, d, u, stars, fault = _stamp_fields(path, block, start)
+            years[start:start + n] = y
+            days[start:start + n] = d
+            day_units[start:start + n] = u
         # The values of the records from a fault in year or day on are not looked at.
         stop = n if fault is None else fault[0]
         out = values[start:start + n]
@@ -337,8 +343,14 @@ def decode_records(path, stream, rows, values, stamps, exact=False):
                 for row, k in np.argwhere(rare):
                     _convert_alone(block, out, row, k)
         except ResultFileError as e:
-            raise FieldFault(e) from None
+            raise FieldFault(e if exact else None) from None
         if fault is not None:
+            raise FieldFault(fault[1])
+        star_count, first_star = _first_star(star_count, first_star, stars)
+    if not exact:
+        years, days, day_units, stars, fault = _stamp_fields(path, stamps, 0)
+        if fault is not None:
+            # No value field is at fault, so this is the first fault of the file.
             raise FieldFault(fault[1])
         star_count, first_star = _first_star(star_count, first_star, stars)
     return years, days, day_units, star_count, first_star

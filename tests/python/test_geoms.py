@@ -324,7 +324,8 @@ BAD_COLUMNS = [
     ("columns.txt", "year day column random\n2013 15.27083 3e15 1e14\n",
      r"columns\.txt:1: expected the required column\(s\) systematic"),
     ("columns.txt", ALL_COLUMNS + '2013 15.27083 3e15 -1e14 2e14 12 15.2 15.3 "" 0\n',
-     r"columns\.txt:2: column 4 \(random\): expected a non-negative number"),
+     r"columns\.txt:2: column 4 \(random\): expected the random uncertainty, a number "
+     r"from 1e12 to 1e18 molec/cm2"),
     ("columns.txt", "year day column random systematic\n2013 15.27083 3e15 1e14 2e14\n"
                     "2013 15.27083 3e15 1e14 2e14\n",
      r"columns\.txt:3: column 2 \(day\): expected a time after line 2's"),
