@@ -9,6 +9,7 @@ from . import atomic, geoms_command
 from .errors import ResultFileWarning
 from .pairing import LeftOutWarning
 from .layout import KERNEL_FILE, PROFILE_FILE
+from .version import VERSION
 
 
 PROG = "no2avk.py"
@@ -19,6 +20,7 @@ def _parser():
         prog=PROG,
         description="Convert or plot the result files of no2avk "
                     f"({KERNEL_FILE} and {PROFILE_FILE}).")
+    p.add_argument("--version", action="version", version=f"{PROG} {VERSION}")
     sub = p.add_subparsers(dest="command", required=True, metavar="COMMAND")
     nc = sub.add_parser("netcdf", help="write the results as a CF-1.8 NetCDF-4 file")
     nc.add_argument("directory", nargs="?", default=".", metavar="DIR",
