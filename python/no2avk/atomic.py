@@ -2,7 +2,7 @@
 under a hidden temporary name beside it and renamed when whole.  A run
 stopped by a signal removes the temporary it is writing (see
 stop_on_signals), so the earlier file stays as it was and nothing is left
-behind."""
+behind; replace_all does the same for files that stand or fall together."""
 
 import errno
 import os
@@ -85,36 +85,79 @@ def replace(path, write, room=0):
 
     >>> replace("out.txt", lambda tmp: open(tmp, "w").write("done"))  # doctest: +SKIP
     """
-    path = os.fspath(path)
+    replace_all([(path, write, room)])
+
+
+def replace_all(jobs):
+    """replace for several files that stand or fall together: each
+    (path, write, room) of ``jobs`` is written to its temporary in turn, and
+    only once all are whole are they renamed, with the terminating signals
+    held meanwhile.  A failure or a signal before that removes every
+    temporary, so that no path changes.  ``jobs`` may be a generator, so
+    that what one file needs is made only when it is written.  Returns the
+    paths, in order.
+
+    >>> replace_all([("a.txt", lambda tmp: open(tmp, "w").write("a"), 0),   # doctest: +SKIP
+    ...              ("b.txt", lambda tmp: open(tmp, "w").write("b"), 0)])
+    ['a.txt', 'b.txt']
+    """
+    made = []
+    renamed = 0
+    try:
+        for path, write, room in jobs:
+            path = os.fspath(path)
+            made.append((_temporary(path, room), path))
+            _write(made[-1][0], path, write)
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)
+        try:
+            for tmp, path in made:
+                try:
+                    os.replace(tmp, path)
+                except OSError as e:
+                    raise OSError(e.errno, e.strerror, path) from None
+                _WRITING.remove(tmp)
+                renamed += 1
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        return [path for _, path in made]
+    finally:
+        for tmp, _ in made[renamed:]:
+            _unlink(tmp)
+            if tmp in _WRITING:
+                _WRITING.remove(tmp)
+
+
+def _temporary(path, room):
+    """The hidden temporary beside path, made and registered for removal
+    on a signal; an OSError names path."""
     check_output(path)
     head, base = os.path.split(os.path.abspath(path))
     tmp = os.path.join(head, f".{base}.{os.getpid()}.tmp")
     _WRITING.append(tmp)
     try:
-        try:
-            # Made here, so that a folder refusing it is reported by the
-            # system's own reason; the writers then truncate it.
-            fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
-        except OSError as e:
-            _WRITING.remove(tmp)
-            raise OSError(e.errno, e.strerror, path) from None
-        try:
-            if room:
-                os.posix_fallocate(fd, 0, room)
-                os.ftruncate(fd, 0)            # the room given back, to the writer
-        except OSError as e:
-            _unlink(tmp)
-            raise OSError(e.errno, e.strerror, path) from None
-        finally:
-            os.close(fd)
-        try:
-            write(tmp)
-            os.replace(tmp, path)
-        except BaseException as e:
-            _unlink(tmp)
-            if isinstance(e, OSError) and e.errno:
-                raise OSError(e.errno, e.strerror or os.strerror(e.errno), path) from e
-            raise
+        # Made here, so that a folder refusing it is reported by the
+        # system's own reason; the writers then truncate it.
+        fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+    except OSError as e:
+        _WRITING.remove(tmp)
+        raise OSError(e.errno, e.strerror, path) from None
+    try:
+        if room:
+            os.posix_fallocate(fd, 0, room)
+            os.ftruncate(fd, 0)            # the room given back, to the writer
+    except OSError as e:
+        _unlink(tmp)
+        _WRITING.remove(tmp)
+        raise OSError(e.errno, e.strerror, path) from None
     finally:
-        if tmp in _WRITING:
-            _WRITING.remove(tmp)
+        os.close(fd)
+    return tmp
+
+
+def _write(tmp, path, write):
+    try:
+        write(tmp)
+    except OSError as e:
+        if e.errno:
+            raise OSError(e.errno, e.strerror or os.strerror(e.errno), path) from e
+        raise

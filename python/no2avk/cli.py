@@ -9,6 +9,7 @@ from . import air_mass_options, atomic, geoms_command
 from .errors import ResultFileWarning
 from .pairing import LeftOutWarning
 from .layout import KERNEL_FILE, PROFILE_FILE
+from .version import VERSION
 
 
 PROG = "no2avk.py"
@@ -19,6 +20,7 @@ def _parser():
         prog=PROG,
         description="Convert or plot the result files of no2avk "
                     f"({KERNEL_FILE} and {PROFILE_FILE}).")
+    p.add_argument("--version", action="version", version=f"{PROG} {VERSION}")
     sub = p.add_subparsers(dest="command", required=True, metavar="COMMAND")
     nc = sub.add_parser("netcdf", help="write the results as a CF-1.8 NetCDF-4 file")
     nc.add_argument("directory", nargs="?", default=".", metavar="DIR",
@@ -33,6 +35,7 @@ def _parser():
                     help="make latitude/longitude the sounded air mass of each measurement, "
                          "with its area (the station stays sensor_latitude/longitude)")
     air_mass_options.add_options(hp)
+    geoms_command.add_station_option(hp)
     pl = sub.add_parser("plot", help="draw kernels, profiles and a time-altitude image")
     pl.add_argument("directory", nargs="?", default=".", metavar="DIR",
                     help="folder holding the two result files (default: .)")
@@ -87,6 +90,7 @@ def _run(args):
             geoms_command.print_template()
             return 0
         try:
+            geoms_command.check_options(args)
             if args.output is not None:
                 atomic.check_output(args.output)
             columns, metadata = geoms_command.read_inputs(args)
@@ -102,13 +106,15 @@ def _run(args):
                 from .harp import write_harp
                 from .pairing import pair
 
-                series = None if columns is None else pair(ds, columns, kernel_path, 0.0,
+                altitude = 0.0 if metadata is None else metadata["ALTITUDE_INSTRUMENT"]
+                series = None if columns is None else pair(ds, columns, kernel_path, altitude,
                                                            args.only_matched, sort=False)
-                write_harp(ds, args.output, series, (args.scattering_altitude,
-                                                     args.air_mass_width)
+                write_harp(ds, args.output, series, metadata,
+                           (args.scattering_altitude, args.air_mass_width)
                            if args.air_mass else None)
             elif args.command == "geoms":
-                print(geoms_command.write_geoms(args, ds, columns, metadata, kernel_path))
+                print(*geoms_command.write_geoms(args, ds, columns, metadata, kernel_path),
+                      sep="\n")
             else:
                 from .plot import plot_air_mass, plot_results
 

@@ -2,6 +2,7 @@
 archive's GEOMS file, `geoms-template`, which prints a metadata file to fill
 in, and the `--columns` options of `harp`."""
 
+import dataclasses
 import os
 
 import numpy as np
@@ -11,6 +12,9 @@ from .columns import read_columns
 from .metadata import read_metadata, template
 from .version import VERSION
 
+# The calendar periods of --per, as NumPy date units.
+PERIODS = {"year": "datetime64[Y]", "month": "datetime64[M]"}
+_EPOCH = np.datetime64("2000-01-01T00:00:00", "ms")
 # The processor named in every GEOMS file.
 PROCESSOR = f"no2avk {VERSION}"
 # The Debian packages of the modules only these commands import.
@@ -36,7 +40,15 @@ def add_parsers(sub):
                          "folder)")
     gp.add_argument("--hdf4", action="store_true", help="write HDF4 instead of HDF5")
     air_mass_options.add_options(gp, area=False)
+    add_period_option(gp)
     sub.add_parser("geoms-template", help="print a metadata file for `geoms` to fill in")
+
+
+def add_period_option(parser):
+    parser.add_argument("--per", choices=PERIODS, metavar="year|month",
+                        help="one file per calendar year or month (UTC) that holds "
+                             "measurements, each under the network's name, in the current "
+                             "folder (not with -o)")
 
 
 def add_columns_options(parser, required=False):
@@ -48,28 +60,57 @@ def add_columns_options(parser, required=False):
                              "columns (default: any row without a partner is an error)")
 
 
+def add_station_option(parser):
+    parser.add_argument("--metadata", metavar="META.toml",
+                        help="the station's GEOMS metadata (see geoms-template): adds its "
+                             "name, site and altitude")
+
+
 def print_template():
     print(template())
 
 
+def check_options(args):
+    """Refuse, before any work, options that do not go together."""
+    if getattr(args, "per", None) is not None and args.output is not None:
+        raise ValueError(f"-o {args.output}: --per {args.per} names each file by the "
+                         "network's rule, in the current folder; leave out -o")
+
+
 def read_inputs(args):
-    """The columns table and, for `geoms`, the metadata, in this order, so
-    that a fault in the columns is the one reported: (columns, metadata),
-    None for what the command was not given."""
+    """The columns table and the metadata, in this order, so that a fault
+    in the columns is the one reported: (columns, metadata), None for what
+    the command was not given."""
     path = getattr(args, "columns", None)
     columns = None if path is None else read_columns(path)
-    metadata = read_metadata(args.metadata) if args.command == "geoms" else None
+    path = getattr(args, "metadata", None)
+    metadata = None if path is None else read_metadata(path)
     return columns, metadata
 
 
-def write_geoms(args, ds, columns, meta, kernel_path):
-    """Write the GEOMS file; returns its path."""
-    series = pairing.pair(ds, columns, kernel_path, meta["ALTITUDE_INSTRUMENT"],
-                          args.only_matched)
-    if len(series.rows) == 0:
-        raise ValueError("no measurements to deliver: a GEOMS file needs at least one")
-    if not np.isfinite(series.datetime).all():
-        raise ValueError("a paired measurement has no time")      # matching needs one
+def periods(datetime, per):
+    """Where the calendar period (UTC) of each time of an ascending series
+    begins: the slices of consecutive measurements of one year or month.
+
+    >>> periods(np.array([4763.5, 4800.2, 5120.0]), "year")
+    [slice(0, 2, None), slice(2, 3, None)]
+    """
+    ms = np.rint(np.asarray(datetime) * 86_400_000).astype(np.int64)
+    period = (_EPOCH + ms.astype("timedelta64[ms]")).astype(PERIODS[per]).astype(np.int64)
+    cuts = [0, *(np.flatnonzero(np.diff(period)) + 1).tolist(), len(period)]
+    return [slice(a, b) for a, b in zip(cuts[:-1], cuts[1:])]
+
+
+def _part(ds, series, where):
+    """The dataset and series of the measurements ``where`` (a slice of the
+    series): the dataset cut to the results rows they span, without a copy."""
+    part = series.take(np.arange(where.start, where.stop))
+    lo, hi = int(part.rows.min()), int(part.rows.max()) + 1
+    return ds.isel(time=slice(lo, hi)), dataclasses.replace(part, rows=part.rows - lo)
+
+
+def _job(args, ds, series, meta):
+    """(path, write, room) of the GEOMS file of a paired series."""
     variables = geoms_variables.variables(ds, series, meta, args.scattering_altitude)
     # A start or stop the columns leave missing (NaN) does not widen the span.
     start = np.fmin.reduce(series.datetime_start, initial=series.datetime.min()) \
@@ -81,8 +122,22 @@ def write_geoms(args, ds, columns, meta, kernel_path):
     attrs = geoms.global_attributes(meta, variables, start, stop, os.path.basename(path),
                                     PROCESSOR)
     if args.hdf4:
-        atomic.replace(path, lambda tmp: geoms.write_hdf4(tmp, attrs, variables))
-    else:
-        atomic.replace(path, lambda tmp: geoms.write_hdf5(tmp, attrs, variables),
-                       geoms.hdf5_bytes(variables))
-    return path
+        return path, lambda tmp: geoms.write_hdf4(tmp, attrs, variables), 0
+    return (path, lambda tmp: geoms.write_hdf5(tmp, attrs, variables),
+            geoms.hdf5_bytes(variables))
+
+
+def write_geoms(args, ds, columns, meta, kernel_path):
+    """Write the GEOMS file, or with ``args.per`` one per calendar period,
+    all or none; returns their paths."""
+    series = pairing.pair(ds, columns, kernel_path, meta["ALTITUDE_INSTRUMENT"],
+                          args.only_matched)
+    if len(series.rows) == 0:
+        raise ValueError("no measurements to deliver: a GEOMS file needs at least one")
+    if not np.isfinite(series.datetime).all():
+        raise ValueError("a paired measurement has no time")      # matching needs one
+    if args.per is None:
+        return atomic.replace_all([_job(args, ds, series, meta)])
+    # One period's variables at a time: made, written and let go.
+    return atomic.replace_all(_job(args, *_part(ds, series, where), meta)
+                              for where in periods(series.datetime, args.per))

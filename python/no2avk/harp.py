@@ -48,7 +48,7 @@ def _harp_variables(ds):
     ]
 
 
-def _paired_variables(ds, series, air_mass=None):
+def _paired_variables(ds, series, meta, air_mass=None):
     """The variables of the measurements that have a columns row (all of them,
     in the results' order, without ``series``)."""
     n = ds.sizes["time"]
@@ -57,7 +57,7 @@ def _paired_variables(ds, series, air_mass=None):
         rows = None
     if rows is not None:
         ds = ds.isel(time=rows)
-    variables = _harp_variables(ds) + extra_variables(ds, series)
+    variables = _harp_variables(ds) + extra_variables(ds, series, meta)
     variables = harp_air_mass.with_air_mass(variables, ds, series, air_mass)
     if rows is not None:
         # Still the place of the measurement in the result files.
@@ -66,15 +66,24 @@ def _paired_variables(ds, series, air_mass=None):
     return variables
 
 
-def write_harp(ds, path, series=None, air_mass=None):
+def _attributes(units, description, extra=None):
+    attrs = {"description": description}
+    if units is not None:
+        attrs["units"] = units
+    attrs.update(extra or {})
+    return attrs
+
+
+def write_harp(ds, path, series=None, meta=None, air_mass=None):
     """Write a dataset of read_results as a HARP product (netCDF-3, HARP-1.0).
 
     Missing values (asterisk fields) are NaN, HARP's fill value for doubles.
     HARP has no product without measurements, so an empty series is refused
     with ValueError before anything is written.  ``series`` (the pairing
     with the station's columns) adds the columns and keeps the paired
-    measurements only.  ``air_mass`` (scattering altitude and width in km)
-    adds the sounded air mass (see harp_air_mass).
+    measurements only; ``meta`` (the station's GEOMS metadata) adds its
+    name, site and altitude.  ``air_mass`` (scattering altitude and width
+    in km) adds the sounded air mass (see harp_air_mass).
 
     The header is written once, then each array streams to the file: no
     second copy of the kernels or profiles is made.
@@ -86,7 +95,7 @@ def write_harp(ds, path, series=None, air_mass=None):
                          "product needs at least one measurement")
     if series is not None and len(series.rows) == 0:
         raise ValueError("no measurement has a row in the columns file: nothing to export")
-    variables = _paired_variables(ds, series, air_mass)
+    variables = _paired_variables(ds, series, meta, air_mass)
     datetime = variables[0][2]
     attrs = {"Conventions": "HARP-1.0", "title": ds.attrs["title"], "source": "no2avk",
              "history": ds.attrs["history"]}
@@ -97,8 +106,9 @@ def write_harp(ds, path, series=None, air_mass=None):
     dims = {"time": len(datetime), "vertical": LAYERS, _HARP_PAIR: 2}
     dims.update(harp_air_mass.dimensions(variables))
     # Missing values (asterisk fields) stay NaN, which HARP reads as missing.
-    product = [Variable(name, dims_of, np.asarray(values),
-                        {"description": description} if units is None
-                        else {"description": description, "units": units})
-               for name, dims_of, values, units, description in variables]
+    product = [Variable(v[0], v[1], np.asarray(v[2]), _attributes(*v[3:]))
+               for v in variables]
+    for var in product:                # the lengths of the texts
+        for name, size in zip(var.dims, var.values.shape):
+            dims.setdefault(name, size)
     atomic.replace(path, lambda tmp: write_netcdf3(tmp, dims, attrs, product))

@@ -3,8 +3,9 @@ header first and then streams each variable's values, big-endian, in
 blocks: the file is written once, and no second copy of an array is made.
 
 Enough of the format for products of fixed-size variables: dimensions,
-global and variable attributes (text, doubles, ints), variables of doubles
-and ints, no record dimension.
+global and variable attributes (text, doubles, ints, arrays of bytes),
+variables of doubles, ints, bytes and characters (a text of N characters is
+an array of dtype S1), no record dimension.
 
     >>> write_netcdf3("out.nc", {"time": 2},                  # doctest: +SKIP
     ...               {"Conventions": "HARP-1.0"},
@@ -18,14 +19,16 @@ import numpy as np
 
 _MAGIC = b"CDF\x02"                 # the 64-bit offset variant
 _DIMENSION, _VARIABLE, _ATTRIBUTE = 10, 11, 12
-_INT, _DOUBLE, _CHAR = 4, 6, 2
-_TYPES = {np.dtype(np.float64): (_DOUBLE, ">f8"), np.dtype(np.int32): (_INT, ">i4")}
+_BYTE, _CHAR, _INT, _DOUBLE = 1, 2, 4, 6
+_TYPES = {np.dtype(np.float64): (_DOUBLE, ">f8"), np.dtype(np.int32): (_INT, ">i4"),
+          np.dtype(np.int8): (_BYTE, "i1"), np.dtype("S1"): (_CHAR, "S1")}
 # Values converted to big-endian per block of this many bytes.
 _BLOCK_BYTES = 1 << 22
 
 
 class Variable(NamedTuple):
-    """One variable: its dimension names, values (float64 or int32) and attributes."""
+    """One variable: its dimension names, values (float64, int32, int8 or S1)
+    and attributes."""
 
     name: str
     dims: Sequence[str]
@@ -48,6 +51,10 @@ def _attribute(name, value):
         # zero-length attribute reads back as no value in some readers.
         raw = value.encode("utf-8") or b"\0"
         return _name(name) + struct.pack(">ii", _CHAR, len(raw)) + _pad(raw)
+    if isinstance(value, (np.ndarray, np.int8)) and np.asarray(value).dtype == np.int8:
+        # Bytes stay bytes: the valid range and flag values of an int8 variable.
+        raw = np.asarray(value).reshape(-1).tobytes()
+        return _name(name) + struct.pack(">ii", _BYTE, len(raw)) + _pad(raw)
     if isinstance(value, (int, np.integer)) and not isinstance(value, bool):
         return _name(name) + struct.pack(">iii", _INT, 1, int(value))
     return _name(name) + struct.pack(">iid", _DOUBLE, 1, float(value))

@@ -52,6 +52,21 @@ class Series:
     solar_azimuth: np.ndarray   # degrees from north through east
     left_out: int
 
+    def take(self, index):
+        """The measurements at ``index``, in that order (rows still those of
+        the results).
+
+        >>> series.take(np.arange(10)).rows           # doctest: +SKIP
+        """
+        index = np.asarray(index)
+
+        def pick(values):
+            return None if values is None else values[index]
+
+        return Series(self.rows[index], self.columns.take(index), self.datetime[index],
+                      pick(self.datetime_start), pick(self.datetime_stop),
+                      self.solar_zenith[index], self.solar_azimuth[index], self.left_out)
+
 
 def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True):
     """Pair the dataset of read_results with a columns table (see matching);

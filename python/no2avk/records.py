@@ -155,6 +155,10 @@ def _stamp_fields(path, records, base):
     return years, days, day_units, stars, fault
 
 
+# Records whose year and day are checked at a time after the quick pass.
+_STAMP_PIECE = 1 << 16
+
+
 # Powers of ten that are exact doubles: a 4-digit mantissa times or over one
 # of them is rounded once, so it equals the correctly rounded decimal.
 _EXACT_POWERS = 22
@@ -299,14 +303,13 @@ def decode_records(path, stream, rows, values, stamps, exact=False):
     column) or None).  A fault in the framing raises Framing, one in a field
     FieldFault: the caller then looks at the framing of the whole file,
     before it raises the fault.  Without ``exact``, year and day are checked
-    for the whole file at the end (a few long array operations, which leave
-    the interpreter to the thread reading the other file), and a fault in a
+    for the whole file at the end (long array operations, which leave the
+    interpreter to the thread reading the other file), and a fault in a
     value field raises FieldFault(None): decode again with ``exact`` to find
     the first fault in file order."""
-    if exact:
-        years = np.empty(rows)
-        days = np.empty(rows)
-        day_units = np.empty(rows, dtype=np.int64)
+    years = np.empty(rows)
+    days = np.empty(rows)
+    day_units = np.empty(rows, dtype=np.int64)
     star_count, first_star = 0, None
     buf = bytearray(min(rows, BLOCK_ROWS) * LINE_LENGTH)
     view = memoryview(buf)
@@ -348,11 +351,16 @@ def decode_records(path, stream, rows, values, stamps, exact=False):
             raise FieldFault(fault[1])
         star_count, first_star = _first_star(star_count, first_star, stars)
     if not exact:
-        years, days, day_units, stars, fault = _stamp_fields(path, stamps, 0)
-        if fault is not None:
-            # No value field is at fault, so this is the first fault of the file.
-            raise FieldFault(fault[1])
-        star_count, first_star = _first_star(star_count, first_star, stars)
+        # In pieces of the file, so that the temporaries stay small beside
+        # the values.
+        for start in range(0, rows, _STAMP_PIECE):
+            piece = slice(start, min(rows, start + _STAMP_PIECE))
+            y, d, u, stars, fault = _stamp_fields(path, stamps[piece], start)
+            if fault is not None:
+                # No value field is at fault, so this is the first fault of the file.
+                raise FieldFault(fault[1])
+            years[piece], days[piece], day_units[piece] = y, d, u
+            star_count, first_star = _first_star(star_count, first_star, stars)
     return years, days, day_units, star_count, first_star
 
 

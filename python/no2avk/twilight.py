@@ -45,6 +45,7 @@ _MONTH_SLOPE = float(np.float32(0.4))
 _MONTH_OFFSET = float(np.float32(2.3))
 _MONTH_STARTS = np.array([1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335],
                          dtype=np.float64)
+_LEAP_STARTS = _MONTH_STARTS + (np.arange(12) >= 2)
 _INT32_MIN = -2 ** 31
 
 
@@ -67,11 +68,14 @@ def calendar_date(day, year):
     day = np.asarray(day, dtype=np.float64)
     year = np.asarray(year, dtype=np.float64)
     leap = np.fmod(year, 4.0) == 0.0
-    starts = _MONTH_STARTS + np.where(np.arange(12) >= 2, 1.0, 0.0) * leap[..., None]
     # The month is the last one starting on or before the day: before
-    # 1 January it is January, after December still December.
-    month = np.maximum(np.sum(starts <= day[..., None], axis=-1), 1)
-    first = np.take_along_axis(starts, (month - 1)[..., None], axis=-1)[..., 0]
+    # 1 January it is January, after December still December.  Looked up
+    # in the common and the leap year's starts, so that no array of twelve
+    # per measurement is made.
+    month = np.where(leap, np.searchsorted(_LEAP_STARTS, day, side="right"),
+                     np.searchsorted(_MONTH_STARTS, day, side="right"))
+    month = np.where(np.isnan(day), 1, np.maximum(month, 1))
+    first = np.where(leap, _LEAP_STARTS[month - 1], _MONTH_STARTS[month - 1])
     return day - first + 1.0, month.astype(np.float64), year
 
 

@@ -1,4 +1,5 @@
 import os
+import re
 import subprocess
 import sys
 
@@ -9,12 +10,19 @@ import no2avk
 import result_writer as rw
 from conftest import SCRIPT
 from no2avk.interpreter import DEBIAN_PYTHON, required_modules
+from no2avk.version import VERSION
 from test_geoms import station  # noqa: F401  (the fixture)
 
 
 def run(*args, cwd=None):
     return subprocess.run([sys.executable, SCRIPT, *map(str, args)], cwd=cwd,
                           capture_output=True, text=True, timeout=120)
+
+
+def test_version_is_the_packages():
+    done = run("--version")
+    assert (done.returncode, done.stdout, done.stderr) == (0, f"no2avk.py {VERSION}\n", "")
+    assert re.fullmatch(r"\d+\.\d+\.\d+", VERSION)
 
 
 def test_netcdf_command_in_current_directory(result_dir, tmp_path, monkeypatch):
@@ -75,7 +83,9 @@ def test_refused_input_gives_one_line_and_status_2(result_dir, tmp_path, command
 
 
 @pytest.mark.parametrize("args", [[], ["netcdf"], ["convert", ".", "-o", "x"],
-                                  ["plot", ".", "-o", "x.png", "--pick", "one"]])
+                                  ["plot", ".", "-o", "x.png", "--pick", "one"],
+                                  ["geoms", ".", "--columns", "c", "--metadata", "m", "--per",
+                                   "week"]])
 def test_bad_arguments_give_status_2(args):
     assert run(*args).returncode == 2
 

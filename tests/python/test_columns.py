@@ -284,14 +284,3 @@ def test_a_large_table_is_read_row_for_row(tmp_path):
     np.testing.assert_array_equal(t.day, np.round(days, 5))
     np.testing.assert_array_equal(t.column, [float(f"{3e15 + i * 1e11:.6e}") for i in range(n)])
 
-
-def test_the_readmes_example_table_reads_with_its_missing_column(tmp_path):
-    import os
-    import re
-    readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md"),
-                  encoding="utf-8").read()
-    block = re.search(r"```\n(# OHP, retrieval v3\n.*?)```", readme, re.S)[1]
-    t = read_columns(write(tmp_path, block))
-    assert t.lines.tolist() == [3, 4, 5]
-    assert t.cloud == ["clear-sky", "", "thin clouds"]
-    assert np.isnan(t.column[2]) and np.isnan(t.random[2]) and t.amf[2] == 12.1

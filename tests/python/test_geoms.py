@@ -66,11 +66,13 @@ def geoms(directory, *extra, cwd=None):
 
 
 def export(directory, command, out):
-    """`geoms` or `harp --columns` of the station to ``out``; the status."""
+    """`geoms`, `harp --columns` or `harp --columns --metadata` ("harp+meta")
+    of the station to ``out``; the status."""
     if command == "geoms":
         return geoms(directory, "-o", out)
+    meta = ["--metadata", str(directory / "meta.toml")] if command == "harp+meta" else []
     return no2avk.main(["harp", str(directory), "--columns", str(directory / "columns.txt"),
-                        "-o", str(out)])
+                        *meta, "-o", str(out)])
 
 
 def printed(directory, name):
@@ -352,7 +354,8 @@ BAD_METADATA = [
     ("meta.toml", "PI_NAME = \n", r"meta\.toml:1: column \d+: expected TOML"),
 ]
 CASES = ([("geoms",) + c for c in BAD_COLUMNS + BAD_METADATA]
-         + [("harp",) + c for c in BAD_COLUMNS])
+         + [("harp",) + c for c in BAD_COLUMNS]
+         + [("harp+meta",) + c for c in BAD_METADATA])
 
 
 @pytest.mark.parametrize("command, name, text, message", CASES,
@@ -370,7 +373,7 @@ def test_bad_inputs_end_with_one_line_and_nothing_written(station, capsys, comma
 
 
 @pytest.mark.parametrize("command, bad_metadata", [("geoms", False), ("geoms", True),
-                                                   ("harp", False)])
+                                                   ("harp", False), ("harp+meta", True)])
 def test_a_fault_in_the_columns_is_the_one_named_when_other_inputs_fail_too(
         station, capsys, command, bad_metadata):
     (station / "columns.txt").write_text(BAD_COLUMNS[0][1])

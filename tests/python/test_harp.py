@@ -108,6 +108,7 @@ def test_harpdump_lists_harp_names_dimensions_and_units(tmp_path, series, unit, 
         apriori: ("double", profile, apriori_unit),
         "wavelength": ("double", "", "nm"),
         "index": ("int32", "time = 8", None),
+        "twilight": ("int8", "time = 8", None),
     }
 
 
@@ -133,6 +134,28 @@ def test_values_as_harp_reads_them(tmp_path, series, capsys):
     assert np.isnan(got["NO2_column_number_density_avk"][3, 17])
     np.testing.assert_array_equal(got["NO2_volume_mixing_ratio_apriori"],
                                   printed_profiles(tmp_path))
+
+
+def _dumped(text, name):
+    """The values harpdump -d prints for a variable."""
+    m = re.search(rf"^{name} = (.*)$", text, re.M)
+    assert m, text
+    return m[1]
+
+
+def test_twilight_is_harps_enumeration_with_the_unknown_missing(tmp_path):
+    # Before and after local noon at 6.25 degrees east, and a day too wide to print.
+    days = [172 + 11.0 / 24, 172 + 12.0 / 24, 1e7, 15.72917]
+    out = export(tmp_path, [2013] * 4, days, 1)
+    assert re.search(r"import: .*time=4.*\[OK\]", harp("harpcheck", out))
+    dump = harp("harpdump", "-d", out)
+    assert 'enum = "sunrise" (0), "sunset" (1)' in dump
+    assert _dumped(dump, "twilight") == "0, 1, -1, 1"
+    # HARP selects by the labels; the unknown one is neither.
+    sunsets = harp_round_trip(out, tmp_path, 'twilight == "sunset"')
+    assert sunsets["index"].tolist() == [1, 3]
+    sunrises = harp_round_trip(out, tmp_path, 'twilight == "sunrise"')
+    assert sunrises["index"].tolist() == [0]
 
 
 def test_datetime_is_year_plus_fractional_day(tmp_path):

@@ -1,6 +1,8 @@
 """The HARP product with the station's columns, and HARP's smoothing with
 the a priori whatever the unit of the run, judged by HARP's own tools."""
 
+import re
+
 import netCDF4
 import numpy as np
 import pytest
@@ -9,6 +11,7 @@ import no2avk
 import result_writer as rw
 from conftest import harp, make_values, write_model_product
 from no2avk import atmosphere
+from no2avk.metadata import example
 from no2avk.pairing import mjd2k
 from no2avk.solar import solar_angles
 
@@ -124,3 +127,125 @@ def test_smoothing_uses_the_a_priori_in_both_units(tmp_path):
     k = np.array([[rw.parse_field(rw.exponent_field(v)) for v in row] for row in kernels])
     kernel_only = (k * model * LAYER_CM).sum(axis=1)
     assert (np.abs(columns[0] / kernel_only - 1) > 0.01).all()
+
+
+CLOUDS = ["thin clouds", "", "clear-sky", "broken clouds", "thick clouds"]
+# What HARP reads from the GEOMS file and the product alike, in the unit to
+# compare them in ("" keeps the product's own).
+AS_IN_GEOMS = {
+    "sensor_name": "", "location_name": "", "sensor_altitude": "m",
+    "sensor_latitude": "degree_north", "sensor_longitude": "degree_east",
+    "cloud_type": "", "stratospheric_NO2_column_number_density_amf": "",
+    "stratospheric_NO2_column_number_density_apriori": "molec/cm2",
+    "stratospheric_NO2_column_number_density": "molec/cm2",
+    "solar_zenith_angle": "degree", "solar_azimuth_angle": "degree",
+    "viewing_zenith_angle": "degree", "viewing_azimuth_angle": "degree",
+    "datetime": "days since 2000-01-01", "datetime_start": "days since 2000-01-01",
+}
+
+
+def write_full_columns(path, years, days):
+    lines = ['year day column random systematic amf start stop cloud view_azimuth']
+    for i, (y, d) in enumerate(zip(years, days)):
+        lines.append(f'{y} {d:.5f} {COLUMNS[i]:.4e} 1e14 2e14 {11 + i / 8} {d - 0.004:.5f} '
+                     f'{d + 0.004:.5f} "{CLOUDS[i]}" {190 + i}')
+    path.write_text("\n".join(lines) + "\n")
+
+
+def keep_in_units(names):
+    derive = "; ".join(f"derive({n} [{u}])" for n, u in names.items() if u)
+    return f"keep({','.join(names)}); {derive}"
+
+
+@pytest.mark.parametrize("unit", [0, 1])
+def test_with_the_metadata_harp_reads_from_the_product_what_it_reads_from_the_geoms_file(
+        tmp_path, unit):
+    years, days = YEARS[:3] + [2013, 2014], DAYS[:3] + [100.75, 1.0]     # in time order
+    kernels, profiles = make_values(5, unit)
+    rw.write_pair(tmp_path, years, days, kernels, profiles, latitude=-45.04, longitude=169.68,
+                  unit=unit)
+    write_full_columns(tmp_path / "columns.txt", years, days)
+    (tmp_path / "meta.toml").write_text(example())
+    inputs = [str(tmp_path), "--columns", str(tmp_path / "columns.txt"),
+              "--metadata", str(tmp_path / "meta.toml")]
+    assert no2avk.main(["geoms", *inputs, "-o", str(tmp_path / "station.h5")]) == 0
+    assert no2avk.main(["harp", *inputs, "-o", str(tmp_path / "station.nc")]) == 0
+    report = harp("harpcheck", tmp_path / "station.nc")
+    assert re.search(r"import: .*time=5, vertical=60.*\[OK\]", report), report
+    listing = {path: _types(harp("harpdump", "-l", tmp_path / path))
+               for path in ("station.h5", "station.nc")}
+    assert {n: listing["station.nc"][n] for n in AS_IN_GEOMS} == {
+        n: listing["station.h5"][n] for n in AS_IN_GEOMS}
+    assert listing["station.nc"]["cloud_type"] == ("int8", "time = 5")
+    assert listing["station.nc"]["sensor_name"] == ("string", "")
+    ops = keep_in_units(AS_IN_GEOMS)
+    ours = read_back(tmp_path / "station.nc", tmp_path, ops)
+    geoms = read_back(tmp_path / "station.h5", tmp_path, ops)
+    for name in AS_IN_GEOMS:
+        if ours[name].dtype.kind == "S":
+            assert ours[name].tobytes().rstrip(b"\0") == geoms[name].tobytes().rstrip(b"\0")
+        else:
+            np.testing.assert_allclose(ours[name], geoms[name], rtol=1e-14, atol=1e-9,
+                                       err_msg=name)
+    assert ours["cloud_type"].tolist() == [1, -1, 0, 3, 2]
+    assert ours["sensor_name"].tobytes() == b"UVVIS.DOAS.ZENITH.NO2_IASB001"
+    assert float(ours["sensor_altitude"]) == 650.0
+    # The a-priori column is the printed profile summed over the 1 km layers.
+    in_cm3 = read_back(tmp_path / "station.nc", tmp_path)["NO2_number_density_apriori"]
+    np.testing.assert_allclose(ours["stratospheric_NO2_column_number_density_apriori"],
+                               in_cm3.sum(axis=1) * LAYER_CM, rtol=1e-12)
+
+
+def _types(text):
+    """harpdump -l as {name: (type, dimensions)}."""
+    found = {}
+    for line in text.splitlines():
+        m = re.fullmatch(r"\s+(\w+) (\w+)(?: \{([^}]*)\})?(?: \[[^\]]*\])?", line)
+        if m:
+            found[m[2]] = (m[1], m[3] or "")
+    return found
+
+
+def test_without_a_cloud_or_amf_column_they_are_missing(station, tmp_path):
+    out = tmp_path / "station.nc"
+    assert no2avk.main(["harp", str(station), "--columns", str(station / "columns.txt"),
+                        "-o", str(out)]) == 0
+    dump = harp("harpdump", "-d", out)
+    assert re.search(r"^cloud_type = -1, -1, -1, -1, -1$", dump, re.M), dump
+    got = read_back(out, tmp_path)
+    assert np.isnan(got["stratospheric_NO2_column_number_density_amf"]).all()
+    assert "sensor_name" not in got                 # no metadata, no station's name
+
+
+def test_merged_stations_keep_each_measurements_station(tmp_path):
+    places = {"ohp": (43.94, 5.71, "HAUTE.PROVENCE", "IASB001"),
+              "lauder": (-45.04, 169.68, "LAUDER", "NIWA002")}
+    products = []
+    for k, (name, (lat, lon, site, source)) in enumerate(places.items()):
+        run = tmp_path / name
+        run.mkdir()
+        kernels, profiles = make_values(2, 1, seed=k)
+        rw.write_pair(run, [2013, 2013], [15.27083 + k, 15.72917 + k], kernels, profiles,
+                      latitude=lat, longitude=lon)
+        (run / "meta.toml").write_text(example().replace("IASB001", source)
+                                       .replace("HAUTE.PROVENCE", site))
+        products.append(run / "station.nc")
+        assert no2avk.main(["harp", str(run), "--metadata", str(run / "meta.toml"),
+                            "-o", str(products[-1])]) == 0
+    merged = tmp_path / "merged.nc"
+    harp("harpmerge", *products, merged)
+    assert re.search(r"import: .*time=4.*\[OK\]", harp("harpcheck", merged))
+    dump = harp("harpdump", "-d", merged)
+    assert _dumped(dump, "sensor_latitude") == "43.94, 43.94, -45.04, -45.04"
+    assert _dumped(dump, "sensor_longitude") == "5.71, 5.71, 169.68, 169.68"
+    assert _dumped(dump, "latitude") == "43.94, 43.94, -45.04, -45.04"
+    assert _dumped(dump, "location_name") == (
+        '"HAUTE.PROVENCE", "HAUTE.PROVENCE", "LAUDER", "LAUDER"')
+    assert _dumped(dump, "sensor_name") == ", ".join(
+        2 * ['"UVVIS.DOAS.ZENITH.NO2_IASB001"'] + 2 * ['"UVVIS.DOAS.ZENITH.NO2_NIWA002"'])
+
+
+def _dumped(text, name):
+    m = re.search(rf"^{name} = (.*)$", text, re.M)
+    assert m, text
+    return m[1]

@@ -14,6 +14,7 @@ import pytest
 import xarray as xr
 
 import no2avk
+from no2avk.version import VERSION
 
 STAGE = os.environ.get("NO2AVK_STAGE")
 STATIONS = [os.environ.get("NO2AVK_EXAMPLE_DIR"), os.environ.get("NO2AVK_SECOND_STATION_DIR")]
@@ -108,3 +109,23 @@ def test_an_interpreter_without_the_modules_says_so_in_one_line(tmp_path):
     assert lines[0].startswith("no2avk.py: error: /usr/bin/python3"), lines[0]
     assert "numpy" in lines[0] and "python3-numpy" in lines[0] and "/opt/other/python3" in lines[0]
     assert not (tmp_path / "x.nc").exists()
+
+
+def test_own_scripts_import_the_package_with_the_readmes_pythonpath(tmp_path):
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    script = ["/usr/bin/python3", "-c", "import no2avk; print(no2avk.__file__)"]
+    # The prefix is none Debian's python3 looks in, so the import needs the path.
+    alone = subprocess.run(script, cwd=tmp_path, env=env, capture_output=True, text=True)
+    assert alone.returncode != 0 and "No module named 'no2avk'" in alone.stderr
+    site = "lib/python%d.%d/dist-packages" % sys.version_info[:2]
+    given = subprocess.run(script, cwd=tmp_path, capture_output=True, text=True,
+                           env=dict(env, PYTHONPATH=os.path.join(STAGE, site)))
+    assert given.returncode == 0, given.stderr
+    assert os.path.realpath(given.stdout.strip()).startswith(os.path.realpath(STAGE) + os.sep)
+
+
+def test_the_installed_command_tells_its_version(tmp_path):
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    done = subprocess.run([os.path.join(STAGE, "bin", "no2avk.py"), "--version"], cwd=tmp_path,
+                          env=env, capture_output=True, text=True)
+    assert (done.returncode, done.stdout, done.stderr) == (0, f"no2avk.py {VERSION}\n", "")

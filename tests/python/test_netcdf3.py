@@ -48,6 +48,17 @@ def products():
         Variable("bounds", ("vertical", "pair"), rng.random((60, 2)), {}),
         Variable("index", ("time",), np.arange(n, dtype=np.int32), {}),
     ]
+    # An enumeration (bytes, -1 outside its range) and texts as characters,
+    # of lengths that leave a rest of 1 to 3 bytes of padding.
+    yield "bytes with byte attributes, and characters", {"time": 5, "string_7": 7,
+                                                         "string_1": 1}, {}, [
+        Variable("cloud_type", ("time",), np.array([0, -1, 3, 2, 1], dtype=np.int8),
+                 {"valid_min": np.int8(0), "valid_max": np.int8(3),
+                  "flag_values": np.arange(4, dtype=np.int8), "flag_meanings": "a b c d"}),
+        Variable("sensor_name", ("string_7",), np.frombuffer(b"OHP.001", dtype="S1"), {}),
+        Variable("blank", ("string_1",), np.zeros(1, dtype="S1"), {}),
+        Variable("twilight", ("time",), np.array([0, 1, 1, -1, 0], dtype=np.int8), {}),
+    ]
 
 
 @pytest.mark.parametrize("what,dims,attrs,variables", list(products()),

@@ -173,9 +173,17 @@ EDITS = [
 ]
 
 
+@pytest.fixture(params=["whole", "small pieces"])
+def stamp_pieces(request, monkeypatch):
+    """The year and day checked in one piece of the file, or in pieces of 7
+    records, so that a fault or asterisks past a seam are found the same."""
+    if request.param == "small pieces":
+        monkeypatch.setattr(no2avk.records, "_STAMP_PIECE", 7)
+
+
 @pytest.mark.parametrize("what,which,line,column,text", EDITS, ids=[e[0] for e in EDITS])
-def test_crafted_files_give_the_same_result(tmp_path, long_pair, what, which, line, column,
-                                           text):
+def test_crafted_files_give_the_same_result(tmp_path, long_pair, stamp_pieces, what, which,
+                                           line, column, text):
     put(tmp_path, long_pair)
     names = {"kernel": [no2avk.KERNEL_FILE], "profile": [no2avk.PROFILE_FILE],
              "both": [no2avk.KERNEL_FILE, no2avk.PROFILE_FILE]}[which]

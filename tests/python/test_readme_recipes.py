@@ -208,6 +208,7 @@ def test_the_readme_columns_example_reads(tmp_path):
     path.write_text(example)
     table = read_columns(path)
     assert table.cloud == ["clear-sky", "", "thin clouds"]
-    # A missing number is NaN.
+    # The third row's column and uncertainties are missing.
     np.testing.assert_array_equal(table.column, [3.12e15, 3.35e15, np.nan])
+    assert np.isnan(table.random[2]) and np.isnan(table.systematic[2])
     assert table.stop.tolist() == [15.27483, 15.73317, 16.27831]

@@ -25,9 +25,13 @@ from no2avk import chunks
 
 moment, ready, resume = sys.argv[1:4]
 
-def held(module, name, before):
+def held(module, name, before, call=1):
     real = getattr(module, name)
+    calls = []
     def hook(*args, **kwargs):
+        calls.append(1)
+        if len(calls) != call:
+            return real(*args, **kwargs)
         if not before:
             result = real(*args, **kwargs)
         if not os.path.exists(resume):     # held the first time only
@@ -45,6 +49,8 @@ elif moment == "sun":
     held(no2avk.solar, "_sun_at_knots", True)
 elif moment == "hdf5 write":          # the atmosphere written, the values not yet
     held(no2avk.geoms, "_write_repeated_row", False)
+elif moment == "second file":        # the first file whole, the second's temporary made
+    held(no2avk.geoms, "write_hdf5", True, call=2)
 elif moment == "netcdf-3 write":      # the header written, the values not yet
     held(no2avk.netcdf3, "_write_values", True)
 elif moment == "netcdf-4 write":      # defined by the netCDF library, chunks to come
@@ -56,6 +62,10 @@ COMMANDS = {
     "geoms": (["columns", "results", "sun", "hdf5 write"],
               lambda d, out: ["geoms", d, "--columns", f"{d}/columns.txt", "--metadata",
                               f"{d}/meta.toml", "-o", out]),
+    # Each file under the network's name, in the folder of the earlier output.
+    "geoms --per year": (["second file"],
+                         lambda d, out: ["geoms", d, "--columns", f"{d}/columns.txt",
+                                         "--metadata", f"{d}/meta.toml", "--per", "year"]),
     "harp --columns": (["columns", "results", "sun", "netcdf-3 write"],
                        lambda d, out: ["harp", d, "--columns", f"{d}/columns.txt", "-o", out]),
     "netcdf": (["results", "netcdf-4 write"], lambda d, out: ["netcdf", d, "-o", out]),
@@ -81,7 +91,7 @@ def start(station, command, moment, ignored=()):
         for signum in ignored:
             signal.signal(signum, signal.SIG_IGN)
     proc = subprocess.Popen([sys.executable, "-c", DRIVER, moment, str(announce), str(resume),
-                             *argv], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             *argv], cwd=out_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             pass_fds=(announce,), start_new_session=True,
                             preexec_fn=ignore, env=dict(os.environ,
                                                         NO2AVK_TEST_PARENT=PACKAGE_PARENT))

@@ -1,0 +1,122 @@
+"""`geoms --per year|month`: one GEOMS file per calendar period (UTC) that
+holds measurements, each accepted by HARP on its own, all written or none."""
+
+import errno
+import os
+import re
+
+import h5py
+import netCDF4
+import numpy as np
+import pytest
+
+import no2avk
+from conftest import harp
+from no2avk import geoms
+from test_geoms import geoms as run_geoms
+from test_geoms import station  # noqa: F401 - the fixture
+
+# The fixture's measurements: three in January 2013, two in April, one in
+# June, one on 1 January 2014 at 00:00 (its start the evening before) and
+# one on 31 December 2016.
+PERIODS = {"year": ["2013", "2014", "2016"],
+           "month": ["2013-01", "2013-04", "2013-06", "2014-01", "2016-12"]}
+
+
+def harp_read(path, tmp_path):
+    out = tmp_path / "read_back.nc"
+    harp("harpconvert", "-f", "netcdf", path, out)
+    with netCDF4.Dataset(out) as nc:
+        nc.set_auto_mask(False)
+        return {name: (nc[name].dimensions, nc[name][...]) for name in nc.variables}
+
+
+def period_of(mjd2k, per):
+    when = np.datetime64("2000-01-01T00:00:00", "s") + np.rint(
+        np.asarray(mjd2k) * 86400).astype("timedelta64[s]")
+    return {str(w) for w in when.astype("datetime64[Y]" if per == "year" else "datetime64[M]")}
+
+
+@pytest.mark.parametrize("per", ["year", "month"])
+def test_each_period_is_a_file_harp_accepts_and_together_they_are_the_single_file(
+        station, tmp_path, capsys, per):
+    single = tmp_path / "single.h5"
+    assert run_geoms(station, "-o", single) == 0
+    capsys.readouterr()
+    out = tmp_path / "out"
+    out.mkdir()
+    assert run_geoms(station, "--per", per, cwd=out) == 0
+    printed = capsys.readouterr().out.splitlines()
+    assert sorted(os.listdir(out)) == sorted(printed)      # every name, no temporary
+    assert len(printed) == len(PERIODS[per])
+    parts = []
+    for name in printed:
+        report = harp("harpcheck", out / name)
+        assert re.search(r"GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007-NO2 .*\[OK\]", report), report
+        got = harp_read(out / name, tmp_path)
+        with h5py.File(out / name) as f:
+            attrs = {k: f.attrs[k].decode() for k in ("FILE_NAME", "DATA_START_DATE",
+                                                      "DATA_STOP_DATE")}
+        # Complete on its own: its own name, start and stop.
+        assert attrs["FILE_NAME"] == name
+        start, stop = got["datetime_start"][1].min(), got["datetime_stop"][1].max()
+        assert attrs["DATA_START_DATE"] == geoms.geoms_time(start)
+        assert attrs["DATA_STOP_DATE"] == geoms.geoms_time(stop)
+        assert name == geoms.file_name(no2avk.metadata.read_metadata(station / "meta.toml"),
+                                       start, stop)
+        parts.append(got)
+    assert [period_of(p["datetime"][1], per) for p in parts] == [
+        {p} for p in PERIODS[per]]
+    whole = harp_read(single, tmp_path)
+    for name, (dims, values) in whole.items():
+        if dims[:1] == ("time",):
+            joined = np.concatenate([p[name][1] for p in parts])
+            if name == "index":                  # the place within its own file
+                joined = np.arange(len(joined))
+        else:
+            assert all(np.array_equal(p[name][1], values) for p in parts), name
+            continue
+        np.testing.assert_array_equal(joined, values, err_msg=name)
+
+
+def test_a_failure_at_any_file_leaves_none_and_the_earlier_files_as_they_were(
+        station, tmp_path, capsys, monkeypatch):
+    out = tmp_path / "out"
+    out.mkdir()
+    assert run_geoms(station, "--per", "year", cwd=out) == 0
+    first, second, _ = capsys.readouterr().out.splitlines()
+    for name in os.listdir(out):
+        (out / name).write_bytes(b"earlier")
+    real, calls = geoms.write_hdf5, []
+
+    def full_at_the_third(path, *args):
+        calls.append(path)
+        if len(calls) == 3:
+            raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+        return real(path, *args)
+    monkeypatch.setattr(geoms, "write_hdf5", full_at_the_third)
+    assert run_geoms(station, "--per", "year", cwd=out) == 2
+    err = capsys.readouterr().err.splitlines()
+    assert len(err) == 1 and err[0].startswith("no2avk.py: error: "), err
+    assert "No space left on device" in err[0]
+    assert len(calls) == 3
+    assert {name: (out / name).read_bytes() for name in os.listdir(out)} == {
+        name: b"earlier" for name in (first, second, _)}
+
+
+PER_ERRORS = [
+    (["--per", "year", "-o", "{out}/x.h5"], r"-o .*x\.h5: --per year names each file by the "
+                                           r"network's rule.*leave out -o"),
+    (["--per", "month", "-o", "{out}"], r"-o .*/out: --per month names each file"),
+]
+
+
+@pytest.mark.parametrize("extra, message", PER_ERRORS)
+def test_per_with_o_is_one_line_and_nothing_written(station, tmp_path, capsys, extra, message):
+    out = tmp_path / "out"
+    out.mkdir()
+    status = run_geoms(station, *[a.format(out=out) for a in extra], cwd=out)
+    err = capsys.readouterr().err.splitlines()
+    assert status == 2
+    assert len(err) == 1 and re.fullmatch(r"no2avk\.py: error: " + message + ".*", err[0]), err
+    assert os.listdir(out) == []
