@@ -3,10 +3,10 @@ template's variables, in its units."""
 
 import numpy as np
 
-from . import atmosphere
+# harp_extras takes names from this module: a module reference either way round.
+from . import atmosphere, harp_extras
 from .air_mass import SCATTERING_KM, Sounding
 from .geoms import FILL, GAS, Variable
-from .harp_extras import to_number_density
 from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYERS, NUMBER_DENSITY
 
 LAYER_CM = 1.0e5
@@ -18,7 +18,7 @@ _PROFILE = "DATETIME;ALTITUDE"
 
 def _apriori_scales(profile_units):
     """Factors from the printed profile to ppmv and to Pmolec cm-2 per layer."""
-    partial = np.broadcast_to(to_number_density(profile_units) * (LAYER_CM / PETA), LAYERS)
+    partial = np.broadcast_to(harp_extras.to_number_density(profile_units) * (LAYER_CM / PETA), LAYERS)
     if profile_units == NUMBER_DENSITY:
         return 1.0e6 / atmosphere.air_density(), partial
     return np.full(LAYERS, 1.0e6), partial
