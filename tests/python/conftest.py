@@ -19,6 +19,10 @@ sys.path.insert(0, HERE)
 import result_writer  # noqa: E402
 
 SCRIPT = os.path.abspath(os.path.join(TOOLS, "no2avk.py"))
+# A generated station's inputs and the tool, for the tests that run it
+# (ctest -R python_companion_on_example sets them).
+EXAMPLE = os.environ.get("NO2AVK_EXAMPLE_DIR")
+TOOL = os.environ.get("NO2AVK_TOOL")
 ALTITUDES = np.arange(60) + 0.5
 
 
@@ -54,6 +58,15 @@ def result_dir(tmp_path, series):
     kernels, profiles = make_values(len(years), 1)
     result_writer.write_pair(tmp_path, years, days, kernels, profiles)
     return tmp_path
+
+
+@pytest.fixture
+def real_tool_given():
+    """For the tests that need the tool and a station's inputs: they fail,
+    never skip, without them."""
+    if not (EXAMPLE and TOOL):
+        pytest.fail("NO2AVK_EXAMPLE_DIR and NO2AVK_TOOL must name a generated station and the "
+                    "tool (ctest -R python_companion_on_example sets them)")
 
 
 def harp(tool, *args, cwd=None):

@@ -10,19 +10,10 @@ import numpy as np
 import pytest
 
 import no2avk
-from conftest import harp
+from conftest import EXAMPLE, TOOL, harp
 from test_readme_recipes import run_recipe
 
-EXAMPLE = os.environ.get("NO2AVK_EXAMPLE_DIR")
-TOOL = os.environ.get("NO2AVK_TOOL")
-
-
-@pytest.fixture(autouse=True)
-def real_run_given():
-    """These tests need the tool and a station's inputs: they fail, never skip."""
-    if not (EXAMPLE and TOOL):
-        pytest.fail("NO2AVK_EXAMPLE_DIR and NO2AVK_TOOL must name a generated station and the "
-                    "tool (ctest -R python_companion_on_example sets them)")
+pytestmark = pytest.mark.usefixtures("real_tool_given")
 
 
 def test_the_delivery_commands_give_a_file_harp_ingests(tmp_path):

@@ -11,21 +11,14 @@ import numpy as np
 import pytest
 
 import no2avk
+from conftest import EXAMPLE, TOOL
 from no2avk import twilight as tw
 from no2avk.parameters import ParameterFileError, header_text, parse_parameters
 
-EXAMPLE = os.environ.get("NO2AVK_EXAMPLE_DIR")
-TOOL = os.environ.get("NO2AVK_TOOL")
 INPUTS = [f"albedo_{m:02d}_{band}nm.dat" for m in range(1, 13) for band in (380, 494)] + [
     "no2_prof_sr.dat", "no2_prof_ss.dat"]
 
-
-@pytest.fixture(autouse=True)
-def real_tool_given():
-    """These tests need the tool and a station's inputs: they fail, never skip."""
-    if not (EXAMPLE and TOOL):
-        pytest.fail("NO2AVK_EXAMPLE_DIR and NO2AVK_TOOL must name a generated station and the "
-                    "tool (ctest -R python_companion_on_example sets them)")
+pytestmark = pytest.mark.usefixtures("real_tool_given")
 
 
 def constant_table(value):
