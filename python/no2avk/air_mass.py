@@ -133,6 +133,18 @@ def _grid(bounds_km, scattering_km):
                  k(edges), take_bottom, take_top)
 
 
+def in_shadow(solar_zenith, scattering_km=SCATTERING_KM):
+    """Whether the scattering point of a measurement at this solar zenith
+    angle (degrees) lies in the Earth's shadow: the measurement then has no
+    location.  NaN angles are not in the shadow.
+
+    >>> in_shadow([90.0, 93.0, 93.5]).tolist()
+    [False, False, True]
+    """
+    z = np.radians(np.asarray(solar_zenith, dtype=np.float64))
+    return _in_shadow(np.cos(z), np.sin(z), EARTH_RADIUS_KM + scattering_km)
+
+
 def _in_shadow(cos_z, sin_z, scatter):
     """The ray from the Sun to P meets the sphere: it descends toward P and
     its closest approach to the centre is at or below the surface."""

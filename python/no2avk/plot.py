@@ -171,9 +171,11 @@ _TWILIGHTS = {0: "sunrise", 1: "sunset"}
 _UNKNOWN_COLOUR = "0.4"
 
 
-def _air_mass_records(ds, picks, day):
+def _air_mass_records(ds, picks, day, lit=None):
     """The records the air-mass figure shows: the picked ones, else those of
-    ``day`` (UTC, "YYYY-MM-DD"), else those of the first measurement's day."""
+    ``day`` (UTC, "YYYY-MM-DD"), else those of the first day with a
+    measurement out of the Earth's shadow (``lit``, one flag a record), or
+    of the first measurement's day when none is."""
     n = ds.sizes["time"]
     if n == 0:
         raise ValueError("no measurements to plot: the result files hold headers only")
@@ -185,10 +187,11 @@ def _air_mass_records(ds, picks, day):
         return picks, None
     days = ds["time"].values.astype("datetime64[D]")
     if day is None:
-        known = days[~np.isnat(days)]
-        if not len(known):
+        known = ~np.isnat(days)
+        if not known.any():
             raise ValueError("no measurement has a time: pick the records to plot")
-        day = known[0]
+        shown = known & lit if lit is not None and (known & lit).any() else known
+        day = days[np.argmax(shown)]
     else:
         try:
             day = np.datetime64(day, "D")
@@ -204,7 +207,7 @@ def make_air_mass_figure(ds, solar_zenith=None, solar_azimuth=None, picks=None, 
                          scattering_km=None):
     """A matplotlib Figure of where the picked measurements (0-based
     indices; default: those of ``day``, "YYYY-MM-DD" UTC, or of the first
-    measurement's day) sound the air: each layer's location as distance
+    day with a measurement out of the Earth's shadow) sound the air: each layer's location as distance
     from the station along the Sun's azimuth (km) against the layer's
     altitude, sunrise and sunset (the dataset's ``twilight``) in two
     colours.  ``solar_zenith`` and ``solar_azimuth`` are the Sun's angles
@@ -219,7 +222,17 @@ def make_air_mass_figure(ds, solar_zenith=None, solar_azimuth=None, picks=None, 
 
     from . import air_mass
 
-    picks, day = _air_mass_records(ds, picks, day)
+    scattering = air_mass.SCATTERING_KM if scattering_km is None else scattering_km
+    lit = None
+    if picks is None and day is None:
+        # A twilight day whose light all came through the Earth's shadow
+        # shows nothing: the first day with a line is the one worth a look.
+        if solar_zenith is None:
+            from .air_mass_dataset import sun
+
+            solar_zenith, solar_azimuth = sun(ds)
+        lit = ~air_mass.in_shadow(solar_zenith, scattering)
+    picks, day = _air_mass_records(ds, picks, day, lit)
     if solar_zenith is None or solar_azimuth is None:
         from .air_mass_dataset import sun
 
@@ -228,7 +241,6 @@ def make_air_mass_figure(ds, solar_zenith=None, solar_azimuth=None, picks=None, 
         zenith = np.asarray(solar_zenith, dtype=np.float64)[picks]
         azimuth = np.asarray(solar_azimuth, dtype=np.float64)[picks]
     twilights = ds["twilight"].values[picks]
-    scattering = air_mass.SCATTERING_KM if scattering_km is None else scattering_km
     distance = np.radians(air_mass.layer_angles(zenith, scattering_km=scattering)) \
         * air_mass.EARTH_RADIUS_KM
     alt = ds["altitude"].values

@@ -170,6 +170,22 @@ def test_air_mass_figure_of_one_day(tmp_path, series):
         ["sunrise (1)", "sunset (1)"]
 
 
+@pytest.mark.parametrize("shadowed, day", [
+    ([], "2013-01-15"),                       # the first day, lit
+    ([0, 1], "2013-01-16"),                   # its twilights in the shadow: the next day
+    (list(range(8)), "2013-01-15"),           # all in the shadow: still the first day
+])
+def test_air_mass_figure_shows_the_first_day_with_a_lit_measurement(result_dir, shadowed,
+                                                                    day):
+    from no2avk.plot import make_air_mass_figure
+
+    ds = no2avk.read_directory(str(result_dir))
+    zenith = np.full(8, 89.0)
+    zenith[shadowed] = 96.0
+    fig = make_air_mass_figure(ds, zenith, np.full(8, 100.0))
+    assert day in fig._suptitle.get_text()
+
+
 @pytest.mark.parametrize("kwargs, message", [
     (dict(day="2013-02-01"), "no measurement on 2013-02-01"),
     (dict(day="15 Jan"), "is not a date"),
