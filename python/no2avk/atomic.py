@@ -110,13 +110,7 @@ def replace_all(jobs):
             _write(made[-1][0], path, write)
         held = signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)
         try:
-            for tmp, path in made:
-                try:
-                    os.replace(tmp, path)
-                except OSError as e:
-                    raise OSError(e.errno, e.strerror, path) from None
-                _WRITING.remove(tmp)
-                renamed += 1
+            renamed = _rename_all(made)
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, held)
         return [path for _, path in made]
@@ -125,6 +119,39 @@ def replace_all(jobs):
             _unlink(tmp)
             if tmp in _WRITING:
                 _WRITING.remove(tmp)
+
+
+def _rename_all(made):
+    """Rename every (tmp, path) of ``made``; returns how many.  A rename
+    that fails puts back what the ones before it replaced, from hard links
+    to the earlier files made first, so that the paths stand or fall
+    together; the OSError names the path that failed."""
+    earlier = []
+    try:
+        for tmp, path in made:
+            keep = f"{tmp}.earlier"
+            _unlink(keep)
+            try:
+                os.link(path, keep, follow_symlinks=False)
+            except OSError:
+                keep = None              # no earlier file (or no links here)
+            earlier.append(keep)
+        for done, (tmp, path) in enumerate(made):
+            try:
+                os.replace(tmp, path)
+            except OSError as e:
+                for (_, back), keep in zip(made[:done], earlier):
+                    if keep is None:
+                        _unlink(back)
+                    else:
+                        os.replace(keep, back)
+                raise OSError(e.errno, e.strerror, path) from None
+            _WRITING.remove(tmp)
+        return len(made)
+    finally:
+        for keep in earlier:
+            if keep is not None:
+                _unlink(keep)
 
 
 def _temporary(path, room):

@@ -12,7 +12,7 @@ import pytest
 
 import no2avk
 from conftest import harp
-from no2avk import geoms
+from no2avk import atomic, geoms
 from test_geoms import geoms as run_geoms
 from test_geoms import station  # noqa: F401 - the fixture
 
@@ -102,6 +102,34 @@ def test_a_failure_at_any_file_leaves_none_and_the_earlier_files_as_they_were(
     assert len(calls) == 3
     assert {name: (out / name).read_bytes() for name in os.listdir(out)} == {
         name: b"earlier" for name in (first, second, _)}
+
+
+@pytest.mark.parametrize("earlier", [True, False], ids=["over earlier files", "new files"])
+def test_a_rename_that_fails_puts_back_what_the_ones_before_it_replaced(
+        station, tmp_path, capsys, monkeypatch, earlier):
+    out = tmp_path / "out"
+    out.mkdir()
+    if earlier:
+        assert run_geoms(station, "--per", "year", cwd=out) == 0
+        capsys.readouterr()
+        for name in os.listdir(out):
+            (out / name).write_bytes(b"earlier")
+    before = {name: (out / name).read_bytes() for name in os.listdir(out)}
+    real, calls = os.replace, []
+
+    def refused_at_the_second(src, dst, *args, **kwargs):
+        if str(src).endswith(".tmp"):
+            calls.append(dst)
+            if len(calls) == 2:
+                raise OSError(errno.EIO, os.strerror(errno.EIO))
+        return real(src, dst, *args, **kwargs)
+    monkeypatch.setattr(atomic.os, "replace", refused_at_the_second)
+    assert run_geoms(station, "--per", "year", cwd=out) == 2
+    err = capsys.readouterr().err.splitlines()
+    assert len(err) == 1 and "Input/output error" in err[0], err
+    assert len(calls) == 2
+    # The first file is put back (or removed), and nothing else is left.
+    assert {name: (out / name).read_bytes() for name in os.listdir(out)} == before
 
 
 PER_ERRORS = [
