@@ -16,7 +16,7 @@ _TIME = "DATETIME"
 _PROFILE = "DATETIME;ALTITUDE"
 
 
-def _apriori_scales(profile_units):
+def apriori_scales(profile_units):
     """Factors from the printed profile to ppmv and to Pmolec cm-2 per layer."""
     partial = np.broadcast_to(harp_extras.to_number_density(profile_units) * (LAYER_CM / PETA), LAYERS)
     if profile_units == NUMBER_DENSITY:
@@ -24,7 +24,7 @@ def _apriori_scales(profile_units):
     return np.full(LAYERS, 1.0e6), partial
 
 
-def _column_sums(profile, rows, per_layer):
+def column_sums(profile, rows, per_layer):
     """Sum over the layers of profile[rows] * per_layer; NaN layers
     (asterisks) left out, NaN when all are.  Summed for every row of the
     profile at once and then picked: the rows are most or all of them."""
@@ -83,9 +83,9 @@ def variables(ds, series, meta, scattering_km=SCATTERING_KM):
     n = len(series.rows)
     cols = series.columns
     rows = series.rows
-    ppmv, pmolec = _apriori_scales(ds["profile"].attrs["units"])
+    ppmv, pmolec = apriori_scales(ds["profile"].attrs["units"])
     profile = ds["profile"].values
-    apriori_column = _column_sums(profile, rows, pmolec)
+    apriori_column = column_sums(profile, rows, pmolec)
     # Columns divided, not multiplied by 1e-15: the quotient is the one
     # closest to the value given, so HARP's conversion back gives that value.
     # Rows in the file's order; none picked when the results already are.

@@ -94,9 +94,9 @@ def _apriori_column(ds):
     """The a-priori column in molec/cm2: the GEOMS file's sum of the
     a-priori partial columns, in its unit times 1e15."""
     profile = ds["profile"].values
-    _, partial = geoms_variables._apriori_scales(ds["profile"].attrs["units"])
+    _, partial = geoms_variables.apriori_scales(ds["profile"].attrs["units"])
     rows = np.arange(len(profile))
-    return geoms_variables._column_sums(profile, rows, partial) * geoms_variables.PETA
+    return geoms_variables.column_sums(profile, rows, partial) * geoms_variables.PETA
 
 
 def _or_nan(values, n):
@@ -150,6 +150,17 @@ def extra_variables(ds, series=None, meta=None):
         ("stratospheric_NO2_column_number_density_apriori", ("time",), _apriori_column(ds),
          "molec/cm2", "a-priori column: the sum of the a-priori partial columns"),
     ]
+    # What the retrieval assumed, when the columns give it, under the names
+    # HARP's GEOMS ingestion gives these variables.
+    for name, values, units, description in (
+            ("stratospheric_aerosol_optical_depth", cols.aod, "",
+             "stratospheric aerosol optical depth used for the retrieval"),
+            ("surface_wind_speed", cols.wind_speed, "m/s", "wind speed at the station"),
+            ("surface_wind_direction", cols.wind_direction, "degree",
+             "wind direction at the station, where the wind blows from (WMO)")):
+        if values is not None:
+            out.append((name, ("time",), np.asarray(values, dtype=np.float64), units,
+                        description))
     if series.datetime_start is not None:
         out.append(("datetime_start", ("time",), series.datetime_start,
                     "days since 2000-01-01", "start of the measurement (UTC)"))

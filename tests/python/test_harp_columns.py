@@ -141,14 +141,19 @@ AS_IN_GEOMS = {
     "solar_zenith_angle": "degree", "solar_azimuth_angle": "degree",
     "viewing_zenith_angle": "degree", "viewing_azimuth_angle": "degree",
     "datetime": "days since 2000-01-01", "datetime_start": "days since 2000-01-01",
+    "stratospheric_aerosol_optical_depth": "", "surface_wind_speed": "m/s",
+    "surface_wind_direction": "degree",
 }
 
 
 def write_full_columns(path, years, days):
-    lines = ['year day column random systematic amf start stop cloud view_azimuth']
+    lines = ['year day column random systematic amf start stop cloud view_azimuth '
+             'aod wind_speed wind_direction']
     for i, (y, d) in enumerate(zip(years, days)):
+        # The second row's aerosol and wind are missing.
+        extra = "nan , ," if i == 1 else f"{0.01 * i:.2f} {2.5 * i:.1f} {40 * i}"
         lines.append(f'{y} {d:.5f} {COLUMNS[i]:.4e} 1e14 2e14 {11 + i / 8} {d - 0.004:.5f} '
-                     f'{d + 0.004:.5f} "{CLOUDS[i]}" {190 + i}')
+                     f'{d + 0.004:.5f} "{CLOUDS[i]}" {190 + i} {extra}')
     path.write_text("\n".join(lines) + "\n")
 
 
