@@ -5,9 +5,7 @@ import numpy as np
 
 from . import air_mass as _am
 from .harp_extras import to_number_density
-from .layout import ALTITUDE_BOUNDS_KM
-
-_LAYER_CM = 1.0e5
+from .layout import ALTITUDE_BOUNDS_KM, LAYER_CM
 
 
 def sun(ds, altitude_m=0.0):
@@ -24,7 +22,7 @@ def weights(ds):
     """The factors of each layer's weight in the sounded air: the kernel
     times the a-priori partial column (number density times thickness),
     multiplied a block at a time by air_mass."""
-    thickness = np.diff(ALTITUDE_BOUNDS_KM, axis=1)[:, 0] * _LAYER_CM
+    thickness = np.diff(ALTITUDE_BOUNDS_KM, axis=1)[:, 0] * LAYER_CM
     return (ds["kernel"].values, ds["profile"].values,
             to_number_density(ds["profile"].attrs["units"]) * thickness)
 

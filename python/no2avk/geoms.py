@@ -64,8 +64,8 @@ class Variable:
     of ``values`` that many times.  ``source``, when given, forms the rows
     a to b as stored itself: ``source(a, b)`` gives what stored() does,
     and ``values`` only the shape (a broadcast array holds no memory), so
-    that no array of the whole variable exists.  Variables of the same non-empty ``lockstep``
-    next to each other are written a block of each in turn, so that a
+    that no array of the whole variable exists.  Variables of the same
+    non-empty ``lockstep`` next to each other are written a block of each in turn, so that a
     source making several of them from the same work makes it once.
     NaN becomes the fill value."""
     name: str
@@ -101,10 +101,10 @@ class Variable:
         """Rows a to b as stored (doubles in C order), with the smallest and
         largest value given (NaN if none is).  The caller's array is never
         changed: a block that differs from it is formed in a new array."""
-        shape = (b - a,) + self.shape[1:]
-        out = np.empty(shape)
         if self.source is not None:
             return self.source(a, b)
+        shape = (b - a,) + self.shape[1:]
+        out = np.empty(shape)
         if self.rows is not None:
             source = np.broadcast_to(self.values, shape)
         elif self.order is None:

@@ -7,9 +7,8 @@ import numpy as np
 from . import atmosphere, harp_extras
 from .air_mass import SCATTERING_KM, Sounding
 from .geoms import FILL, GAS, Variable
-from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYERS, NUMBER_DENSITY
+from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYER_CM, LAYERS, NUMBER_DENSITY
 
-LAYER_CM = 1.0e5
 PETA = 1.0e15
 
 _TIME = "DATETIME"
@@ -18,7 +17,8 @@ _PROFILE = "DATETIME;ALTITUDE"
 
 def apriori_scales(profile_units):
     """Factors from the printed profile to ppmv and to Pmolec cm-2 per layer."""
-    partial = np.broadcast_to(harp_extras.to_number_density(profile_units) * (LAYER_CM / PETA), LAYERS)
+    partial = np.broadcast_to(
+        harp_extras.to_number_density(profile_units) * (LAYER_CM / PETA), LAYERS)
     if profile_units == NUMBER_DENSITY:
         return 1.0e6 / atmosphere.air_density(), partial
     return np.full(LAYERS, 1.0e6), partial
@@ -149,12 +149,12 @@ def variables(ds, series, meta, scattering_km=SCATTERING_KM):
                  _or_fill(cols.amf, n)),
         Variable("AEROSOL.OPTICAL.DEPTH.STRATOSPHERIC_INDEPENDENT", _TIME, "1",
                  "stratospheric aerosol optical depth used in the retrieval",
-                 _or_fill(getattr(cols, "aod", None), n)),
+                 _or_fill(cols.aod, n)),
         Variable("WIND.SPEED.SURFACE_INDEPENDENT", _TIME, "m s-1",
                  "wind speed at the surface at the station",
-                 _or_fill(getattr(cols, "wind_speed", None), n)),
+                 _or_fill(cols.wind_speed, n)),
         Variable("WIND.DIRECTION.SURFACE_INDEPENDENT", _TIME, "deg",
                  "wind direction at the surface at the station, where the wind blows from, "
-                 "clockwise from north", _or_fill(getattr(cols, "wind_direction", None), n),
+                 "clockwise from north", _or_fill(cols.wind_direction, n),
                  notes="WMO definition: 90 from the east, 360 from the north, 0 calm"),
     ]

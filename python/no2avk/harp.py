@@ -104,11 +104,10 @@ def write_harp(ds, path, series=None, meta=None, air_mass=None):
         attrs["datetime_start"] = float(np.nanmin(datetime))
         attrs["datetime_stop"] = float(np.nanmax(datetime))
     dims = {"time": len(datetime), "vertical": LAYERS, _HARP_PAIR: 2}
-    dims.update(harp_air_mass.dimensions(variables))
     # Missing values (asterisk fields) stay NaN, which HARP reads as missing.
     product = [Variable(v[0], v[1], np.asarray(v[2]), _attributes(*v[3:]))
                for v in variables]
-    for var in product:                # the lengths of the texts
+    for var in product:                # the texts' lengths, the area's corners
         for name, size in zip(var.dims, var.values.shape):
             dims.setdefault(name, size)
     atomic.replace(path, lambda tmp: write_netcdf3(tmp, dims, attrs, product))

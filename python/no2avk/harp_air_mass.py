@@ -41,8 +41,3 @@ def with_air_mass(variables, ds, series, options):
     ]
     return out
 
-
-def dimensions(variables):
-    """The dimensions the air mass adds to the product's."""
-    used = any(AREA_DIMENSION in dims for _, dims, *_ in variables)
-    return {AREA_DIMENSION: 4} if used else {}

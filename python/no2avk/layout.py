@@ -11,6 +11,8 @@ KERNEL_FILE = "no2_avk_output.dat"
 PROFILE_FILE = "no2_prof_output.dat"
 
 LAYERS = 60
+# One layer is 1 km thick: in cm, for columns from number densities.
+LAYER_CM = 1.0e5
 ALTITUDE_KM = np.arange(LAYERS, dtype=np.float64) + 0.5
 # Layer edges, one row per layer: 0-1 km ... 59-60 km.
 ALTITUDE_BOUNDS_KM = np.stack([ALTITUDE_KM - 0.5, ALTITUDE_KM + 0.5], axis=1)
