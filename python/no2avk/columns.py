@@ -106,12 +106,14 @@ class ColumnsFileError(InputFileError):
 
 @dataclasses.dataclass(frozen=True)
 class Columns:
-    """The table as arrays, one entry per row in file order; optional
-    columns absent from the file are None, missing numbers NaN.
+    """The table as arrays, one entry per row in file order; missing
+    numbers, and every number of an optional column absent from the file,
+    are NaN (a blank cloud condition ""); ``given`` names the columns the
+    file has.
 
     >>> t = read_columns("columns.txt")          # doctest: +SKIP
-    >>> t.column[:2], t.amf is None              # doctest: +SKIP
-    (array([3.1e+15,     nan]), True)
+    >>> t.column[:2], "amf" in t.given           # doctest: +SKIP
+    (array([3.1e+15,     nan]), False)
     """
     path: str
     lines: np.ndarray          # line number of each row
@@ -120,14 +122,15 @@ class Columns:
     column: np.ndarray         # molec/cm2
     random: np.ndarray
     systematic: np.ndarray
-    amf: np.ndarray = None
-    start: np.ndarray = None
-    stop: np.ndarray = None
-    cloud: list = None
-    view_azimuth: np.ndarray = None
-    aod: np.ndarray = None
-    wind_speed: np.ndarray = None          # m/s
-    wind_direction: np.ndarray = None      # degrees, where the wind blows from
+    amf: np.ndarray
+    start: np.ndarray
+    stop: np.ndarray
+    cloud: np.ndarray          # str
+    view_azimuth: np.ndarray
+    aod: np.ndarray
+    wind_speed: np.ndarray     # m/s
+    wind_direction: np.ndarray  # degrees, where the wind blows from
+    given: frozenset           # the names of the file's columns
 
     def __len__(self):
         return len(self.lines)
@@ -140,12 +143,7 @@ class Columns:
         picked = {}
         for field in dataclasses.fields(self):
             value = getattr(self, field.name)
-            if value is None or field.name == "path":
-                picked[field.name] = value
-            elif isinstance(value, list):
-                picked[field.name] = [value[i] for i in index]
-            else:
-                picked[field.name] = value[index]
+            picked[field.name] = value if field.name in ("path", "given") else value[index]
         return Columns(**picked)
 
 
@@ -471,7 +469,7 @@ def read_columns(path):
             known = np.fromiter((t in CLOUD_CONDITIONS for t in texts["cloud"]), bool,
                                 len(lines))
             bad(name, ~known)
-            out[name] = texts["cloud"]
+            out[name] = np.array(texts["cloud"], dtype=str)
             continue
         v = values[name]
         v[v == FILL_VALUE] = np.nan
@@ -487,7 +485,10 @@ def read_columns(path):
         bad(name, invalid[name] | outside,
             _unit_hint if name in ("column", "random", "systematic") else None)
         out[name] = v.astype(np.int64) if name == "year" else v
-    table = Columns(path=path, lines=lines, **out)
+    for name in OPTIONAL:
+        if name not in out:
+            out[name] = np.full(len(lines), "" if name == "cloud" else np.nan)
+    table = Columns(path=path, lines=lines, given=frozenset(names), **out)
     _check_times(table, k_of, field_text)
     return table
 
@@ -507,9 +508,6 @@ def _check_times(table, k_of, field_text):
             raise ColumnsFileError(table.path, int(lines[i]),
                                    f"column {k_of['day']} (day): expected {what}")
     start, stop = table.start, table.stop
-    none = np.full(len(d), np.nan)
-    start = none if start is None else start
-    stop = none if stop is None else stop
     with np.errstate(invalid="ignore"):
         checks = [
             ("start", start > d, "a start not after the measurement's day"),

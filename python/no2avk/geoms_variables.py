@@ -91,7 +91,7 @@ def variables(ds, series, meta, scattering_km=SCATTERING_KM):
     # Rows in the file's order; none picked when the results already are.
     order = None if np.array_equal(rows, np.arange(ds.sizes["time"])) else rows
     # The conditions are ASCII words (the columns reader holds them to its list).
-    cloud = np.zeros(n, dtype="S1") if cols.cloud is None else np.array(cols.cloud, dtype="S")
+    cloud = np.array(cols.cloud, dtype="S")
     return [
         Variable("DATETIME", _TIME, "MJD2K", "mean time of the measurement (UTC), from the "
                  "year and fractional day of the result files", series.datetime,

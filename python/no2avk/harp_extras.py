@@ -142,7 +142,7 @@ def extra_variables(ds, series=None, meta=None):
         ("viewing_azimuth_angle", ("time",), _or_nan(cols.view_azimuth, n), "degree",
          "viewing azimuth angle of the sensor"),
         ("cloud_type", ("time",),
-         np.full(n, -1, np.int8) if cols.cloud is None else cloud_codes(cols.cloud), None,
+         cloud_codes(cols.cloud), None,
          "cloud conditions of the measurement; missing where the columns give none",
          enumeration(CLOUD_TYPES)),
         ("stratospheric_NO2_column_number_density_amf", ("time",), _or_nan(cols.amf, n), "",
@@ -152,13 +152,14 @@ def extra_variables(ds, series=None, meta=None):
     ]
     # What the retrieval assumed, when the columns give it, under the names
     # HARP's GEOMS ingestion gives these variables.
-    for name, values, units, description in (
-            ("stratospheric_aerosol_optical_depth", cols.aod, "",
+    for name, column, units, description in (
+            ("stratospheric_aerosol_optical_depth", "aod", "",
              "stratospheric aerosol optical depth used for the retrieval"),
-            ("surface_wind_speed", cols.wind_speed, "m/s", "wind speed at the station"),
-            ("surface_wind_direction", cols.wind_direction, "degree",
+            ("surface_wind_speed", "wind_speed", "m/s", "wind speed at the station"),
+            ("surface_wind_direction", "wind_direction", "degree",
              "wind direction at the station, where the wind blows from (WMO)")):
-        if values is not None:
+        values = getattr(cols, column)
+        if column in cols.given:
             out.append((name, ("time",), np.asarray(values, dtype=np.float64), units,
                         description))
     if series.datetime_start is not None:

@@ -89,9 +89,9 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True):
     cols = columns.take(pairs.columns[order])
     when = when[order]
     start = stop = None
-    if cols.start is not None:
+    if "start" in cols.given:
         start = _days_exact(cols.year, cols.start)
-    if cols.stop is not None:
+    if "stop" in cols.given:
         stop = _days_exact(cols.year, cols.stop)
     lat, lon = float(ds["latitude"]), float(ds["longitude"])
     zenith, azimuth = solar.solar_angles(when, lat, lon, altitude_m)

@@ -34,11 +34,14 @@ def test_blanks_tabs_commas_quotes_comments_and_crlf(tmp_path):
     assert t.day.tolist() == [15.27083, 15.72917, 16.27431]
     assert t.column.tolist() == [3.1e15, 3.2e15, 3.3e15]
     assert t.random.tolist() == [1e14] * 3 and t.systematic.tolist() == [2e14] * 3
-    assert t.cloud == ["clear-sky", "", "thin clouds"]
+    assert t.cloud.tolist() == ["clear-sky", "", "thin clouds"]
     assert t.amf.tolist() == [12.5, 11.0, 10.0]
     assert t.start.tolist() == [15.26, 15.72, 16.27]
     assert t.view_azimuth.tolist() == [235.0, 90.0, 0.0]
-    assert t.aod is None and t.wind_speed is None and t.wind_direction is None
+    assert t.given == {"year", "day", "column", "random", "systematic", "cloud", "amf",
+                       "start", "stop", "view_azimuth"}
+    assert np.isnan(t.aod).all() and np.isnan(t.wind_speed).all() and len(t.aod) == 3
+    assert np.isnan(t.wind_direction).all()
 
 
 # The same rows as the retrieval writes them (each line split and counted
@@ -65,7 +68,7 @@ def test_both_ways_of_splitting_read_the_same_table_missing_values_as_nan(tmp_pa
     np.testing.assert_array_equal(t.start, [15.49, 15.59, np.nan])
     np.testing.assert_array_equal(t.stop, [15.51, 15.61, np.nan])
     np.testing.assert_array_equal(t.view_azimuth, [235, np.nan, 0])
-    assert t.cloud == ["clear-sky", "broken clouds", "clear-sky"]
+    assert t.cloud.tolist() == ["clear-sky", "broken clouds", "clear-sky"]
     assert t.aod.tolist() == [0.01, 0.02, 0.0]
     assert t.wind_speed.tolist() == [3.5, 4.0, 0.0]
     assert t.wind_direction.tolist() == [270.0, 90.0, 360.0]
@@ -79,10 +82,15 @@ def test_a_row_whose_column_is_missing_is_kept_with_nan(tmp_path, missing):
     np.testing.assert_array_equal(t.column, [3e15, np.nan])
 
 
-def test_optional_columns_absent_are_none_and_take_reorders_rows(tmp_path):
+def test_optional_columns_absent_are_nan_and_take_reorders_rows(tmp_path):
     t = read_columns(write(tmp_path, HEADER + ROW + "2014 1.25 2e15 1e13 1e13\n"))
-    assert all(getattr(t, name) is None for name in OPTIONAL)
+    assert not t.given & set(OPTIONAL)
+    for name in OPTIONAL:
+        values = getattr(t, name)
+        assert len(values) == 2, name
+        assert (values == "").all() if name == "cloud" else np.isnan(values).all(), name
     picked = t.take(np.array([1, 0]))
+    assert picked.given == t.given
     assert picked.year.tolist() == [2014, 2013] and picked.lines.tolist() == [3, 2]
     assert picked.column.tolist() == [2e15, 3e15]
 

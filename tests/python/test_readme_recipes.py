@@ -207,7 +207,7 @@ def test_the_readme_columns_example_reads(tmp_path):
     path = tmp_path / "columns.txt"
     path.write_text(example)
     table = read_columns(path)
-    assert table.cloud == ["clear-sky", "", "thin clouds"]
+    assert table.cloud.tolist() == ["clear-sky", "", "thin clouds"]
     # The third row's column and uncertainties are missing.
     np.testing.assert_array_equal(table.column, [3.12e15, 3.35e15, np.nan])
     assert np.isnan(table.random[2]) and np.isnan(table.systematic[2])
