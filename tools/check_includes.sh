@@ -5,10 +5,8 @@
 #
 # A file may include the headers of its own folder and of every folder to its
 # left, never one to its right. base holds what every folder shares (errors,
-# threads, the station) and includes nothing of the rest. The one exception is
-# the free-format reader, which lives in main with the parameter file and the
-# series and which the table and map loaders share: tables may include
-# "main/free_format_reader.hpp".
+# threads, the station, the free-format reader of every input file) and
+# includes nothing of the rest.
 #
 #   tools/check_includes.sh [SRC]     (default: the src folder beside tools/)
 #
@@ -18,8 +16,6 @@ set -eu
 
 src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
 order="base numeric tables interp output main"
-exception_from=tables
-exception_header=main/free_format_reader.hpp
 
 rank() {
   r=0
@@ -59,8 +55,7 @@ for dir in "$src"/*/; do
       if [ "$other" -lt 0 ]; then
         echo "$where: \"$header\" is in no folder of src/"
         status=1
-      elif [ "$other" -gt "$own" ] &&
-           ! { [ "$folder" = "$exception_from" ] && [ "$header" = "$exception_header" ]; }; then
+      elif [ "$other" -gt "$own" ]; then
         echo "$where: $folder may not include \"$header\" ($folder is below $target)"
         status=1
       fi

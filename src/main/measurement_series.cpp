@@ -1,7 +1,7 @@
 #include "main/measurement_series.hpp"
 
+#include "base/free_format_reader.hpp"
 #include "base/message_lines.hpp"
-#include "main/free_format_reader.hpp"
 #include "main/implausible_times.hpp"
 #include "main/series_parts.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "main/free_format_reader.hpp"
+#include "base/free_format_reader.hpp"
 
 namespace no2avk {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "main/free_format_reader.hpp"
+#include "base/free_format_reader.hpp"
 #include "main/measurement_series.hpp"
 
 namespace no2avk {

@@ -5,7 +5,7 @@
 // The values, errors and end are those of one read from the top.
 #include <cstddef>
 
-#include "main/free_format_reader.hpp"
+#include "base/free_format_reader.hpp"
 #include "main/measurement_series.hpp"
 #include "main/series_grammar.hpp"
 

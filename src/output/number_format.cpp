@@ -5,6 +5,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/powers_of_ten.hpp"
+
 namespace no2avk {
 namespace {
 
@@ -46,12 +48,6 @@ int ParseExponent(const char* first, const char* last) {
   return negative ? -magnitude : magnitude;
 }
 
-// 10^k for the cheap "integer part too long" test of fixed-point fields.
-constexpr double PowersOfTen[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12,
-    1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int LargestPower = static_cast<int>(sizeof(PowersOfTen) / sizeof(PowersOfTen[0])) - 1;
-
 }  // namespace
 
 char* FormatInteger(char* out, int width, std::int64_t value) {
@@ -77,7 +73,8 @@ char* FormatFixed(char* out, int width, int decimals, double value) {
   // At least width - decimals digits before the point can never fit; this
   // also keeps huge magnitudes away from the long formatting path.
   const int integerRoom = width - decimals;
-  if (integerRoom <= LargestPower && !(std::fabs(value) < PowersOfTen[integerRoom < 0 ? 0 : integerRoom])) {
+  if (integerRoom <= LargestExactPowerOfTen &&
+      !(std::fabs(value) < ExactPowersOfTen[integerRoom < 0 ? 0 : integerRoom])) {
     return FillAsterisks(out, width);
   }
 

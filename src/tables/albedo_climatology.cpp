@@ -1,6 +1,6 @@
 #include "tables/albedo_climatology.hpp"
 
-#include "main/free_format_reader.hpp"
+#include "base/free_format_reader.hpp"
 #include "numeric/inter.hpp"
 
 namespace no2avk {

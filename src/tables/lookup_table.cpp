@@ -4,7 +4,7 @@
 #include <array>
 #include <atomic>
 
-#include "main/free_format_reader.hpp"
+#include "base/free_format_reader.hpp"
 #include "base/parallel_for.hpp"
 #include "base/run_error.hpp"
 #include "base/usable_cores.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "main/free_format_reader.hpp"
+#include "base/free_format_reader.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "main/free_format_reader.hpp"
+#include "base/free_format_reader.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 
 #include "base/errno_text.hpp"
 #include "base/mapped_input_exit_on_sigbus.hpp"
+#include "base/powers_of_ten.hpp"
 #include "base/run_error.hpp"
 
 namespace no2avk {
@@ -82,18 +83,13 @@ inline const char* ScanNumber(const char* p, const char* end, DecimalToken& numb
   return p;
 }
 
-// Powers of ten that a double holds exactly.
-constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // Most numbers of a table or map have a few digits and a small exponent:
 // an exact significand times or over an exact power of ten is one correctly
 // rounded operation, the same double that from_chars gives (Clinger's fast
 // path). False for anything else, which from_chars then converts.
 inline bool ExactValue(const DecimalToken& number, double& value) {
   if (number.digits > 19 || number.significand > (std::uint64_t{1} << 53) ||
-      number.scale < -22 || number.scale > 22)
+      number.scale < -LargestExactPowerOfTen || number.scale > LargestExactPowerOfTen)
     return false;
   const auto significand = static_cast<double>(number.significand);
   value = number.scale >= 0 ? significand * ExactPowersOfTen[number.scale]

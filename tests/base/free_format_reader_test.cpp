@@ -1,4 +1,4 @@
-#include "main/free_format_reader.hpp"
+#include "base/free_format_reader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
