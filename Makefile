@@ -56,14 +56,15 @@ sanitize: deps
 	$(CMAKE) --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
 
-# Every test but the companion's own pytest suite, which runs no C++ code and
-# so gives ThreadSanitizer nothing to watch; the companion on the example
-# stays, since it runs the instrumented tool.
+# Every test but the companion's own test files and docstring examples
+# (label companion_only), which run no C++ code and so give ThreadSanitizer
+# nothing to watch; the companion on the example stays, since it runs the
+# instrumented tool.
 tsan: DEPS_GROUPS = build companion test
 tsan: deps
 	$(CMAKE) -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNO2AVK_TSAN=ON $(CMAKE_OPTIONS)
 	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS)
-	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -E '^python_companion$$'
+	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -LE '^companion_only$$'
 
 FUZZ_SECONDS ?= 30
 fuzz: DEPS_GROUPS = build fuzz

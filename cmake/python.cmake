@@ -67,22 +67,54 @@ elseif(BUILD_TESTING)
            COMMAND ${NO2AVK_PYTHON} ${NO2AVK_SOURCE_ROOT}/tests/python/check_modules.py)
   set_tests_properties(python_modules PROPERTIES FIXTURES_SETUP python_modules)
 
-  # test_example.py, test_installed.py, test_delivery.py and
-  # test_tool_runs.py need real runs of the tool: the next test runs them.
-  add_test(NAME python_companion
-           COMMAND ${NO2AVK_PYTHON} -m pytest -q ${NO2AVK_SOURCE_ROOT}/tests/python
-                   --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_example.py
-                   --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_installed.py
-                   --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_delivery.py
-                   --ignore=${NO2AVK_SOURCE_ROOT}/tests/python/test_tool_runs.py)
+  # The test files that need real runs of the tool: run_on_example.sh runs
+  # them on generated stations, against the companion as installed.
+  set(NO2AVK_TOOL_RUN_TESTS test_example.py test_installed.py test_delivery.py test_tool_runs.py)
+  set(NO2AVK_PYTHON_TEST_DIR ${NO2AVK_SOURCE_ROOT}/tests/python)
+  # Every other test file is an entry of its own, so that ctest -j runs them
+  # side by side with the C++ tests; a test file added later joins at the
+  # next build. Each has a pytest folder of its own in the build, made
+  # afresh at each run.
+  file(GLOB NO2AVK_PYTHON_TEST_FILES CONFIGURE_DEPENDS ${NO2AVK_PYTHON_TEST_DIR}/test_*.py)
+  set(NO2AVK_PYTHON_FILE_TESTS)
+  foreach(test_file IN LISTS NO2AVK_PYTHON_TEST_FILES)
+    get_filename_component(test_name ${test_file} NAME)
+    if(test_name IN_LIST NO2AVK_TOOL_RUN_TESTS)
+      continue()
+    endif()
+    get_filename_component(test_stem ${test_file} NAME_WE)
+    add_test(NAME python_companion.${test_stem}
+             COMMAND ${NO2AVK_PYTHON} -m pytest -q ${test_file}
+                     --basetemp=${CMAKE_CURRENT_BINARY_DIR}/pytest-${test_stem})
+    list(APPEND NO2AVK_PYTHON_FILE_TESTS python_companion.${test_stem})
+  endforeach()
+
+  # The docstring examples of every module of the package as it is when the
+  # tests run; the tests' conftest, loaded as a plugin, gives them a folder
+  # of their own and a station's result files in it.
+  add_test(NAME python_companion.doctest
+           COMMAND ${NO2AVK_PYTHON} -m pytest -q -c ${NO2AVK_PYTHON_TEST_DIR}/pytest.ini
+                   -p conftest --doctest-modules ${NO2AVK_SOURCE_ROOT}/python/no2avk
+                   --basetemp=${CMAKE_CURRENT_BINARY_DIR}/pytest-doctest)
+
+  # The companion's tests run no C++ code: make tsan leaves them out by
+  # this label.
+  set_tests_properties(${NO2AVK_PYTHON_FILE_TESTS} python_companion.doctest PROPERTIES
+    LABELS companion_only)
+
   # The companion, as installed, on the result files of real runs of the tool.
   add_test(NAME python_companion_on_example
-           COMMAND bash ${NO2AVK_SOURCE_ROOT}/tests/python/run_on_example.sh
+           COMMAND bash ${NO2AVK_PYTHON_TEST_DIR}/run_on_example.sh
                    $<TARGET_FILE:no2avk_make_example> $<TARGET_FILE:no2avk>
                    ${CMAKE_CURRENT_BINARY_DIR}/python-example ${NO2AVK_PYTHON}
-                   ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
+                   ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${NO2AVK_TOOL_RUN_TESTS})
   # Headless, and no byte code written into the source tree.
-  set_tests_properties(python_companion python_companion_on_example PROPERTIES
+  set(NO2AVK_PYTHON_TEST_ENVIRONMENT MPLBACKEND=Agg PYTHONDONTWRITEBYTECODE=1)
+  set_tests_properties(${NO2AVK_PYTHON_FILE_TESTS} python_companion_on_example PROPERTIES
     FIXTURES_REQUIRED python_modules
-    ENVIRONMENT "MPLBACKEND=Agg;PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "${NO2AVK_PYTHON_TEST_ENVIRONMENT}")
+  # -p conftest finds the tests' conftest on this path.
+  set_tests_properties(python_companion.doctest PROPERTIES
+    FIXTURES_REQUIRED python_modules
+    ENVIRONMENT "${NO2AVK_PYTHON_TEST_ENVIRONMENT};PYTHONPATH=${NO2AVK_PYTHON_TEST_DIR}")
 endif()

@@ -230,7 +230,7 @@ def header_text(value):
     six characters, seven when six cannot hold it, else seven asterisks.
 
     >>> header_text(46.5475), header_text(-120.0), header_text(-0.001)
-    (' 46.55', '-120.00', '-0.00')
+    (' 46.55', '-120.00', ' -0.00')
     """
     text = f"{value:.2f}"
     if len(text) <= 7:

@@ -158,8 +158,13 @@ def twilight(years, days, longitude):
     """SUNRISE (0) or SUNSET (1) for each measurement, as the tool chose its
     tables; UNKNOWN (-1) where the year or day is not known.
 
+    At Greenwich in late June, 06:00 and 18:00 UT, a year not known, and
+    12:00 UT, which the equation of time puts just before local noon:
+
+        >>> twilight(np.array([2013.0, 2013.0, np.nan]), np.array([172.25, 172.75, 172.25]), 0.0)
+        array([ 0,  1, -1], dtype=int8)
         >>> twilight(np.array([2013.0]), np.array([172.5]), 0.0)
-        array([1], dtype=int8)
+        array([0], dtype=int8)
     """
     hours = reduce_to_day_hours(local_solar_time(years, days, longitude))
     out = np.where(hours <= 12.0, SUNRISE, SUNSET).astype(np.int8)

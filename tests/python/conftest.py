@@ -61,6 +61,20 @@ def result_dir(tmp_path, series):
 
 
 @pytest.fixture
+def doctest_namespace(tmp_path, monkeypatch, series):
+    """What the package's docstring examples see (pytest --doctest-modules
+    python/no2avk -p conftest): numpy as np, and a working folder of their
+    own holding a station's result files as my_station/, so that an example
+    reads and writes files as a user would, never in the source tree."""
+    years, days = series
+    station = tmp_path / "my_station"
+    station.mkdir()
+    result_writer.write_pair(station, years, days, *make_values(len(years), 1))
+    monkeypatch.chdir(tmp_path)
+    return {"np": np}
+
+
+@pytest.fixture
 def real_tool_given():
     """For the tests that need the tool and a station's inputs: they fail,
     never skip, without them."""

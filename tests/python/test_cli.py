@@ -224,8 +224,8 @@ OUTPUTS = [
 
 @pytest.mark.parametrize("command", COMMANDS)
 @pytest.mark.parametrize("where, reason", OUTPUTS, ids=[w for w, _ in OUTPUTS])
-def test_an_output_that_cannot_be_written_is_one_line_naming_it(station, mounted, command,
-                                                                  where, reason):
+def test_an_output_that_cannot_be_written_is_one_line_naming_it(station, mounted, capsys,
+                                                                  command, where, reason):
     if where == "read-only":
         out = str(mounted("ro") / "out")
     elif where == "full":
@@ -240,9 +240,18 @@ def test_an_output_that_cannot_be_written_is_one_line_naming_it(station, mounted
     else:
         out = str(station / "missing" / "out")
     before = sorted(os.listdir(station))
-    done = run(*COMMANDS[command](station), "-o", out)
+    args = [*COMMANDS[command](station), "-o", out]
+    if where == "full":
+        # Found only as the command writes: the script, as a station runs it.
+        done = run(*args)
+        status, stderr = done.returncode, done.stderr
+    else:
+        # Refused before any of the command's own code runs: the same main,
+        # in this process.
+        status = no2avk.main(list(map(str, args)))
+        stderr = capsys.readouterr().err
     shown = out if out else "''"
-    assert (done.returncode, done.stderr) == (2, f"no2avk.py: error: {shown}: {reason}\n")
+    assert (status, stderr) == (2, f"no2avk.py: error: {shown}: {reason}\n")
     assert sorted(os.listdir(station)) == before
     if where == "full":
         assert os.listdir(os.path.dirname(out)) == ["filler"]
