@@ -6,6 +6,7 @@ warning and document every option of the companion."""
 
 import argparse
 import contextlib
+import doctest
 import glob
 import io
 import json
@@ -272,6 +273,11 @@ def test_each_option_named_in_the_text_exists():
     unknown = [(dp.relative(page), span) for page in dp.pages() for span in dp.inline_spans(page)
                if span.startswith("--") and span.split()[0].split("=")[0] not in known]
     assert not unknown, unknown
+
+
+def test_the_page_readers_examples_hold():
+    result = doctest.testmod(dp)
+    assert result.attempted > 0 and result.failed == 0, result
 
 
 # --- Recipes, links, the README's shape ----------------------------------------
