@@ -51,7 +51,7 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/python/no2avk.py "${NO2AVK_LAUNCHER}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NO2AVK_SOURCE_ROOT}/tools/no2avk.py)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/python/no2avk.py
         DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT companion)
-install(FILES ${NO2AVK_SOURCE_ROOT}/man/no2avk.1
+install(FILES ${NO2AVK_SOURCE_ROOT}/man/no2avk.1 ${NO2AVK_SOURCE_ROOT}/man/no2avk.py.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 option(NO2AVK_PYTHON_TESTS "Run the tests of the Python companion" ON)

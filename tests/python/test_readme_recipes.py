@@ -1,8 +1,8 @@
-"""The HARP recipes of the README, run as they stand there, and its claims
-about what does not work, checked on the same products."""
+"""The recipes of the README and of docs/harp-and-satellites.md, run as they
+stand there, and the page's claims about what does not work, checked on the
+same products."""
 
 import os
-import re
 import shutil
 import subprocess
 
@@ -10,6 +10,7 @@ import netCDF4
 import numpy as np
 import pytest
 
+import doc_pages
 import no2avk
 import result_writer as rw
 from conftest import ROOT, TOOLS, harp, make_values
@@ -17,7 +18,6 @@ from no2avk.columns import read_columns
 from no2avk.metadata import example
 from no2avk.pairing import mjd2k
 
-README = os.path.join(ROOT, "README.md")
 YEARS = [2013] * 6
 # Sunrise and sunset at OHP, the Sun 90 degrees from the zenith, on three days.
 DAYS = [15.30139, 15.68056, 16.30069, 16.68125, 100.21319, 100.75694]
@@ -26,10 +26,9 @@ LAYER_CM = 1.0e5
 
 
 def recipe(name):
-    text = open(README, encoding="utf-8").read()
-    m = re.search(r"<!-- recipe: " + re.escape(name) + r" -->\n```sh\n(.*?)\n```", text, re.S)
-    assert m, f"README has no recipe {name!r}"
-    return m[1]
+    """The shell recipe ``name``, wherever in the README or docs/ it lives
+    (the steps of one given in several blocks, joined)."""
+    return doc_pages.marked("recipe", name, "sh")
 
 
 def run_recipe(name, cwd, path_prefix=()):
@@ -109,6 +108,34 @@ def workdir(tmp_path_factory):
         ("NO2_number_density", ("time", "vertical"), "molec/cm3",
          np.tile(2.0e9 * np.exp(-((z - 24) / 7) ** 2), (6, 1)))], when)
     return work
+
+
+@pytest.fixture(scope="module")
+def readme_product(workdir):
+    """The README's HARP command, run in the working folder: ohp.nc."""
+    run_recipe("harp", workdir)
+    return workdir / "ohp.nc"
+
+
+def test_the_readme_harp_command_writes_the_product_of_the_api(workdir, readme_product):
+    made = netcdf_values(readme_product)
+    # The fixture's product, written in-process with the same arguments.
+    export = netcdf_values(workdir / "kernels/ohp.nc")
+    assert made.keys() == export.keys()
+    assert "stratospheric_NO2_column_number_density" in made      # --columns taken
+    for name in made:
+        np.testing.assert_array_equal(made[name], export[name], err_msg=name)
+
+
+def test_the_harp_tools_recipe_checks_lists_and_derives_the_apriori_column(workdir,
+                                                                          readme_product):
+    out = run_recipe("harp-tools", workdir)
+    assert "[OK]" in out and "NO2_column_number_density_avk" in out
+    product = netcdf_values(readme_product)
+    columns = netcdf_values(workdir / "ohp_columns.nc")["NO2_column_number_density_apriori"]
+    np.testing.assert_allclose(columns,
+                               (product["NO2_number_density_apriori"] * LAYER_CM).sum(axis=1),
+                               rtol=1e-12)
 
 
 def collocation_pairs(csv):
@@ -201,11 +228,10 @@ def test_what_the_readme_says_does_not_work(workdir, tmp_path):
     assert "NO2_column_number_density_avk" not in binned
 
 
-def test_the_readme_columns_example_reads(tmp_path):
-    text = open(README, encoding="utf-8").read()
-    example = re.search(r"Rows in ascending time:\n\n```\n(.*?)```", text, re.S)[1]
+def test_the_documented_columns_example_reads(tmp_path):
+    example = doc_pages.marked("example", "columns", "")
     path = tmp_path / "columns.txt"
-    path.write_text(example)
+    path.write_text(example + "\n")
     table = read_columns(path)
     assert table.cloud.tolist() == ["clear-sky", "", "thin clouds"]
     # The third row's column and uncertainties are missing.
