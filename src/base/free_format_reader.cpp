@@ -123,6 +123,15 @@ long LeadingExponent(const DecimalToken& number) {
   return 0;
 }
 
+// True when text[0, end) holds a CR and no LF: the line ends of an old Mac
+// file, all of which the reader sees as one line. A read never stops
+// between the CR and the LF of a CR LF, so a CR LF file never counts.
+// Looked for only once a read has failed, or at the end of one.
+bool CrOnlyLineEndsBefore(std::string_view text, std::size_t end) {
+  const std::string_view head = text.substr(0, end);
+  return head.find('\n') == std::string_view::npos && head.find('\r') != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string QuoteFound(std::string_view text) {
@@ -241,7 +250,21 @@ FreeFormatReader FreeFormatReader::Share() const {
   return FreeFormatReader(fileName_, text_, data_, position(), version_);
 }
 
+void FreeFormatReader::FailOnCrOnlyLineEnds() const {
+  // No LF before: the whole text up to here is line 1.
+  throw InputError(fileName_ +
+                   ":1: expected LF or CR LF line ends, found CR-only line ends (carriage "
+                   "return without line feed)");
+}
+
+void FreeFormatReader::CheckLineEnds() const {
+  if (CrOnlyLineEndsBefore(data_, data_.size())) FailOnCrOnlyLineEnds();
+}
+
 void FreeFormatReader::Fail(int line, std::string_view expected, std::string_view found) const {
+  // What went wrong in a file of CR-only line ends is the line ends: the
+  // reader took what it read for one line.
+  if (CrOnlyLineEndsBefore(data_, pos_)) FailOnCrOnlyLineEnds();
   std::string message = fileName_ + ":" + std::to_string(line) + ": expected ";
   message += expected;
   message += ", found ";

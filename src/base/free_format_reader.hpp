@@ -7,7 +7,8 @@
 // its line holds too few; whatever follows its last item on that line is
 // ignored. A CR before the LF is a separator, so CR LF files read like LF
 // files. Every error names the file, the line, what was expected and what
-// was found.
+// was found. A file whose line ends are CR alone (no LF) would read as one
+// line: its error says so, whatever the read was after.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,6 +42,10 @@ class FreeFormatReader {
   // a write over the file at once, so a read that overlapped one may have
   // mixed two versions. A reader of a text in memory has nothing to check.
   void CheckUnchanged() const;
+  // Throws the input error of CR-only line ends when the whole text holds a
+  // CR and no LF: a read that went through such a file took it for one line
+  // (a series of one measurement) and must not pass for a good one.
+  void CheckLineEnds() const;
   // Readers are not copied by accident: a reader of the same text is asked
   // for with Share.
   FreeFormatReader(const FreeFormatReader&) = delete;
@@ -113,6 +118,7 @@ class FreeFormatReader {
   // Moves to the start of the next item; throws at the end of the file.
   void SkipToItem(std::string_view what, std::string_view kind);
   [[noreturn]] void Fail(int line, std::string_view expected, std::string_view found) const;
+  [[noreturn]] void FailOnCrOnlyLineEnds() const;
   FreeFormatReader(std::string fileName, std::shared_ptr<const void> owner, std::string_view text,
                    Position at, FileVersion version);
 
@@ -127,9 +133,9 @@ class FreeFormatReader {
 };
 
 // Opens the input `path`, reads it with `read(reader)` and returns what that
-// returns, once the file is known not to have changed meanwhile. A fault
-// found in a file that changed is reported as the change: the fault may be
-// the meeting of two versions.
+// returns, once the file is known not to have changed meanwhile and not to
+// be one line of CR-only line ends. A fault found in a file that changed is
+// reported as the change: the fault may be the meeting of two versions.
 template <class Read>
 auto ReadInputFile(const std::string& path, Read&& read) {
   FreeFormatReader reader = FreeFormatReader::Open(path);
@@ -142,6 +148,7 @@ auto ReadInputFile(const std::string& path, Read&& read) {
     }
   }();
   reader.CheckUnchanged();
+  reader.CheckLineEnds();
   return result;
 }
 

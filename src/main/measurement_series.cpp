@@ -13,11 +13,21 @@ constexpr const char* SeriesLayout =
     "the series holds the year, then the fractional day of the year from 1.0 = 1 January 00:00 "
     "UT";
 
-// The warnings of a read, in the order of their lines.
-void Warn(const FreeFormatReader& whole, const SeriesRead& read, std::FILE* warnings) {
-  const char* const file = whole.fileName().c_str();
-  if (const ImplausibleTimes odd = FindImplausibleTimes(read.series); odd.count > 0) {
-    const int line = LineOfYear(whole, odd.first);
+// A read and what its warnings need of the file: the line of the first
+// implausible time, found while the text is at hand.
+struct CheckedRead {
+  SeriesRead read;
+  ImplausibleTimes odd;
+  int oddLine = 0;
+};
+
+// The warnings of a read, in the order of their lines; printed once the
+// file is accepted, so that a refused one gives its one error line only.
+void Warn(const std::string& path, const CheckedRead& checked, std::FILE* warnings) {
+  const char* const file = path.c_str();
+  const SeriesRead& read = checked.read;
+  if (const ImplausibleTimes& odd = checked.odd; odd.count > 0) {
+    const int line = checked.oddLine;
     if (odd.count == 1)
       PrintMessageLine(warnings,
                        "no2avk: warning: %s:%d: the measurement on this line has a year that is "
@@ -53,11 +63,14 @@ void Warn(const FreeFormatReader& whole, const SeriesRead& read, std::FILE* warn
 
 MeasurementSeries ReadMeasurementSeries(const std::string& path, std::FILE* warnings,
                                         std::size_t capacity, std::size_t partBytes) {
-  return ReadInputFile(path, [&](const FreeFormatReader& whole) {
-    SeriesRead read = ReadSeriesInParts(whole, capacity, partBytes);
-    Warn(whole, read, warnings);
-    return std::move(read.series);
+  CheckedRead checked = ReadInputFile(path, [&](const FreeFormatReader& whole) {
+    CheckedRead c{ReadSeriesInParts(whole, capacity, partBytes), {}, 0};
+    c.odd = FindImplausibleTimes(c.read.series);
+    if (c.odd.count > 0) c.oddLine = LineOfYear(whole, c.odd.first);
+    return c;
   });
+  Warn(path, checked, warnings);
+  return std::move(checked.read.series);
 }
 
 }  // namespace no2avk

@@ -246,6 +246,92 @@ TEST(FreeFormatReaderReads, CrLfFilesReadLikeLfFiles) {
   }
 }
 
+// A file of CR-only line ends reads as one line: a read that fails after a
+// CR with no LF before it is reported as the line ends, whatever it wanted.
+// A fault before the first CR, and any fault of a file with an LF before
+// it (CR LF, a stray CR), keeps its own message.
+TEST(FreeFormatReaderReads, FailureAfterCrOnlyLineEndsNamesTheLineEnds) {
+  const std::string crOnly =
+      "t.dat:1: expected LF or CR LF line ends, found CR-only line ends (carriage return "
+      "without line feed)";
+  using Read = std::function<void(FreeFormatReader&)>;
+  const Read threeNumbers = [](FreeFormatReader& r) {
+    for (int i = 0; i < 3; ++i) r.Number("value");
+  };
+  const Read header = [](FreeFormatReader& r) {
+    r.SkipLine("block header");
+    r.Text("month label");
+  };
+  const Read titles = [](FreeFormatReader& r) {
+    r.SkipLine("title");
+    r.SkipLine("title");
+  };
+  const Read numberThenName = [](FreeFormatReader& r) {
+    r.Number("value");
+    r.EndRead();
+    r.FixedWidthLine(10, "the name");
+  };
+  const Read integers = [](FreeFormatReader& r) {
+    r.Integer("month number");
+    r.Integer("month number");
+  };
+  const struct {
+    const char* text;
+    Read read;
+    std::string message;
+  } cases[] = {
+      {"header\rJan 1 2\r", header, crOnly},  // the header line takes the whole file
+      {"title\rtitle\r", titles, crOnly},
+      {"430.0\rname.dat\r", numberThenName, crOnly},
+      {"1\r2\rx\r", threeNumbers, crOnly},
+      {"1\r1e999\r", threeNumbers, crOnly},  // out of range, but after a CR
+      {"1\r99999999999\r", integers, crOnly},
+      {"\r1 2", threeNumbers, crOnly},
+      // A fault before the first CR, or after an LF.
+      {"1 x\r2\r", threeNumbers, "t.dat:1: expected a number (value), found \"x\""},
+      {"1 2 1e999\r", threeNumbers, "t.dat:1: expected a number (value), found \"1e999\" (out of range)"},
+      {"1\r\n2\r\nx\r\n", threeNumbers, "t.dat:3: expected a number (value), found \"x\""},
+      {"1\r\n2\r\n", threeNumbers, "t.dat:3: expected a number (value), found end of file"},
+      {"header\r\n", header, "t.dat:2: expected a text item (month label), found end of file"},
+      {"1\r2\nx\r", threeNumbers, "t.dat:2: expected a number (value), found \"x\""},
+      {"title\n", titles, "t.dat:2: expected a line (title), found end of file"},
+  };
+  for (const auto& c : cases) {
+    FreeFormatReader reader("t.dat", c.text);
+    EXPECT_EQ(ErrorOf([&] { c.read(reader); }), c.message) << QuoteFound(c.text);
+  }
+}
+
+// A read that went through without a fault still refuses a file of CR-only
+// line ends: a series of many lines would pass for one measurement.
+TEST(FreeFormatReaderReads, CheckLineEndsRefusesTheWholeTextOfCrOnlyLineEnds) {
+  const std::string crOnly =
+      "t.dat:1: expected LF or CR LF line ends, found CR-only line ends (carriage return "
+      "without line feed)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"2013 1.5\r2013 2.5\r", crOnly},
+      {"2013 1.5\r", crOnly},
+      {"\r", crOnly},
+      {"2013 1.5\r\n2013 2.5\r\n", "no error"},
+      {"2013 1.5\n2013\r2.5\n", "no error"},  // a stray CR in an LF file is a separator
+      {"2013 1.5 2.5\r\n", "no error"},
+      {"2013 1.5", "no error"},
+      {"", "no error"},
+  };
+  for (const auto& [text, message] : cases) {
+    FreeFormatReader reader("t.dat", text);
+    EXPECT_EQ(ErrorOf([&] { reader.CheckLineEnds(); }), message) << QuoteFound(text);
+  }
+  // Through ReadInputFile, after a read that succeeds.
+  testsupport::TempDir dir;
+  const std::string input = (dir / "t.dat").string();
+  testsupport::WriteFile(input, "2013 1.5\r2013 2.5\r");
+  EXPECT_EQ(ErrorOf([&] { ReadInputFile(input, [](FreeFormatReader& r) { return r.Number("year"); }); }),
+            input + crOnly.substr(5));
+  testsupport::WriteFile(input, "2013 1.5\r\n2013 2.5\r\n");
+  EXPECT_EQ(ReadInputFile(input, [](FreeFormatReader& r) { return r.Number("year"); }), 2013.0);
+}
+
 TEST(FreeFormatReaderReads, SkipLineTakesAnyLineButNotTheEndOfFile) {
   FreeFormatReader reader("t.dat", "\n1 2 3\n");
   reader.SkipLine("header");

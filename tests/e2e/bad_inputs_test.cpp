@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,6 +61,14 @@ Edit CrLf(const std::string& name) {
   return Change(name, [](const std::string& t) {
     std::string out;
     for (char c : t) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  });
+}
+// Old Mac line ends: every LF a CR.
+Edit CrOnly(const std::string& name) {
+  return Change(name, [](const std::string& t) {
+    std::string out = t;
+    std::replace(out.begin(), out.end(), '\n', '\r');
     return out;
   });
 }
@@ -252,6 +261,25 @@ TEST_F(BadInput, GarbageAndHugeLines) {
   });
 }
 
+// A file of CR-only line ends reads as one line; every kind of input says
+// so, the series too, which would otherwise pass for one measurement.
+TEST_F(BadInput, CrOnlyLineEnds) {
+  const std::string crOnly =
+      ":1: expected LF or CR LF line ends, found CR-only line ends (carriage return without line "
+      "feed)\n";
+  ExpectRefused({
+      {"parameter file", CrOnly(P), 2, "no2avk: " + P + crOnly},
+      {"time series", CrOnly(S), 2, "no2avk: " + S + crOnly},
+      {"sunrise kernels", CrOnly("no2_avk_sr.dat"), 2, "no2avk: no2_avk_sr.dat" + crOnly},
+      {"sunset kernels", CrOnly("no2_avk_ss.dat"), 2, "no2avk: no2_avk_ss.dat" + crOnly},
+      {"sunrise profiles", CrOnly("no2_prof_sr.dat"), 2, "no2avk: no2_prof_sr.dat" + crOnly},
+      {"sunset profiles", CrOnly("no2_prof_ss.dat"), 2, "no2avk: no2_prof_ss.dat" + crOnly},
+      {"July map", CrOnly("albedo_07_380nm.dat"), 2, "no2avk: albedo_07_380nm.dat" + crOnly},
+      // A fault on the first line, before any CR, is told as it is.
+      {"time series with a word before its first CR", Both(SetLine(S, 1, "2013 noon"), CrOnly(S)), 2, At(S, 1) + "a number (fractional day), found \"noon\"\n"},
+  });
+}
+
 TEST_F(BadInput, InputThatIsNoRegularFile) {
   ExpectRefused({
       {"parameter file is a directory", MakeDirectory(P), 2, "no2avk: cannot open " + P + ": Is a directory\n"},
@@ -303,6 +331,7 @@ TEST_F(BadInput, OddButValidInputs) {
       {"table header of binary garbage", SetLine("no2_avk_sr.dat", 14, Garbage(3000)), false},
       {"table without its last line end", Change("no2_prof_ss.dat", [](const std::string& t) { return t.substr(0, t.size() - 1); }), false},
       {"CR LF line ends", Both(CrLf(P), Both(CrLf(S), CrLf("albedo_08_380nm.dat"))), false},
+      {"a stray CR for a blank in a CR LF series", Both(CrLf(S), SetLine(S, 4, "2013\r2.73333\r")), false},
       {"10 MB month label", SetItem("no2_avk_ss.dat", 1000, 1, TenMegabytes), false},
   };
   ASSERT_TRUE(kernel_ && profile_) << "the unchanged example did not run";

@@ -217,6 +217,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const no2avk::RunError& error) {
     Require(error.status() == no2avk::ExitInputError, "a read failure with another exit status");
     fuzzsupport::CheckInputErrorMessage(error.what(), fileName, check.lines);
+    // The line ends are named when the text up to the failure holds a CR and
+    // no LF, and then whatever the read was after.
+    const std::string_view head =
+        std::string_view(contents).substr(0, reader.position().offset);
+    const bool crOnly = head.find('\n') == std::string_view::npos &&
+                        head.find('\r') != std::string_view::npos;
+    Require(crOnly == std::string_view(error.what()).ends_with(", found CR-only line ends "
+                                                               "(carriage return without line "
+                                                               "feed)"),
+            "CR-only line ends named where they are not the case, or not named", error.what());
+    if (crOnly) return 0;
     if (op == OpNumber || op == OpNumbers) check.RefusedNumber(error.what());
     if (op == OpInteger) check.RefusedInteger(error.what());
   } catch (const std::exception& error) {

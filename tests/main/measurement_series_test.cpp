@@ -154,6 +154,7 @@ TEST(MeasurementSeries, ReadInPartsAsFromTheTop) {
       many + "\n2014\n\n",                                      // a lone last year
       "2013 1.5\n2013 2.000000000000000000000000000001\n2013 3\n",
       many + "\n\n  \n",
+      "2013 1.5\r2013 2.5\r2013 x\r",                        // CR-only line ends
   };
   for (std::size_t c = 0; c < std::size(cases); ++c) {
     testsupport::WriteFile(dir / "s.dat", cases[c]);
@@ -180,6 +181,35 @@ TEST(MeasurementSeries, ReadInPartsAsFromTheTop) {
   testsupport::WriteFile(dir / "s.dat", cases[7]);
   EXPECT_NE(ReadWith((dir / "s.dat").string(), 500000, 7).warnings, "");
   EXPECT_NE(ReadWith((dir / "s.dat").string(), 3, 7).warnings, "");
+}
+
+// A series of CR-only line ends would read as its first measurement alone:
+// it is refused with the one line that names the line ends, and none of the
+// warnings its one line would give (a lone year, an implausible time).
+TEST(MeasurementSeries, CrOnlyLineEndsAreRefusedWithoutWarnings) {
+  TempDir dir;
+  const std::string path = (dir / "s.dat").string();
+  const std::string crOnly =
+      path + ":1: expected LF or CR LF line ends, found CR-only line ends (carriage return "
+             "without line feed)";
+  const char* const texts[] = {"2013 1.5\r2013 2.5\r", "2013\r", "1850 1.5\r2013 2.5\r",
+                               "2013 1.5\r2013 x\r"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    testsupport::WriteFile(path, text);
+    for (const std::size_t capacity : {std::size_t{500000}, std::size_t{1}}) {
+      const ReadOutcome outcome = ReadWith(path, capacity, 0);
+      EXPECT_EQ(outcome.error, crOnly);
+      EXPECT_EQ(outcome.warnings, "");
+    }
+  }
+  // The same lines with CR LF line ends read as they should, with their warnings.
+  testsupport::WriteFile(path, "1850 1.5\r\n2013 2.5\r\n2013\r\n");
+  const ReadOutcome crLf = ReadWith(path, 500000, 0);
+  EXPECT_EQ(crLf.error, "");
+  EXPECT_EQ(crLf.year, (std::vector<double>{1850, 2013}));
+  EXPECT_NE(crLf.warnings.find(path + ":1: the measurement on this line"), std::string::npos);
+  EXPECT_NE(crLf.warnings.find(path + ":3: the last measurement has a year"), std::string::npos);
 }
 
 }  // namespace
