@@ -49,6 +49,8 @@ _EXPORTS = {
     "with_air_mass": "air_mass_dataset",
     "write_netcdf": "cf",
     "write_harp": "harp",
+    "open_geoms": "geoms_dataset",
+    "Backend": "backend",
     "make_figure": "plot",
     "plot_results": "plot",
     "main": "cli",

@@ -18,6 +18,14 @@ that concatenating along "station" gives every station its name, its
 ``latitude`` and its ``longitude``; the dataset attributes are then the
 first station's (xarray's combine_attrs="override"; "drop_conflicts"
 drops those that differ).
+
+A GEOMS archive file (.h5 or .hdf, as ``no2avk.py geoms`` writes it)
+opens as open_geoms reads it.  From the source tree, without installing,
+the class itself is the engine (xarray takes a backend class too):
+
+    >>> import no2avk
+    >>> ds = xr.open_dataset("my_station", engine=no2avk.Backend)  # doctest: +SKIP
+    >>> ds = xr.open_dataset("station.h5", engine="no2avk")        # doctest: +SKIP
 """
 
 import os
@@ -47,16 +55,24 @@ def _nothing_to_close():
 
 
 class No2avkBackendEntrypoint(BackendEntrypoint):
-    """Opens a station folder, or either of its two result files, as read_results does."""
+    """Opens a station folder, or either of its two result files, as read_results does;
+    a GEOMS file as open_geoms does."""
 
-    description = "no2avk result files (no2_avk_output.dat and no2_prof_output.dat)"
+    description = ("no2avk result files (no2_avk_output.dat and no2_prof_output.dat) "
+                   "and GEOMS archive files")
     open_dataset_parameters = ("filename_or_obj", "drop_variables")
 
     def open_dataset(self, filename_or_obj, *, drop_variables=None):
+        from .geoms_dataset import hdf_kind, open_geoms
         from .read import read_results
 
         if not isinstance(filename_or_obj, (str, os.PathLike)):
-            raise ValueError("the no2avk engine opens a folder or a result file by its path")
+            raise ValueError("the no2avk engine opens a folder, a result file or a GEOMS "
+                             "file by its path")
+        if os.path.isfile(filename_or_obj) and hdf_kind(filename_or_obj):
+            ds = open_geoms(filename_or_obj, drop_variables=drop_variables)
+            ds.set_close(_nothing_to_close)        # read whole and closed, as below
+            return ds
         kernel, profile = result_pair(filename_or_obj)
         parameters = os.path.join(os.path.dirname(kernel), PARAMETER_FILE)
         ds = read_results(kernel, profile, parameters=parameters)
@@ -68,8 +84,16 @@ class No2avkBackendEntrypoint(BackendEntrypoint):
         return ds
 
     def guess_can_open(self, filename_or_obj):
+        from .geoms_dataset import is_geoms_file
+
+        if is_geoms_file(filename_or_obj):
+            return True
         try:
             kernel, profile = result_pair(filename_or_obj)
         except (TypeError, ValueError):
             return False
         return os.path.isfile(kernel) or os.path.isfile(profile)
+
+
+# The engine under the package's own name: xr.open_dataset(path, engine=no2avk.Backend).
+Backend = No2avkBackendEntrypoint

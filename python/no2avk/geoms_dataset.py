@@ -1,0 +1,328 @@
+"""Read a GEOMS archive file (what ``no2avk.py geoms`` writes, HDF5 or
+HDF4) into an xarray.Dataset: ``open_geoms``.
+
+    >>> import no2avk
+    >>> ds = no2avk.open_geoms("station.h5")                    # doctest: +SKIP
+    >>> ds["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH"].sel(
+    ...     time=slice("2013-01", "2013-03"))                    # doctest: +SKIP
+
+Every variable keeps its GEOMS name; its dimensions are the names of its
+VAR_DEPEND (a CONSTANT of one value is a scalar); the fill value
+(VAR_FILL_VALUE) reads as NaN; ``units`` and ``long_name`` come from
+VAR_UNITS and VAR_DESCRIPTION, next to the file's own VAR_* attributes.
+DATETIME (MJD2K) is the index of its dimension, with the coordinate
+``time`` beside it (datetime64, indexed too, so ``sel(time=...)`` works).
+
+The file is read whole and closed before ``open_geoms`` returns: 24 years
+of twilights (44 MB of HDF5) read in a tenth of a second into 60 MB, and a
+closed file can be replaced by the next delivery while the dataset is in use.
+
+Not xarray's default engine: Debian's netCDF library (4.9.0) reads the
+fixed-length string dataset CLOUD.CONDITIONS as variable-length strings and
+the process dies in the library (``corrupted double-linked list`` or a
+segmentation fault, status 139).
+``engine="h5netcdf", phony_dims="sort"`` reads an HDF5 file, with nameless
+dimensions and the fill value as a number.
+"""
+
+import os
+import warnings
+
+import numpy as np
+
+HDF5_SIGNATURE = b"\x89HDF\r\n\x1a\n"
+HDF4_SIGNATURE = b"\x0e\x03\x13\x01"
+SUFFIXES = (".h5", ".hdf")
+TEMPLATE_PREFIX = "GEOMS-TE-"
+# VAR_UNITS of a time, and the same time as xarray's convention spells it.
+MJD2K = "MJD2K"
+MJD2K_UNITS = "days since 2000-01-01 00:00:00"
+_EPOCH = np.datetime64("2000-01-01T00:00:00", "ns")
+_US_PER_DAY = 86_400 * 10**6
+# Days that datetime64[ns] holds (1679 to 2260), with a margin.
+_DAYS_HELD = (-117_000.0, 95_000.0)
+
+
+def mjd2k_to_datetime64(days):
+    """MJD2K days (UTC) as datetime64[ns], to the microsecond (a double
+    of MJD2K from 1900 to 2100 is finer than 1 us, not finer than 0.1 us);
+    NaN, and a day outside 1679 to 2260 that datetime64[ns] cannot hold,
+    is NaT.
+
+    >>> mjd2k_to_datetime64([0.0, 4763.27083, -0.5, np.nan, 1e5])
+    array(['2000-01-01T00:00:00.000000000', '2013-01-15T06:29:59.712000000',
+           '1999-12-31T12:00:00.000000000',                           'NaT',
+                                     'NaT'], dtype='datetime64[ns]')
+    """
+    days = np.asarray(days, dtype=np.float64)
+    good = np.isfinite(days) & (days > _DAYS_HELD[0]) & (days < _DAYS_HELD[1])
+    # Whole days and the fraction apart, so that no product is coarser than 1 us.
+    whole = np.floor(days[good])
+    us = np.zeros(days.shape, dtype=np.int64)
+    us[good] = (whole.astype(np.int64) * _US_PER_DAY
+                + np.rint((days[good] - whole) * _US_PER_DAY).astype(np.int64))
+    out = _EPOCH + (us * 1000).astype("timedelta64[ns]")
+    out[~good] = np.datetime64("NaT")
+    return out
+
+
+def dimension_names(depend, shape):
+    """The dimensions of a variable from its VAR_DEPEND, with the shape they
+    leave: a CONSTANT of one value is dropped (the variable is a scalar),
+    and a name given twice (a matrix on ALTITUDE;ALTITUDE) gets "_2".
+
+    >>> dimension_names("DATETIME;ALTITUDE", (8, 60))
+    (('DATETIME', 'ALTITUDE'), (8, 60))
+    >>> dimension_names("CONSTANT", (1,))
+    ((), ())
+    >>> dimension_names("DATETIME;ALTITUDE;ALTITUDE", (8, 60, 60))
+    (('DATETIME', 'ALTITUDE', 'ALTITUDE_2'), (8, 60, 60))
+    >>> dimension_names("DATETIME", (8, 60))
+    Traceback (most recent call last):
+    ValueError: VAR_DEPEND 'DATETIME' names 1 dimension(s) for an array of 2
+    """
+    names = [n.strip() for n in depend.split(";")] if depend.strip() else []
+    if len(names) != len(shape):
+        raise ValueError(f"VAR_DEPEND {depend!r} names {len(names)} dimension(s) for an "
+                         f"array of {len(shape)}")
+    dims, sizes = [], []
+    for name, size in zip(names, shape):
+        if name == "CONSTANT" and size == 1:
+            continue
+        base, k = name, 1
+        while name in dims:
+            k += 1
+            name = f"{base}_{k}"
+        dims.append(name)
+        sizes.append(size)
+    return tuple(dims), tuple(sizes)
+
+
+def _text(value):
+    if isinstance(value, (bytes, np.bytes_)):
+        return value.decode("latin-1")
+    return str(value)
+
+
+def _attribute(value):
+    """An attribute as Python text or number (a list of them if several)."""
+    if isinstance(value, np.ndarray):
+        if value.size != 1:
+            return [_attribute(v) for v in value.ravel()]
+        value = value.ravel()[0]
+    if isinstance(value, (bytes, np.bytes_)):
+        return _text(value)
+    return value.item() if isinstance(value, np.generic) else value
+
+
+def _text_array(values):
+    """Text values of a dataset as str, whatever the bytes' form."""
+    if values.dtype.kind == "O":
+        return np.array([_text(v) for v in values.ravel()], dtype=str).reshape(values.shape)
+    return np.char.decode(values, "latin-1") if values.dtype.kind == "S" else values
+
+
+def hdf_kind(path):
+    """"hdf5", "hdf4" or None, from the file's first bytes (an HDF5 file may
+    start after a user block of 512 bytes or a power of two above)."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(4)
+            if head == HDF4_SIGNATURE:
+                return "hdf4"
+            offset = 0
+            size = os.fstat(f.fileno()).st_size
+            while offset + 8 <= size:
+                f.seek(offset)
+                if f.read(8) == HDF5_SIGNATURE:
+                    return "hdf5"
+                offset = 512 if offset == 0 else 2 * offset
+    except OSError:
+        return None
+    return None
+
+
+def _read_hdf5(path, skip):
+    import h5py
+
+    with h5py.File(path, "r") as f:
+        attrs = {k: _attribute(v) for k, v in f.attrs.items()}
+        variables = []
+        for name, item in f.items():
+            if name in skip or not isinstance(item, h5py.Dataset):
+                continue
+            variables.append((name, item[()], {k: _attribute(v) for k, v in item.attrs.items()}))
+    return attrs, variables
+
+
+def _hdf4_text(value):
+    # The writer stores an empty attribute as a single blank (HDF4 holds none empty).
+    value = _attribute(value)
+    return "" if value == " " else value
+
+
+def _read_hdf4(path, skip):
+    from pyhdf.SD import SD, SDC
+
+    sd = SD(os.fspath(path), SDC.READ)
+    try:
+        attrs = {k: _hdf4_text(v) for k, v in sd.attributes().items()}
+        variables = []
+        # In the order written (the last of each dataset's facts is its index).
+        for name, _ in sorted(sd.datasets().items(), key=lambda kv: kv[1][3]):
+            if name in skip:
+                continue
+            data = sd.select(name)
+            try:
+                var_attrs = {k: _hdf4_text(v) for k, v in data.attributes().items()}
+                with warnings.catch_warnings():
+                    # pyhdf's own call for characters, harmless.
+                    warnings.filterwarnings("ignore", "The NPY_CHAR", DeprecationWarning)
+                    values = np.asarray(data.get())
+            finally:
+                data.endaccess()
+            if values.dtype == np.dtype("S1") and values.ndim >= 1:
+                # Text as characters: the last axis joined back into values.
+                width = values.shape[-1]
+                values = np.ascontiguousarray(values).view(f"S{width}")[..., 0]
+            variables.append((name, values, var_attrs))
+    finally:
+        sd.end()
+    return attrs, variables
+
+
+def _variable(values, attrs):
+    """(dims, values, attrs) of one GEOMS variable as xarray holds it."""
+    dims, shape = dimension_names(str(attrs.get("VAR_DEPEND", "")), values.shape)
+    values = values.reshape(shape)
+    if values.dtype.kind in "SUO":
+        values = _text_array(values)
+    else:
+        fill = attrs.get("VAR_FILL_VALUE")
+        if isinstance(fill, (int, float)) and not isinstance(fill, bool):
+            missing = values == fill
+            if missing.any():
+                # In place: the array is this reader's own, just read.
+                if values.dtype.kind != "f":
+                    values = values.astype(np.float64)
+                values[missing] = np.nan
+    out = {}
+    units = attrs.get("VAR_UNITS", "")
+    if units:
+        out["units"] = MJD2K_UNITS if units == MJD2K else units
+    if attrs.get("VAR_DESCRIPTION"):
+        out["long_name"] = attrs["VAR_DESCRIPTION"]
+    out.update(attrs)
+    return dims, values, out
+
+
+def _resolve_sizes(variables):
+    """Dimension names made unique in size: a name met again with another
+    size (two INDEPENDENT axes of 2 and 3) is that name and the size."""
+    sizes = {}
+    out = []
+    for name, (dims, values, attrs) in variables:
+        renamed = []
+        for dim, size in zip(dims, values.shape):
+            if sizes.setdefault(dim, size) != size:
+                dim = f"{dim}_{size}"
+                sizes.setdefault(dim, size)
+            renamed.append(dim)
+        out.append((name, (tuple(renamed), values, attrs)))
+    return out
+
+
+def geoms_to_dataset(attrs, variables):
+    """The dataset of a GEOMS file's global attributes and its variables
+    ((name, values, attributes), in the file's order, values as read):
+    the variables in the order of DATA_VARIABLES, then any it omits.
+
+    >>> ds = geoms_to_dataset(
+    ...     {"DATA_VARIABLES": "DATETIME;ALTITUDE;X"},
+    ...     [("X", np.array([[1.0, -900000.0]]),
+    ...       {"VAR_DEPEND": "DATETIME;ALTITUDE", "VAR_UNITS": "1",
+    ...        "VAR_FILL_VALUE": -900000.0}),
+    ...      ("ALTITUDE", np.array([0.5, 1.5]), {"VAR_DEPEND": "ALTITUDE"}),
+    ...      ("DATETIME", np.array([4763.5]),
+    ...       {"VAR_DEPEND": "DATETIME", "VAR_UNITS": "MJD2K"})])
+    >>> ds["X"].values.tolist(), ds["X"].dims
+    ([[1.0, nan]], ('DATETIME', 'ALTITUDE'))
+    >>> str(ds["time"].values[0]), ds["DATETIME"].attrs["units"]
+    ('2013-01-15T12:00:00.000000000', 'days since 2000-01-01 00:00:00')
+    """
+    import xarray as xr
+
+    listed = [n for n in str(attrs.get("DATA_VARIABLES", "")).split(";") if n]
+    rank = {name: i for i, name in enumerate(listed)}
+    ordered = sorted(variables, key=lambda v: rank.get(v[0], len(rank)))
+    named = _resolve_sizes([(name, _variable(values, a))
+                            for name, values, a in ordered])
+    ds = xr.Dataset({name: xr.Variable(*var) for name, var in named}, attrs=dict(attrs))
+    # Coordinates: the variables that name their own dimension.
+    ds = ds.set_coords([name for name in ds.data_vars if ds[name].dims == (name,)])
+    time = ds.variables.get("DATETIME")
+    if time is not None and time.attrs.get("VAR_UNITS") == MJD2K and time.ndim == 1:
+        ds = ds.assign_coords(time=xr.Variable(
+            time.dims, mjd2k_to_datetime64(time.values),
+            {"standard_name": "time", "long_name": "DATETIME as a date and time (UTC)"}))
+        if time.dims != ("time",):
+            ds = ds.set_xindex("time")
+    return ds
+
+
+def open_geoms(path, drop_variables=None):
+    """The GEOMS file at ``path`` (HDF5 or HDF4, told by its first bytes)
+    as an xarray.Dataset, read whole (see the module's docstring); the
+    variables of ``drop_variables`` are not read.
+
+    >>> ds = open_geoms("groundbased_uvvis.doas.zenith.no2_"
+    ...                 "iasb001_haute.provence_20130115t062414z_"
+    ...                 "20161231t120546z_001.h5")              # doctest: +SKIP
+    >>> ds["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH_AVK"].dims  # doctest: +SKIP
+    ('DATETIME', 'ALTITUDE')
+    """
+    path = os.fspath(path)
+    kind = hdf_kind(path)
+    if kind is None:
+        if not os.path.exists(path):
+            raise FileNotFoundError(2, "No such file or directory", path)
+        raise ValueError(f"{path}: not an HDF5 or HDF4 file")
+    skip = set([drop_variables] if isinstance(drop_variables, str) else drop_variables or ())
+    attrs, variables = (_read_hdf5 if kind == "hdf5" else _read_hdf4)(path, skip)
+    try:
+        ds = geoms_to_dataset(attrs, variables)
+    except ValueError as e:
+        raise ValueError(f"{path}: {e}") from None
+    ds.encoding["source"] = path
+    return ds
+
+
+def is_geoms_file(path):
+    """True for a path ending in .h5 or .hdf whose DATA_TEMPLATE is a GEOMS
+    template; never raises."""
+    try:
+        path = os.fspath(path)
+    except TypeError:
+        return False
+    if not path.lower().endswith(SUFFIXES) or not os.path.isfile(path):
+        return False
+    try:
+        kind = hdf_kind(path)
+        if kind == "hdf5":
+            import h5py
+
+            with h5py.File(path, "r") as f:
+                template = f.attrs.get("DATA_TEMPLATE")
+        elif kind == "hdf4":
+            from pyhdf.SD import SD, SDC
+
+            sd = SD(path, SDC.READ)
+            try:
+                template = sd.attributes().get("DATA_TEMPLATE")
+            finally:
+                sd.end()
+        else:
+            return False
+    except Exception:         # a damaged file, or its library absent: not ours to open
+        return False
+    return template is not None and _text(_attribute(template)).startswith(TEMPLATE_PREFIX)
