@@ -15,6 +15,7 @@ PACKAGES = {
     "astropy": "python3-astropy",
     "erfa": "python3-erfa",
     "ephem": "python3-ephem",
+    "h5netcdf": "python3-h5netcdf",
 }
 
 missing = [pkg for module, pkg in PACKAGES.items() if importlib.util.find_spec(module) is None]

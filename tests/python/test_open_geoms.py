@@ -270,8 +270,6 @@ def test_xarrays_default_engine_dies_on_the_file_as_the_docstring_says(station, 
 
 
 def test_the_h5netcdf_spelling_reads_the_numbers(station, tmp_path):
-    pytest.importorskip("h5netcdf", reason="python3-h5netcdf is not among "
-                        "tools/debian-packages.txt")
     path = write(station, tmp_path, False, ".h5")
     with xr.open_dataset(path, engine="h5netcdf", phony_dims="sort") as ds:
         ours = no2avk.open_geoms(path)
