@@ -322,7 +322,7 @@ class Sounding:
     (n,) arrays only.
 
         >>> s = Sounding(50.8, 4.36, [88.0, 91.5], [250.0, 251.0])
-        >>> s.latitude(0, 2).shape
+        >>> s.stored("longitude", 0, 2)[0].shape
         (2, 60)
     """
 
@@ -371,11 +371,19 @@ class Sounding:
         out[lit] = np.arctan2(sin, cos) * _DEGREES
         return out
 
-    def stored(self, part, a, b, out, fill):
-        """Rows a to b of the layers' "latitude" or "longitude" into
-        ``out``, ``fill`` where a layer has no location, with the smallest
-        and largest location (NaN if none): a block as a file stores it."""
+    def stored(self, part, a, b, out=None, fill=np.nan):
+        """Rows a to b of the layers' "latitude" or "longitude" (degrees,
+        longitudes in [-180, 180)) into ``out`` when given, ``fill`` where a
+        layer has no location, with the smallest and largest location (NaN
+        if none): a block as a file stores it.
+
+            >>> s = Sounding(0.0, 0.0, [90.0, 95.0], [0.0, 0.0], [[20.0, 21.0]])
+            >>> values, lo, hi = s.stored("latitude", 0, 2, fill=-9.0)
+            >>> values.round(4).tolist(), round(float(lo), 4)
+            ([[3.2837], [-9.0]], 3.2837)
+        """
         lit, cos, sin, frame = self.directions(a, b)
+        out = np.empty((b - a, self.layers)) if out is None else out
         whole = len(lit) == b - a
         if part == "latitude":
             values = _latitude(*_towards(frame, cos, sin, [2]), out=out if whole else None)
@@ -388,22 +396,6 @@ class Sounding:
             out[...] = fill
             out[lit] = values
         return (out, lo, hi) if lo <= hi else (out, np.nan, np.nan)
-
-    def latitude(self, a, b, out=None):
-        """Latitudes (degrees, (b - a, layers), NaN without a location) of
-        the layers of rows a to b, into ``out`` when given.
-
-            >>> Sounding(0.0, 0.0, [90.0], [0.0], [[20.0, 21.0]]).latitude(0, 1).round(4)
-            array([[3.2837]])
-        """
-        out = np.empty((b - a, self.layers)) if out is None else out
-        return self.stored("latitude", a, b, out, np.nan)[0]
-
-    def longitude(self, a, b, out=None):
-        """Longitudes (degrees in [-180, 180)) of the layers of rows a to b,
-        into ``out`` when given."""
-        out = np.empty((b - a, self.layers)) if out is None else out
-        return self.stored("longitude", a, b, out, np.nan)[0]
 
 
 def _blocks(n):
@@ -511,8 +503,8 @@ def air_mass(station_latitude, station_longitude, solar_zenith, solar_azimuth, w
             np.full((n, 4), np.nan)
     for a, b in _blocks(n):
         if layers:
-            sounding.latitude(a, b, out=layer[0][a:b])
-            sounding.longitude(a, b, out=layer[1][a:b])
+            sounding.stored("latitude", a, b, layer[0][a:b])
+            sounding.stored("longitude", a, b, layer[1][a:b])
         if weights is not None:
             lit, cos, sin, frame = sounding.directions(a, b)
             rows = slice(a, b) if len(lit) == b - a else a + lit

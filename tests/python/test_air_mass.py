@@ -374,7 +374,7 @@ def test_blocks_of_any_size_give_the_layers_of_the_whole():
     lat, lon = am.layer_locations(10.0, 20.0, zenith, azimuth)
     sounding = am.Sounding(10.0, 20.0, zenith, azimuth)
     for a, b in [(0, 1), (1, 300), (300, 301), (301, 700)]:
-        np.testing.assert_array_equal(sounding.latitude(a, b), lat[a:b])
+        np.testing.assert_array_equal(sounding.stored("latitude", a, b)[0], lat[a:b])
         block, lo, hi = sounding.stored("longitude", a, b, np.empty((b - a, 60)), -9.0)
         np.testing.assert_array_equal(np.where(np.isnan(lon[a:b]), -9.0, lon[a:b]), block)
         given = lon[a:b][np.isfinite(lon[a:b])]
