@@ -27,13 +27,20 @@ def weights(ds):
             to_number_density(ds["profile"].attrs["units"]) * thickness)
 
 
+def air_mass(ds, solar_zenith, solar_azimuth, scattering_km=_am.SCATTERING_KM,
+             width_km=_am.WIDTH_KM, layers=True):
+    """The AirMass of the measurements of the dataset, from the Sun's angles
+    of each: the centres and areas, and with ``layers`` the layers."""
+    return _am.air_mass(float(ds["latitude"]), float(ds["longitude"]), solar_zenith,
+                        solar_azimuth, weights(ds), ALTITUDE_BOUNDS_KM, scattering_km,
+                        width_km, layers)
+
+
 def centres(ds, solar_zenith, solar_azimuth, scattering_km=_am.SCATTERING_KM,
             width_km=_am.WIDTH_KM):
     """(latitude, longitude (n,), latitude_bounds, longitude_bounds (n, 4))
-    of the measurements of the dataset, from the Sun's angles of each."""
-    sounding = _am.Sounding(float(ds["latitude"]), float(ds["longitude"]), solar_zenith,
-                            solar_azimuth, ALTITUDE_BOUNDS_KM, scattering_km)
-    return _am.centres(sounding, weights(ds), width_km)
+    of the measurements of the dataset: air_mass without the layers."""
+    return air_mass(ds, solar_zenith, solar_azimuth, scattering_km, width_km, False)[2:]
 
 
 def with_air_mass(ds, scattering_km=_am.SCATTERING_KM, width_km=_am.WIDTH_KM, layers=True,
@@ -48,11 +55,17 @@ def with_air_mass(ds, scattering_km=_am.SCATTERING_KM, width_km=_am.WIDTH_KM, la
     Earth's shadow or the time is unknown.  The scattering altitude (km
     above the station, 10 by default) is an assumption of the model.
 
-        >>> ds = with_air_mass(read_directory("my_station"))              # doctest: +SKIP
-        >>> ds.air_mass_longitude.where(ds.twilight == 0).plot()       # doctest: +SKIP
+        >>> import xarray as xr            # what it takes of a dataset of read_results
+        >>> layers = (("time", "altitude"), np.ones((2, 60)))
+        >>> ds = xr.Dataset({"kernel": layers, "profile": layers + ({"units": "molec cm-3"},)},
+        ...                 {"year": ("time", [2013, 2013]), "latitude": 43.94, "longitude": 5.71,
+        ...                  "fractional_day": ("time", [15.3, 15.68])})
+        >>> lon = with_air_mass(ds).air_mass_longitude.values
+        >>> bool(lon[0] > 5.71 > lon[1])         # toward the rising and the setting Sun
+        True
     """
     zenith, azimuth = sun(ds, altitude_m)
-    lat, lon, lat_b, lon_b = centres(ds, zenith, azimuth, scattering_km, width_km)
+    am = air_mass(ds, zenith, azimuth, scattering_km, width_km, layers)
     model = (f"single scattering into the zenith at {scattering_km:g} km above the station, "
              "on a sphere of 6371 km (no2avk.air_mass)")
     out = ds.copy()
@@ -67,25 +80,14 @@ def with_air_mass(ds, scattering_km=_am.SCATTERING_KM, width_km=_am.WIDTH_KM, la
     out["solar_azimuth_angle"] = ("time", azimuth, {
         "standard_name": "solar_azimuth_angle", "units": "degree",
         "long_name": "solar azimuth angle at the station, from north through east"})
-    for kind, centre, bounds in (("latitude", lat, lat_b), ("longitude", lon, lon_b)):
-        out[f"air_mass_{kind}"] = ("time", centre, dict(
+    for kind in ("latitude", "longitude"):
+        out[f"air_mass_{kind}"] = ("time", getattr(am, kind), dict(
             degrees(kind, f"{kind} of the sounded air mass, weighted by kernel times "
                           "a-priori partial column"), bounds=f"air_mass_{kind}_bnds"))
-        out[f"air_mass_{kind}_bnds"] = (("time", "nv"), bounds, {
+        out[f"air_mass_{kind}_bnds"] = (("time", "nv"), getattr(am, f"{kind}_bounds"), {
             "long_name": f"{kind} of the corners of the sounded area ({width_km:g} km wide, "
                          "10 to 90 % of the weight), counter-clockwise"})
-    if layers:
-        sounding = _am.Sounding(float(ds["latitude"]), float(ds["longitude"]), zenith,
-                                azimuth, ALTITUDE_BOUNDS_KM, scattering_km)
-        n = sounding.n
-        for kind in ("latitude", "longitude"):
-            values = np.empty((n, sounding.layers))
-            form = sounding.latitude if kind == "latitude" else sounding.longitude
-            for a in range(0, n, 2048):
-                b = min(a + 2048, n)
-                if kind == "longitude":
-                    sounding.latitude(a, b)         # the block's directions, kept
-                form(a, b, out=values[a:b])
-            out[f"layer_{kind}"] = (("time", "altitude"), values,
-                                    degrees(kind, f"{kind} of the sounded air of the layer"))
+    for kind in ("latitude", "longitude") if layers else ():
+        out[f"layer_{kind}"] = (("time", "altitude"), getattr(am, f"layer_{kind}"),
+                                degrees(kind, f"{kind} of the sounded air of the layer"))
     return out

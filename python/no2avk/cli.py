@@ -5,7 +5,7 @@ import os
 import sys
 import warnings
 
-from . import air_mass_options, atomic, geoms_command
+from . import air_mass as air_mass_options, atomic, geoms_command
 from .errors import ResultFileWarning
 from .pairing import LeftOutWarning
 from .layout import KERNEL_FILE, PROFILE_FILE

@@ -7,7 +7,7 @@ import os
 
 import numpy as np
 
-from . import air_mass_options, atomic, geoms, geoms_variables, pairing
+from . import air_mass as air_mass_options, atomic, geoms, geoms_variables, pairing
 from .columns import read_columns
 from .metadata import read_metadata, template
 from .version import VERSION

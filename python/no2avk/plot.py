@@ -207,12 +207,12 @@ def make_air_mass_figure(ds, solar_zenith=None, solar_azimuth=None, picks=None, 
                          scattering_km=None):
     """A matplotlib Figure of where the picked measurements (0-based
     indices; default: those of ``day``, "YYYY-MM-DD" UTC, or of the first
-    day with a measurement out of the Earth's shadow) sound the air: each layer's location as distance
-    from the station along the Sun's azimuth (km) against the layer's
-    altitude, sunrise and sunset (the dataset's ``twilight``) in two
-    colours.  ``solar_zenith`` and ``solar_azimuth`` are the Sun's angles
-    of every record, computed for the picked ones when not given;
-    measurements in the Earth's shadow have no line.
+    day with a measurement out of the Earth's shadow) sound the air: each
+    layer's location as distance from the station along the Sun's azimuth
+    (km) against the layer's altitude, sunrise and sunset (the dataset's
+    ``twilight``) in two colours.  ``solar_zenith`` is the Sun's zenith
+    angle at every record, computed when not given (``solar_azimuth`` does
+    not change the figure); measurements in the Earth's shadow have no line.
 
         >>> make_air_mass_figure(ds, day="2013-04-10").savefig("am.png")   # doctest: +SKIP
     """
@@ -221,6 +221,7 @@ def make_air_mass_figure(ds, solar_zenith=None, solar_azimuth=None, picks=None, 
     from matplotlib.lines import Line2D
 
     from . import air_mass
+    from .air_mass_dataset import sun
 
     scattering = air_mass.SCATTERING_KM if scattering_km is None else scattering_km
     lit = None
@@ -228,18 +229,12 @@ def make_air_mass_figure(ds, solar_zenith=None, solar_azimuth=None, picks=None, 
         # A twilight day whose light all came through the Earth's shadow
         # shows nothing: the first day with a line is the one worth a look.
         if solar_zenith is None:
-            from .air_mass_dataset import sun
-
-            solar_zenith, solar_azimuth = sun(ds)
+            solar_zenith = sun(ds)[0]
         lit = ~air_mass.in_shadow(solar_zenith, scattering)
     picks, day = _air_mass_records(ds, picks, day, lit)
-    if solar_zenith is None or solar_azimuth is None:
-        from .air_mass_dataset import sun
-
-        zenith, azimuth = sun(ds.isel(time=picks))
-    else:
-        zenith = np.asarray(solar_zenith, dtype=np.float64)[picks]
-        azimuth = np.asarray(solar_azimuth, dtype=np.float64)[picks]
+    # Along the Sun's azimuth the distances depend on the zenith angle alone.
+    zenith = sun(ds.isel(time=picks))[0] if solar_zenith is None else \
+        np.asarray(solar_zenith, dtype=np.float64)[picks]
     twilights = ds["twilight"].values[picks]
     distance = np.radians(air_mass.layer_angles(zenith, scattering_km=scattering)) \
         * air_mass.EARTH_RADIUS_KM

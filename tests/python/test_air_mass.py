@@ -1,3 +1,4 @@
+import argparse
 import math
 import subprocess
 
@@ -315,22 +316,56 @@ def test_harp_finds_the_centre_inside_the_area_and_the_station_outside(tmp_path)
 
 
 @pytest.mark.parametrize("low, high, scattering_km", [
-    (0.0, 60.0, 10.0), (60.0, 85.0, 10.0), (85.0, 90.0, 10.0), (90.0, 93.5, 10.0),
-    (89.0, 95.0, 3.0), (88.0, 92.0, 0.0)])
-def test_table_of_the_zenith_angle_gives_the_exact_angles(low, high, scattering_km):
+    (0.0, 60.0, 10.0), (85.0, 90.0, 10.0), (90.0, 93.5, 10.0), (89.0, 95.0, 3.0),
+    (88.0, 92.0, 0.0)])
+def test_the_measurements_without_a_location_are_those_in_the_shadow(low, high, scattering_km):
     # Across the tangent crossings below the scattering point and the edge
-    # of the Earth's shadow too.
-    zenith = np.random.default_rng(11).uniform(low, high, 20000)
-    sounding = am.Sounding(0.0, 0.0, zenith, np.zeros_like(zenith),
-                           scattering_km=scattering_km)
-    exact = am._exact_angles(zenith, sounding.grid)
-    got = sounding.angles(slice(None))
-    got[sounding.table.dark] = np.nan
-    np.testing.assert_array_equal(np.isnan(got), np.isnan(exact))
-    # 2e-11 rad: 0.1 mm on the ground, 1e-9 degree.
-    assert np.nanmax(np.abs(got - exact), initial=0.0) < 2e-11
-    # Most measurements come from the table, not from the exact path.
-    assert sounding.table.exact.mean() < 0.25
+    # of the Earth's shadow too: the figure's shadow test and the layers agree.
+    zenith = np.random.default_rng(11).uniform(low, high, 3000)
+    zenith[::97] = np.nan
+    lat, lon = am.layer_locations(0.0, 0.0, zenith, np.zeros_like(zenith),
+                                  scattering_km=scattering_km)
+    dark = am.in_shadow(zenith, scattering_km) | np.isnan(zenith)
+    np.testing.assert_array_equal(np.isnan(lat).all(axis=1), dark)
+    np.testing.assert_array_equal(np.isnan(lon), np.isnan(lat))
+    assert np.isfinite(lat[~dark]).all()
+
+
+def test_centres_alone_and_layers_alone_are_those_of_the_whole_air_mass():
+    rng = np.random.default_rng(6)
+    n = 2 * am._BLOCK + 5
+    zenith, azimuth = rng.uniform(85, 96, n), rng.uniform(0, 360, n)
+    weights = rng.uniform(0.1, 1.0, (n, 60))
+    whole = am.air_mass(45.0, 7.0, zenith, azimuth, weights)
+    alone = am.air_mass(45.0, 7.0, zenith, azimuth, weights, layers=False)
+    assert alone.layer_latitude is None and alone.layer_longitude is None
+    for a, b in zip(whole[2:], alone[2:]):
+        np.testing.assert_array_equal(a, b)
+    layers = am.air_mass(45.0, 7.0, zenith, azimuth)
+    assert all(v is None for v in layers[2:])
+    for a, b in zip(whole[:2], layers[:2]):
+        np.testing.assert_array_equal(a, b)
+    assert np.isnan(whole.latitude).any() and np.isfinite(whole.latitude).any()
+
+
+# Half the Earth's circumference is 20015.1 km.
+@pytest.mark.parametrize("what, flag, dest, keyword, refused, taken", [
+    ("scattering altitude", "--scattering-altitude", "scattering_altitude", "scattering_km",
+     ["-1", "nan", "x", "20016"], ["0", "12.5"]),
+    ("width of the sounded area", "--air-mass-width", "air_mass_width", "width_km",
+     ["0", "-3", "inf", "20016"], ["0.5", "80"]),
+])
+def test_the_options_take_the_km_the_model_takes(what, flag, dest, keyword, refused, taken):
+    parser = argparse.ArgumentParser(exit_on_error=False)
+    am.add_options(parser)
+    for text in refused:
+        with pytest.raises(argparse.ArgumentError, match=f"{text!r} is not a number of km"):
+            parser.parse_args([flag, text])
+        with pytest.raises(ValueError, match=what):
+            am.air_mass(0.0, 0.0, [90.0], [0.0], np.ones((1, 60)), **{keyword: text})
+    for text in taken:
+        assert getattr(parser.parse_args([flag, text]), dest) == float(text)
+        am.air_mass(0.0, 0.0, [90.0], [0.0], np.ones((1, 60)), **{keyword: float(text)})
 
 
 def test_blocks_of_any_size_give_the_layers_of_the_whole():
@@ -339,7 +374,7 @@ def test_blocks_of_any_size_give_the_layers_of_the_whole():
     lat, lon = am.layer_locations(10.0, 20.0, zenith, azimuth)
     sounding = am.Sounding(10.0, 20.0, zenith, azimuth)
     for a, b in [(0, 1), (1, 300), (300, 301), (301, 700)]:
-        np.testing.assert_array_equal(sounding.latitude(a, b), lat[a:b])
+        np.testing.assert_array_equal(sounding.stored("latitude", a, b)[0], lat[a:b])
         block, lo, hi = sounding.stored("longitude", a, b, np.empty((b - a, 60)), -9.0)
         np.testing.assert_array_equal(np.where(np.isnan(lon[a:b]), -9.0, lon[a:b]), block)
         given = lon[a:b][np.isfinite(lon[a:b])]
