@@ -34,9 +34,9 @@ _STOPPED = []
 # Once watch_signals has run: the signals its thread takes.
 _WATCHED = []
 # Signals whose default is to end the process.  SIGPIPE is not among them:
-# Python ignores it from the start, and a closed pipe is an EPIPE error;
-# SIGXFSZ neither, for the same reason (a file over the size limit is
-# EFBIG, a line naming the file).
+# Python ignores it from the start, and a closed pipe is an EPIPE error.
+# Python ignores SIGXFSZ from the start too, so it stays ignored (see
+# _taken): a file over the size limit is EFBIG, a line naming the file.
 STOPPING = tuple(getattr(signal, name) for name in (
     "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGXCPU",
     "SIGXFSZ") if hasattr(signal, name))

@@ -123,14 +123,38 @@ MOMENTS = {
     "while undone": (lambda n: f"put back {min(1, n - 1)}", False),
 }
 EARLIER = {"over earlier files": True, "no earlier files": False}
-SIGNAL_CASES = [(command, moment, how, earlier) for command in COMMANDS for moment in MOMENTS
+# The command, or cli.main called by a program of its own (no2avk.main),
+# whose Python handlers take the signals instead.
+PROGRAM = ("import os, sys; sys.path.insert(0, os.environ['NO2AVK_TEST_PARENT']); "
+           "import no2avk; sys.exit(no2avk.main(sys.argv[1:]))")
+RUNNERS = {"no2avk.py": [SCRIPT], "no2avk.main": [sys.executable, "-c", PROGRAM]}
+SIGNAL_CASES = [(runner, command, moment, how, earlier) for runner in RUNNERS
+                for command in COMMANDS for moment in MOMENTS
                 for how in [how for how, _ in HOW] + ["no signal"] for earlier in EARLIER
-                if how != "no signal" or moment == "while undone"]
+                if how != "no signal" or moment == "while undone"
+                if runner == "no2avk.py" or (command, earlier) == ("geoms --per month",
+                                                                   "over earlier files")]
+
+
+def assert_every_thread_holds_the_signals(pid):
+    """The premise of the command's design: no thread the kernel could give
+    a signal to (the numerical libraries' pools among them) but the one
+    that waits for them (its mask lets them through while it waits)."""
+    held, waiting = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}, []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/wchan") as f:
+            if f.read() == "do_sigtimedwait":
+                waiting.append(task)
+                continue
+        with open(f"/proc/{pid}/task/{task}/status") as f:
+            mask = int(next(line for line in f if line.startswith("SigBlk:")).split()[1], 16)
+        assert all(mask >> (s - 1) & 1 for s in held), f"thread {task} takes signals: {mask:x}"
+    assert len(waiting) == 1, f"threads waiting for the signals: {waiting}"
 
 
 def test_a_signal_at_the_renames_leaves_every_file_new_or_every_file_as_it_was(
         station, written, tmp_path):
-    def check(command, moment, how, earlier):
+    def check(runner, command, moment, how, earlier):
         signum, earlier = dict(HOW).get(how), EARLIER[earlier]
         files = written[command]
         names = [name for name, _ in files]
@@ -141,12 +165,15 @@ def test_a_signal_at_the_renames_leaves_every_file_new_or_every_file_as_it_was(
         at = held(len(names))
         failing = min(3, len(names) - 1)     # the fourth file of five, the only one of one
         moments = (["renames"] if moment == "while undone" else []) + [at, "stopping"]
-        run = HeldRun(argv(station, command), moments, out, umask=UMASK)
+        run = HeldRun(argv(station, command), moments, out, command=RUNNERS[runner],
+                      umask=UMASK)
         if moment == "while undone":
             run.reached("renames")
             os.unlink(os.path.join(out, f".{names[failing]}.{run.proc.pid}.tmp"))
             run.resume()
         run.reached(at)
+        if runner == "no2avk.py":
+            assert_every_thread_holds_the_signals(run.proc.pid)
         if signum is None:
             run.resume()
         else:
@@ -324,3 +351,27 @@ def test_an_output_that_is_no_regular_file_is_one_line_and_changes_nothing(
 
     run_all([(command, what) for command in ALL_COMMANDS for what in NOT_FILES
              if command in ("geoms --per month", "harp -o") or what == "a link to a file"], check)
+
+
+def test_without_hard_links_the_earlier_files_are_copied_to_be_put_back(tmp_path, monkeypatch):
+    # FAT, exFAT and some network mounts have no hard links.
+    names = ["a.txt", "b.txt", "c.txt"]
+    for name in names:
+        (tmp_path / name).write_text(f"earlier {name}")
+    real_replace = os.replace
+
+    def no_links(*args, **kwargs):
+        raise OSError(errno.EPERM, os.strerror(errno.EPERM))
+
+    def third_refused(src, dst):
+        if str(dst).endswith("c.txt"):
+            raise OSError(errno.EIO, os.strerror(errno.EIO))
+        return real_replace(src, dst)
+    monkeypatch.setattr(atomic.os, "link", no_links)
+    monkeypatch.setattr(atomic.os, "replace", third_refused)
+    with pytest.raises(OSError) as refused:
+        atomic.replace_all((tmp_path / name, lambda tmp: open(tmp, "w").write("new"), 0)
+                           for name in names)
+    assert (refused.value.errno, refused.value.filename) == (errno.EIO, str(tmp_path / "c.txt"))
+    assert sorted(os.listdir(tmp_path)) == names
+    assert [(tmp_path / name).read_text() for name in names] == [f"earlier {n}" for n in names]
