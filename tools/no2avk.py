@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env -S --block-signal=INT /usr/bin/python3
 """no2avk.py: convert or plot the result files of no2avk.
 
 The command of the no2avk package (python/no2avk in the sources): this file
@@ -6,8 +6,16 @@ only finds the package, beside it in the source tree or where `make install`
 put it, and runs its command line, as `python3 -m no2avk` does.
 """
 
-import os
-import sys
+import signal
+
+# Ctrl-C is held from the first moment (by env on the first line, before
+# the interpreter starts; by this line when run as `python3 no2avk.py`), so
+# that it never lands in an import as a KeyboardInterrupt: the package
+# takes it (no2avk.atomic.watch_signals) before the numerical libraries load.
+signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGINT])
+
+import os  # noqa: E402
+import sys  # noqa: E402
 
 _HERE = os.path.dirname(os.path.realpath(__file__))
 # The package's folder relative to this file in the source tree; the copy
@@ -34,6 +42,9 @@ if __name__ == "__main__":
 
     ensure_complete_python([os.path.realpath(__file__)] + sys.argv[1:], _parent,
                            sys.argv[1:])
+    from no2avk import atomic
+
+    atomic.watch_signals()
     from no2avk.cli import main
 
     sys.exit(main())

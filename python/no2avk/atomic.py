@@ -1,21 +1,48 @@
 """Replacing an output file only once it is complete: the file is written
 under a hidden temporary name beside it and renamed when whole.  A run
-stopped by a signal removes the temporary it is writing (see
-stop_on_signals), so the earlier file stays as it was and nothing is left
-behind; replace_all does the same for files that stand or fall together."""
+stopped by a signal removes the temporaries it is writing, so the earlier
+file stays as it was and nothing is left behind; replace_all does the same
+for files that stand or fall together, whatever moment and whatever thread
+the signal comes to.
 
+Two ways of taking the signals share that promise.  The command
+(no2avk.py, ``python3 -m no2avk``) calls watch_signals before the numerical
+libraries start their threads: every thread then holds the signals, and one
+thread of this module takes them (sigwait), waits for a rename under way to
+end and ends the process.  cli.main called from a program of its own
+(stop_on_signals) has Python handlers instead, which run in the main thread
+and, in the middle of the renames, leave the stop to their end.
+"""
+
+import contextlib
 import errno
 import os
+import re
+import shutil
 import signal
+import stat
 import threading
 
 # The temporaries being written, removed by a terminating signal.
 _WRITING = []
+# Held while a temporary is made and while the renames (or their undoing)
+# are under way; a stop takes it and keeps it, so that it comes between
+# them, and no temporary is made after it that it would not know of.
+_LOCK = threading.Lock()
+# The signal that stops the run, once one has come.
+_STOPPED = []
+# Once watch_signals has run: the signals its thread takes.
+_WATCHED = []
 # Signals whose default is to end the process.  SIGPIPE is not among them:
 # Python ignores it from the start, and a closed pipe is an EPIPE error.
+# Python ignores SIGXFSZ from the start too, so it stays ignored (see
+# _taken): a file over the size limit is EFBIG, a line naming the file.
 STOPPING = tuple(getattr(signal, name) for name in (
     "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGXCPU",
     "SIGXFSZ") if hasattr(signal, name))
+# The name of a temporary (or of the link to the earlier file it replaces)
+# after ".OUT.", with the number of the process that made it.
+_TEMPORARY = re.compile(r"([0-9]+)\.tmp(\.earlier)?")
 
 
 def _unlink(path):
@@ -25,32 +52,97 @@ def _unlink(path):
         pass
 
 
-def _stop(signum, frame):
+def _taken():
+    """The terminating signals this run takes: a signal ignored when the
+    command started (nohup, SIGINT in a background job) stays ignored."""
+    return {s for s in STOPPING if signal.getsignal(s) is not signal.SIG_IGN}
+
+
+def watch_signals():
+    """Hold the terminating signals in this thread, which must be the
+    process's only one, and take them in a thread of their own: every
+    thread started later (a numerical library's pool) inherits the mask,
+    so the kernel can give a signal to none of them, and its default
+    action ends the process only once the temporaries are removed and no
+    rename is under way.  A signal already pending (held since the start
+    by no2avk.py) is taken at once.  For the command, before the heavy
+    imports; once for the process.
+    """
+    if _WATCHED:
+        return
+    taken = _taken()
+    _WATCHED.append(taken)
+    signal.pthread_sigmask(signal.SIG_BLOCK, taken)
+    # A Ctrl-C held before the mask ends as its default, not as Python's
+    # KeyboardInterrupt, and an ignored one waiting is dropped.
+    for signum in taken:
+        signal.signal(signum, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, set(STOPPING) - taken)
+    if taken:
+        threading.Thread(target=_watch, args=(taken,), name="no2avk signals",
+                         daemon=True).start()
+    _hold("watching")
+
+
+def _watch(taken):
+    _stop(signal.sigwait(taken))
+
+
+def _stop(signum):
+    _STOPPED.append(signum)
+    _hold("stopping", wait=False)
+    _LOCK.acquire()                 # after a rename under way; kept to the end
+    _end(signum)
+
+
+def _on_signal(signum, frame):
+    """The handler of stop_on_signals, in the main thread: at once, or at
+    the end of the renames (or of the making of a temporary) under way."""
+    _STOPPED.append(signum)
+    _hold("stopping", wait=False)
+    if _LOCK.acquire(blocking=False):
+        _end(signum)
+
+
+def _end(signum):
+    """Remove the temporaries and end the process by ``signum`` itself, so
+    that the caller sees status 128+N."""
     for tmp in list(_WRITING):
         _unlink(tmp)
-    # Ended by the signal itself, so that the caller sees status 128+N.
-    signal.signal(signum, signal.SIG_DFL)
+    if threading.current_thread() is threading.main_thread():
+        signal.signal(signum, signal.SIG_DFL)
     signal.pthread_sigmask(signal.SIG_UNBLOCK, [signum])
-    os.kill(os.getpid(), signum)
+    signal.raise_signal(signum)
+    os._exit(128 + signum)          # a handler other than the default kept it
+
+
+@contextlib.contextmanager
+def _between_stops():
+    """A step that a stop must come before or after, never in the middle of:
+    a signal meanwhile ends the process at its end."""
+    _LOCK.acquire()
+    try:
+        yield
+    finally:
+        _LOCK.release()
+        if _STOPPED:
+            _LOCK.acquire()         # the watching thread may have it: it ends the process
+            _end(_STOPPED[0])
 
 
 def stop_on_signals():
-    """End the process on a terminating signal as its default does, with
-    the temporary being written removed first; returns the handlers it
-    replaced, for restore_signals.  A signal ignored when the command
-    started (nohup, SIGINT in a background job) stays ignored.  Outside
-    the main thread, where Python takes no handler, nothing changes.
+    """For cli.main called from a program of its own: end the process on a
+    terminating signal as its default does, with the temporaries being
+    written removed first; returns the handlers it replaced, for
+    restore_signals.  A signal ignored when the command started stays
+    ignored.  Nothing changes under watch_signals (the command), nor
+    outside the main thread, where Python takes no handler.
 
     >>> restore_signals(stop_on_signals())      # doctest: +SKIP
     """
-    if threading.current_thread() is not threading.main_thread():
+    if _WATCHED or threading.current_thread() is not threading.main_thread():
         return {}
-    previous = {}
-    for signum in STOPPING:
-        handler = signal.getsignal(signum)
-        if handler is not signal.SIG_IGN:
-            previous[signum] = signal.signal(signum, _stop)
-    return previous
+    return {signum: signal.signal(signum, _on_signal) for signum in _taken()}
 
 
 def restore_signals(previous):
@@ -58,15 +150,51 @@ def restore_signals(previous):
         signal.signal(signum, signal.SIG_DFL if handler is None else handler)
 
 
+def _held_moments():
+    """For the tests of the signals: NO2AVK_HOLD="READY:RESUME:MOMENT,..."
+    holds the run at each named moment the first time it comes, announcing
+    it ("at MOMENT" a line) on the file descriptor READY and going on when a
+    byte comes on RESUME.  Unset (always, but in those tests): nothing."""
+    try:
+        ready, resume, moments = os.environ["NO2AVK_HOLD"].split(":", 2)
+        return int(ready), int(resume), set(moments.split(","))
+    except (KeyError, ValueError):
+        return None
+
+
+_HOLD = _held_moments()
+
+
+def _hold(moment, wait=True):
+    if _HOLD is None or moment not in _HOLD[2]:
+        return
+    ready, resume, moments = _HOLD
+    moments.discard(moment)
+    os.write(ready, f"at {moment}\n".encode())
+    if wait:
+        os.read(resume, 1)
+
+
 def check_output(path):
     """Refuse, before any work, an output that cannot be written: an empty
-    name, a folder, a folder that does not exist or is not writable.  The
-    OSError names ``path`` as given."""
+    name, a folder, a symbolic link (never written through, as the tool
+    refuses one), another file that is not a regular one (a device, a
+    FIFO), a folder that does not exist or is not writable.  The OSError
+    names ``path`` as given."""
     path = os.fspath(path)
     if path == "":
         raise FileNotFoundError(errno.ENOENT, "an empty name is no file", "''")
-    if os.path.isdir(path):
+    try:
+        mode = os.lstat(path).st_mode
+    except OSError:
+        mode = None
+    if mode is not None and stat.S_ISLNK(mode):
+        raise OSError(errno.ELOOP, "is a symbolic link, and results are never written "
+                      "through one", path)
+    if mode is not None and stat.S_ISDIR(mode):
         raise IsADirectoryError(errno.EISDIR, "is a folder, not a file", path)
+    if mode is not None and not stat.S_ISREG(mode):
+        raise OSError(errno.EINVAL, "not a regular file", path)
     head = os.path.dirname(os.path.abspath(path))
     if not os.path.isdir(head):
         raise FileNotFoundError(errno.ENOENT, "no such folder", path)
@@ -91,11 +219,12 @@ def replace(path, write, room=0):
 def replace_all(jobs):
     """replace for several files that stand or fall together: each
     (path, write, room) of ``jobs`` is written to its temporary in turn, and
-    only once all are whole are they renamed, with the terminating signals
-    held meanwhile.  A failure or a signal before that removes every
-    temporary, so that no path changes.  ``jobs`` may be a generator, so
-    that what one file needs is made only when it is written.  Returns the
-    paths, in order.
+    only once all are whole are they renamed, a signal meanwhile taking
+    effect once they are all done (or all undone).  A failure or a signal
+    before that removes every temporary, so that no path changes.  ``jobs``
+    may be a generator, so that what one file needs is made only when it is
+    written.  A file replaced keeps its mode (and owner and group, where
+    the system lets the run give them).  Returns the paths, in order.
 
     >>> replace_all([("a.txt", lambda tmp: open(tmp, "w").write("a"), 0),   # doctest: +SKIP
     ...              ("b.txt", lambda tmp: open(tmp, "w").write("b"), 0)])
@@ -107,12 +236,10 @@ def replace_all(jobs):
         for path, write, room in jobs:
             path = os.fspath(path)
             made.append((_temporary(path, room), path))
+            _hold(f"temporary {len(made)}")
             _write(made[-1][0], path, write)
-        held = signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)
-        try:
-            renamed = _rename_all(made)
-        finally:
-            signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        _hold("written")
+        renamed = _rename_all(made)
         return [path for _, path in made]
     finally:
         for tmp, _ in made[renamed:]:
@@ -122,36 +249,101 @@ def replace_all(jobs):
 
 
 def _rename_all(made):
-    """Rename every (tmp, path) of ``made``; returns how many.  A rename
-    that fails puts back what the ones before it replaced, from hard links
-    to the earlier files made first, so that the paths stand or fall
-    together; the OSError names the path that failed."""
+    """Rename every (tmp, path) of ``made``; returns how many.  Of several,
+    a rename that fails puts back what the ones before it replaced, from
+    links to (or copies of) the earlier files made first, so that the paths
+    stand or fall together; the OSError names the path that failed.  No
+    signal comes between the first step and the last."""
     earlier = []
+    with _between_stops():
+        try:
+            for tmp, path in made if len(made) > 1 else ():
+                earlier.append(_keep_earlier(tmp, path))
+            _hold("renames")
+            for done, (tmp, path) in enumerate(made):
+                try:
+                    os.replace(tmp, path)
+                except OSError as e:
+                    _put_back(made[:done], earlier)
+                    raise OSError(e.errno, e.strerror, path) from None
+                _WRITING.remove(tmp)
+                _hold(f"renamed {done + 1}")
+            return len(made)
+        finally:
+            for keep in earlier:
+                if keep is not None:
+                    _unlink(keep)
+
+
+def _keep_earlier(tmp, path):
+    """A second name for the earlier file at path, to put it back from: a
+    hard link, or a copy on a file system without them; None where there
+    is no earlier file."""
+    keep = f"{tmp}.earlier"
+    _unlink(keep)
     try:
-        for tmp, path in made:
-            keep = f"{tmp}.earlier"
+        os.link(path, keep, follow_symlinks=False)
+    except FileNotFoundError:
+        return None
+    except OSError:
+        try:
+            shutil.copy2(path, keep, follow_symlinks=False)
+        except OSError as e:
             _unlink(keep)
-            try:
-                os.link(path, keep, follow_symlinks=False)
-            except OSError:
-                keep = None              # no earlier file (or no links here)
-            earlier.append(keep)
-        for done, (tmp, path) in enumerate(made):
-            try:
-                os.replace(tmp, path)
-            except OSError as e:
-                for (_, back), keep in zip(made[:done], earlier):
-                    if keep is None:
-                        _unlink(back)
-                    else:
-                        os.replace(keep, back)
-                raise OSError(e.errno, e.strerror, path) from None
-            _WRITING.remove(tmp)
-        return len(made)
-    finally:
-        for keep in earlier:
-            if keep is not None:
-                _unlink(keep)
+            raise OSError(e.errno, e.strerror, path) from None
+    return keep
+
+
+def _put_back(renamed, earlier):
+    """Undo the renames of ``renamed``: each earlier file back, each new one
+    without an earlier file removed; every one is tried."""
+    _hold("put back 0")
+    for back, ((_, path), keep) in enumerate(zip(renamed, earlier), 1):
+        try:
+            if keep is None:
+                os.unlink(path)
+            else:
+                os.replace(keep, path)
+        except OSError:
+            pass
+        _hold(f"put back {back}")
+
+
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except (OSError, OverflowError):
+        return True                 # another user's, or no process number at all
+    return True
+
+
+def _remove_stale(head, base):
+    """Remove, beside the output ``base`` in the folder ``head``, the
+    temporaries and earlier-file links named .BASE.PID.tmp[.earlier] that a
+    run killed beyond cleaning up (SIGKILL, a power cut) left: regular files
+    of a process that is gone, or of this one's number but not its own.
+    Nothing else is touched."""
+    prefix = f".{base}."
+    try:
+        names = [n for n in os.listdir(head) if n.startswith(prefix)]
+    except OSError:
+        return
+    for name in names:
+        match = _TEMPORARY.fullmatch(name, len(prefix))
+        if match is None:
+            continue
+        stale = os.path.join(head, name)
+        pid = int(match[1])
+        mine = pid == os.getpid() and stale.removesuffix(".earlier") in _WRITING
+        if mine or (pid != os.getpid() and _alive(pid)):
+            continue
+        try:
+            if stat.S_ISREG(os.lstat(stale).st_mode):
+                os.unlink(stale)
+        except OSError:
+            pass
 
 
 def _temporary(path, room):
@@ -159,14 +351,19 @@ def _temporary(path, room):
     on a signal; an OSError names path."""
     check_output(path)
     head, base = os.path.split(os.path.abspath(path))
+    _remove_stale(head, base)
     tmp = os.path.join(head, f".{base}.{os.getpid()}.tmp")
-    _WRITING.append(tmp)
     try:
-        # Made here, so that a folder refusing it is reported by the
-        # system's own reason; the writers then truncate it.
-        fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+        with _between_stops():
+            _WRITING.append(tmp)
+            try:
+                # Made here, so that a folder refusing it is reported by the
+                # system's own reason; the writers then truncate it.
+                fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+            except OSError:
+                _WRITING.remove(tmp)
+                raise
     except OSError as e:
-        _WRITING.remove(tmp)
         raise OSError(e.errno, e.strerror, path) from None
     try:
         if room:
@@ -181,9 +378,30 @@ def _temporary(path, room):
     return tmp
 
 
+def _keep_mode(tmp, path):
+    """Give the new file at tmp the mode of the earlier file at path (and
+    its owner and group, where the system lets this run give them)."""
+    try:
+        earlier = os.lstat(path)
+    except FileNotFoundError:
+        return
+    if not stat.S_ISREG(earlier.st_mode):
+        return
+    if (earlier.st_uid, earlier.st_gid) != (os.geteuid(), os.getegid()):
+        try:
+            os.chown(tmp, earlier.st_uid, earlier.st_gid)
+        except OSError:
+            try:
+                os.chown(tmp, -1, earlier.st_gid)
+            except OSError:
+                pass                # what is not ours to give stays as made
+    os.chmod(tmp, stat.S_IMODE(earlier.st_mode))
+
+
 def _write(tmp, path, write):
     try:
         write(tmp)
+        _keep_mode(tmp, path)
     except OSError as e:
         if e.errno:
             raise OSError(e.errno, e.strerror or os.strerror(e.errno), path) from e
