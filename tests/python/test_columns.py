@@ -176,6 +176,11 @@ BAD = [
     (HEADER + "2013 15.5 120 1e14 2e14\n", 2, NO2 + "'120': looks like Pmolec cm-2 (×1e15 = "
      "1.2e17 molec/cm2)"),
     (HEADER + "2013 15.5 2e19 1e14 2e14\n", 2, NO2 + "'2e19'"),
+    # Far out of range: no overflow on the way to the message
+    (HEADER + "2013 15.5 1e308 1e14 2e14\n", 2, NO2 + "'1e308'"),
+    (HEADER + "2013 15.5 -1e308 1e14 2e14\n", 2, NO2 + "'-1e308'"),
+    (HEADER + "2013 15.5 3e15 1e14 -1.7e308\n", 2, "column 5 (systematic): expected the "
+                                                   "systematic uncertainty, a number from 1e12"),
     (HEADER + "2013 15.5 3e15 -1e14 2e14\n", 2, RANDOM + "'-1e14'"),
     (HEADER + "2013 15.5 3e15 0 2e14\n", 2, RANDOM + "'0'"),
     (HEADER + "2013 15.5 3e15 0.1 2e14\n", 2, RANDOM + "'0.1': looks like Pmolec cm-2 "
@@ -227,6 +232,8 @@ BAD = [
      "found '16.6'"),
     ("year day column random systematic start stop\n2013 15.5 3e15 1e14 2e14,,16.6\n", 2,
      "column 7 (stop): expected a stop at most one day after the measurement's day 15.5"),
+    (START_STOP + "2013 15.5 3e15 1e14 2e14 -1e308 1e308\n", 2,
+     "column 7 (stop): expected a stop at most one day after the start -1e308, found '1e308'"),
     # Clouds and quotes
     ("year day column random systematic cloud\n2013 15.5 3e15 1e14 2e14 cloudy\n", 2,
      'column 6 (cloud): expected one of "clear-sky", "thin clouds", "thick clouds", '
@@ -240,6 +247,11 @@ BAD = [
     # Text
     (b"year day column random systematic\n2013 15.5 3e15 1e14 2e14 \xb0\n", 2,
      "expected UTF-8 text, found the byte 0xB0"),
+    # Line ends of CR alone (an old Mac OS export): not one long line
+    ("# station X\ryear day column random systematic\r2013 15.5 3e15 1e14 2e14\r", None,
+     "expected lines that end in LF or CR LF, found lines that end in CR only"),
+    ("year day column random systematic\r2013 15.5 3e15 1e14 2e14", None,
+     "expected lines that end in LF or CR LF, found lines that end in CR only"),
 ]
 
 
