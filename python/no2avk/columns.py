@@ -335,10 +335,10 @@ class _Split:
             data = self.data if width <= _ROOM else self.data + bytes(width)
             # The texts of ``width`` bytes from each byte, and the fields' among them.
             texts = np.ndarray(len(data) - width + 1, f"S{width}", data, strides=(1,))
-            texts = texts[start[index]]
-            if (length[index] < width).any():
-                texts.view(np.uint8).reshape(-1, width)[
-                    np.arange(width) >= length[index, None]] = 0
+            texts, short = texts[start[index]], length[index]
+            bytes_ = texts.view(np.uint8).reshape(-1, width)
+            for j in range(short.min(initial=width), width):   # past the end of the shorter
+                bytes_[:, j] *= short > j
             yield index, texts
 
     def numbers(self, start, end):
