@@ -28,21 +28,18 @@ GEOMS fill value -900000; it reads as NaN (GEOMS writes its fill value, HARP
 takes NaN as missing).  Every problem is a ColumnsFileError naming the file,
 the line, the field and what was expected.
 
-Reading splits every line once by the one grammar above.  The retrieval's
-usual lines (blanks, tabs and printable ASCII, no comment, quote or comma)
-are split and counted with NumPy on the file's bytes and their numbers
-converted by NumPy's parser; any other line goes through the same grammar
-written out in Python.
+Reading splits the whole file once by the grammar above, with NumPy on its
+bytes, converts each column's numbers at once by float()'s grammar (less
+its "_" and blanks), and checks each whole column after.
 """
 
 import dataclasses
-import io
 import os
-import re
 
 import numpy as np
 
 from .errors import InputFileError
+from .input_file import open_input
 from .matching import time_key
 
 REQUIRED = ("year", "day", "column", "random", "systematic")
@@ -75,29 +72,25 @@ EXPECTED = {
     "wind_direction": f"a number of degrees from 0 to 360 (wind direction){_MISSING}",
 }
 
-# The closed range of each number, None where any number is taken (day's
-# bound keeps the time arithmetic exact).
+# The closed range of each number (day's bound keeps the time arithmetic
+# exact); the numbers that must be given, and those that cannot be 0.
 _RANGE = {
     "year": YEARS, "day": (-1e6, 1e6), "column": COLUMN_RANGE, "random": COLUMN_RANGE,
-    "systematic": COLUMN_RANGE, "amf": (0.0, 100.0), "start": None, "stop": None,
-    "view_azimuth": (0.0, 360.0), "aod": (0.0, 5.0), "wind_speed": (0.0, 100.0),
-    "wind_direction": (0.0, 360.0),
+    "systematic": COLUMN_RANGE, "amf": (0.0, 100.0), "start": (-np.inf, np.inf),
+    "stop": (-np.inf, np.inf), "view_azimuth": (0.0, 360.0), "aod": (0.0, 5.0),
+    "wind_speed": (0.0, 100.0), "wind_direction": (0.0, 360.0),
 }
+_GIVEN = ("year", "day")
+_NOT_ZERO = ("random", "systematic", "amf")
 
-_PLAIN = re.compile(r"[ \t]*,[ \t]*|[ \t]+")
-_UNQUOTED = re.compile(r'[^ \t,"]+')
-# A number as NumPy's parser takes it (Python's float() without "_").
-_NUMBER = re.compile(r"[+-]?(?:(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?|nan|inf|infinity)",
-                     re.IGNORECASE | re.ASCII)
-
-# Bytes that send a line through the Python grammar: a comment, a quote, a
-# comma, a control character other than the tab, or any byte of a
-# character beyond ASCII.  (The carriage return before a line end is
-# taken off first.)
-_SPECIAL = np.ones(256, dtype=bool)
-_SPECIAL[0x20:0x7F] = False
-_SPECIAL[[ord("\t"), ord("\n")]] = False
-_SPECIAL[[ord("#"), ord('"'), ord(",")]] = True
+# Bytes float() takes around or inside a number but the grammar does not
+# (a blank or a tab is inside a value only between quotes).
+_NOT_IN_NUMBERS = np.zeros(256, dtype=bool)
+_NOT_IN_NUMBERS[list(b"\x00\t\x0b\x0c\r _")] = True
+# Zeros after the file's bytes: a window of up to so many bytes from any
+# value's start stays inside them.
+_ROOM = 4096
+_CLOUDS = np.array([c.encode() for c in CLOUD_CONDITIONS])
 
 
 class ColumnsFileError(InputFileError):
@@ -147,51 +140,266 @@ class Columns:
         return Columns(**picked)
 
 
-def _split(path, number, text):
-    """The values of a line (comment and line end already taken off)."""
-    text = text.strip(" \t")
-    if '"' not in text:
-        return _PLAIN.split(text)
-    fields = []
-    pos, n = 0, len(text)
-    want_value = True          # at the start, or after a comma
-    while pos < n:
-        ch = text[pos]
-        if ch in " \t":
-            pos += 1
-        elif ch == ",":
-            if want_value:
-                fields.append("")
-            want_value = True
-            pos += 1
-        elif not want_value and fields and text[pos - 1] not in " \t":
-            raise ColumnsFileError(path, number, f"column {len(fields)}: expected a blank, "
-                                                 f"tab or comma after the value, found {ch!r}")
-        elif ch == '"':
-            close = text.find('"', pos + 1)
-            if close < 0:
-                raise ColumnsFileError(path, number, f"column {len(fields) + 1}: expected a "
-                                                     "closing double quote, found the line's end")
-            fields.append(text[pos + 1:close])
-            want_value = False
-            pos = close + 1
+def read_columns(path):
+    """Read a columns table; returns Columns or raises ColumnsFileError.
+
+    >>> t = read_columns("columns.txt")          # doctest: +SKIP
+    >>> t.lines[0], t.year[0], t.day[0], t.column[0]   # doctest: +SKIP
+    (2, 2013, 15.27083, 3.1e+15)
+    """
+    path = os.fspath(path)
+    with open_input(path) as f:
+        data, n = _read(path, f)
+    split = _Split(data, n)
+    names, rows, start, end = split.table(path)
+    k_of = {name: k for k, name in enumerate(names, 1)}
+
+    def field_text(row, k):
+        return data[start[row, k - 1]:end[row, k - 1]].decode("utf-8")
+
+    def bad(name, wrong, value=None):
+        if wrong.any():
+            i = int(np.argmax(wrong))
+            hint = "" if value is None else _unit_hint(value[i])
+            raise ColumnsFileError(path, int(rows[i]) + 1,
+                                   f"column {k_of[name]} ({name}): expected {EXPECTED[name]}, "
+                                   f"found {field_text(i, k_of[name])!r}{hint}")
+
+    out = {}
+    for k, name in enumerate(names):
+        if name == "cloud":
+            cloud = np.zeros(len(rows), dtype=_CLOUDS.dtype)
+            for index, texts in split.texts(start[:, k], end[:, k]):
+                known = np.ones(len(rows), dtype=bool)
+                # (a NUL at the end of a text is no part of a NumPy byte string)
+                known[index] = np.isin(texts, _CLOUDS) & (
+                    np.char.str_len(texts) == (end[:, k] - start[:, k])[index])
+                bad(name, ~known)
+                cloud[index] = texts
+            out[name] = cloud.astype(f"U{max(1, int(np.char.str_len(cloud).max(initial=1)))}")
+            continue
+        v, wrong = split.numbers(start[:, k], end[:, k])
+        v[v == FILL_VALUE] = np.nan
+        lo, hi = _RANGE[name]
+        with np.errstate(invalid="ignore"):
+            wrong |= (v < lo) | (v > hi) | np.isinf(v) | (name in _NOT_ZERO) & (v == 0.0)
+            wrong |= (name in _GIVEN) & np.isnan(v) | (name == "year") & (v != np.floor(v))
+        bad(name, wrong, v if _RANGE[name] == COLUMN_RANGE else None)
+        out[name] = v.astype(np.int64) if name == "year" else v
+    for name in OPTIONAL:
+        if name not in out:
+            out[name] = np.full(len(rows), "" if name == "cloud" else np.nan)
+    table = Columns(path=path, lines=rows + 1, given=frozenset(names), **out)
+    _check_times(table, k_of, field_text)
+    return table
+
+
+def _read(path, f):
+    """The file's bytes in a bytearray with _ROOM zeros after them (a
+    byte-order mark blanked), and how many they are; checked to be UTF-8
+    text whose lines end in LF (or CR LF)."""
+    data = bytearray(os.fstat(f.fileno()).st_size + _ROOM)
+    n = f.readinto(memoryview(data)[:-_ROOM])            # as long as it was when opened
+    if data.startswith(b"\xef\xbb\xbf"):
+        data[:3] = b"   "
+    try:
+        if not data.isascii():                 # ASCII is UTF-8 already
+            data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise ColumnsFileError(path, data.count(b"\n", 0, e.start) + 1, "expected UTF-8 text, "
+                               f"found the byte 0x{data[e.start]:02X}") from None
+    if b"\n" not in data and b"\r" in data[:n].rstrip(b"\r"):
+        raise ColumnsFileError(path, None, "expected lines that end in LF or CR LF, found "
+                                           "lines that end in CR only")
+    return data, n
+
+
+class _Split:
+    """The whole file split once by the grammar of the module, on its bytes.
+
+    Each value, in file order, has its bytes [``start``, ``end``) with the
+    quotes off (an empty one is empty); ``wrong`` are those with a quote
+    out of place.  Each line (0-based) has ``count`` values (none when blank
+    or a comment), from the one at ``at``."""
+
+    def __init__(self, data, n):
+        self.data = data
+        b = np.frombuffer(data, np.uint8)
+        ends = np.flatnonzero(b[:n] == 10)
+        first, last = np.concatenate([[0], ends + 1]), np.append(ends, n)
+        inner_cr = _blank_line_end_crs(b[:n]) if b"\r" in data else 0
+        if b"#" in data:
+            hashes = np.flatnonzero(b == ord("#"))
+            of = np.searchsorted(ends, hashes)
+            one = np.concatenate([[True], of[1:] != of[:-1]])   # the first of its line
+            b[_ranges(len(b), hashes[one], last[of[one]])] = ord(" ")
+        # Every byte above the blank but the comma is a value's; a control
+        # character too, but the tab and the line end.
+        value = b > 32
+        value &= b != ord(",")
+        if np.count_nonzero(b[:n] < 32) > len(ends) + np.count_nonzero(b[:n] == 9):
+            value[:n] |= (b[:n] < 32) & (b[:n] != 9) & (b[:n] != 10)
+        quotes = np.flatnonzero(b == ord('"')) if b'"' in data else []
+        if len(quotes):
+            # From a quote to the next of its line (or the line's end) all is the value's.
+            of = np.searchsorted(ends, quotes)
+            rank = np.arange(len(of)) - np.searchsorted(of, of)
+            opening = np.flatnonzero(rank % 2 == 0)
+            after = np.minimum(opening + 1, len(quotes) - 1)
+            closed = (opening + 1 < len(quotes)) & (of[after] == of[opening])
+            value |= _ranges(len(b), quotes[opening] + 1,
+                             np.where(closed, quotes[after], last[of[opening]]))
+        edges = np.flatnonzero(value[1:] != value[:-1]) + 1
+        start, end = (np.concatenate([[0], edges]) if value[0] else edges).reshape(-1, 2).T
+        commas = np.flatnonzero((b == ord(",")) & ~value) if b"," in data else []
+        if len(commas):
+            # An empty value where a comma follows another or the line's
+            # start, or ends its line.
+            of = np.searchsorted(ends, commas)
+            before = np.searchsorted(end, commas, side="right") - 1
+            empty = np.where(before < 0, -1, end[before]) <= np.maximum(
+                np.concatenate([[-1], commas[:-1]]), first[of])
+            following = np.searchsorted(start, commas)
+            ending = ((np.append(start, len(b))[following] > last[of])
+                      & (np.append(commas[1:], len(b)) > last[of]))
+            at = np.sort(np.concatenate([commas[empty], commas[ending] + 1]))
+            where = np.searchsorted(start, at)
+            start, end = np.insert(start, where, at), np.insert(end, where, at)
+        self.wrong = []
+        if len(quotes):
+            held = np.searchsorted(quotes, end) - np.searchsorted(quotes, start)
+            quoted = (held == 2) & (b[start] == ord('"')) & (b[end - 1] == ord('"'))
+            self.wrong = np.flatnonzero((held > 0) & ~quoted)
+            start[quoted] += 1
+            end[quoted] -= 1
+        self.start, self.end = start, end
+        self.at = np.searchsorted(start, first)
+        self.count = np.diff(np.append(self.at, len(start)))
+        # Where float() would take a byte that no number of the grammar holds.
+        odd = len(quotes) or inner_cr or any(data.find(c, 0, n) >= 0 for c in b"\x00\x0b\x0c_")
+        self.odd = np.flatnonzero(_NOT_IN_NUMBERS[b] & value) if odd else []
+
+    def _text(self, i):
+        return self.data[self.start[i]:self.end[i]].decode("utf-8")
+
+    def _error(self, path, i):
+        """The ColumnsFileError of the wrong value ``i``."""
+        line = np.searchsorted(self.at, i, side="right") - 1
+        text = self._text(i)
+        if text.startswith('"') and text.count('"') == 1:
+            what = "a closing double quote, found the line's end"
         else:
-            m = _UNQUOTED.match(text, pos)
-            fields.append(m[0])
-            want_value = False
-            pos = m.end()
-    if want_value and text.endswith(","):
-        fields.append("")
-    return fields
+            ch = text[text.index('"', 1) + 1] if text.startswith('"') else '"'
+            what = f"a blank, tab or comma after the value, found {ch!r}"
+        return ColumnsFileError(path, int(line) + 1,
+                                f"column {i - self.at[line] + 1}: expected {what}")
+
+    def table(self, path):
+        """The column names, the lines (0-based) of the rows after them, and
+        where the rows' fields start and end, as (rows, names) arrays;
+        ColumnsFileError for a quote out of place or a row of another width."""
+        lines = np.flatnonzero(self.count)
+        if not len(lines):
+            raise ColumnsFileError(path, None, "expected a line naming the columns "
+                                               f"({' '.join(REQUIRED)} ...), found none")
+        # The first line where a quote is out of place, and where a row is too wide or narrow.
+        quote = np.searchsorted(self.at, self.wrong[:1], side="right") - 1
+        if lines[0] in quote:
+            raise self._error(path, self.wrong[0])
+        at = self.at[lines[0]]
+        names = [self._text(i) for i in range(at, at + self.count[lines[0]])]
+        _header(path, lines[0] + 1, names)
+        rows = lines[1:]
+        width = rows[self.count[rows] != len(names)][:1]
+        if len(quote) and (not len(width) or quote[0] <= width[0]):
+            raise self._error(path, self.wrong[0])
+        if len(width):
+            raise ColumnsFileError(path, int(width[0]) + 1,
+                                   f"expected {len(names)} values ({' '.join(names)}), "
+                                   f"found {self.count[width[0]]}")
+        first, shape = len(self.start) - rows.size * len(names), (len(rows), len(names))
+        return names, rows, self.start[first:].reshape(shape), self.end[first:].reshape(shape)
+
+    def texts(self, start, end):
+        """The bytes of the fields [start, end) as NumPy byte strings, in
+        groups of like length (one long field costs only its own length):
+        pairs of the fields' indices (a slice for all) and their texts."""
+        length = end - start
+        if length.max(initial=0) <= 64:
+            groups = [slice(None)]
+        else:
+            bits = np.ceil(np.log2(np.maximum(length, 64))).astype(int)
+            groups = [np.flatnonzero(bits == g) for g in np.unique(bits)]
+        for index in groups:
+            width = max(int(length[index].max(initial=0)), 1)
+            data = self.data if width <= _ROOM else self.data + bytes(width)
+            # The texts of ``width`` bytes from each byte, and the fields' among them.
+            texts = np.ndarray(len(data) - width + 1, f"S{width}", data, strides=(1,))
+            texts, short = texts[start[index]], length[index]
+            bytes_ = texts.view(np.uint8).reshape(-1, width)
+            for j in range(short.min(initial=width), width):   # past the end of the shorter
+                bytes_[:, j] *= short > j
+            yield index, texts
+
+    def numbers(self, start, end):
+        """Each field's number, NaN where it is empty; and which fields are
+        no number."""
+        values = np.full(len(start), np.nan)
+        wrong = np.zeros(len(start), dtype=bool)
+        if len(self.odd):
+            wrong = np.searchsorted(self.odd, end) > np.searchsorted(self.odd, start)
+        for index, texts in self.texts(start, end):
+            read = (end[index] > start[index]) & ~wrong[index]
+            if isinstance(index, slice) and read.all():
+                values, good = _numbers(texts)       # every field, in their order
+                wrong[good:good + 1] = True
+                continue
+            number, good = _numbers(texts[read])
+            at = np.arange(len(start))[index][read]
+            values[at] = number
+            wrong[at[good:good + 1]] = True
+        return values, wrong
 
 
-def _content(raw):
-    """The line without its comment and line end, or "" when nothing is left."""
-    body = raw.rstrip("\r")
-    cut = body.find("#")
-    if cut >= 0:
-        body = body[:cut]
-    return body if body.strip(" \t") else ""
+def _numbers(texts):
+    """The numbers float() reads in ``texts`` (NumPy byte strings) up to the
+    first that is none, NaN from there on; and how many were read."""
+    try:
+        return texts.astype(np.float64), len(texts)
+    except ValueError:
+        pass
+    good, bad = 0, len(texts)        # texts[:good] are numbers; texts[good:bad] holds one not
+    while bad - good > 1:
+        mid = (good + bad) // 2
+        try:
+            texts[good:mid].astype(np.float64)
+            good = mid
+        except ValueError:
+            bad = mid
+    values = np.full(len(texts), np.nan)
+    values[:good] = texts[:good].astype(np.float64)
+    return values, good
+
+
+def _ranges(n, starts, ends):
+    """A mask of n bytes, True in each of the disjoint ranges [start, end)."""
+    delta = np.zeros(n + 1, np.int8)
+    delta[starts] += 1
+    delta[ends] -= 1
+    return np.cumsum(delta[:-1], dtype=np.int8) > 0
+
+
+def _blank_line_end_crs(b):
+    """Blanks the carriage returns that end a line (before its LF or the
+    file's end): they are the line end's, not the last value's.  Returns
+    how many are left."""
+    cr = np.flatnonzero(b == 13)
+    runs = np.flatnonzero(np.diff(cr) != 1) + 1      # where a run of them starts
+    after = np.append(cr[runs - 1], cr[-1:]) + 1
+    ending = np.repeat((after == len(b)) | (b[np.minimum(after, len(b) - 1)] == 10),
+                       np.diff(np.concatenate([[0], runs, [len(cr)]])))
+    b[cr[ending]] = ord(" ")
+    return np.count_nonzero(~ending)
 
 
 def _header(path, number, names):
@@ -212,212 +420,6 @@ def _header(path, number, names):
                                              f"found {' '.join(names)!r}")
 
 
-def _names(path, data):
-    """The column names, their line number and the offset of the line after."""
-    number, pos = 0, 0
-    while pos <= len(data):
-        end = data.find(b"\n", pos)
-        end = len(data) if end < 0 else end
-        number += 1
-        body = _content(data[pos:end].decode("utf-8"))
-        pos = end + 1
-        if body:
-            names = _split(path, number, body)
-            _header(path, number, names)
-            return names, number, pos
-    raise ColumnsFileError(path, None, "expected a line naming the columns "
-                                       f"({' '.join(REQUIRED)} ...), found none")
-
-
-@dataclasses.dataclass
-class _Lines:
-    """The lines after the names: where each starts and ends (line end and
-    a carriage return before it left out) in the file's bytes."""
-    data: bytes
-    first: int                 # line number of the first
-    start: np.ndarray
-    end: np.ndarray
-
-    def text(self, i):
-        return self.data[self.start[i]:self.end[i]].decode("utf-8")
-
-    def number(self, i):
-        return self.first + int(i)
-
-
-def _lines(data, pos, first):
-    body = np.frombuffer(data, np.uint8)
-    ends = np.flatnonzero(body[pos:] == 10) + pos
-    start = np.concatenate([[pos], ends + 1])
-    end = np.concatenate([ends, [len(data)]])
-    cr = end > start
-    cr[cr] = body[end[cr] - 1] == 13
-    end = end - cr
-    return _Lines(data, first, start, end)
-
-
-def _plain_counts(lines, with_ends):
-    """For each line, how many values it holds when it is a usual line
-    (see the module), or -1 when the Python grammar must split it; and
-    where the values of the usual lines begin (and, ``with_ends``, end),
-    with the index of each line's first value among them."""
-    data = lines.data
-    body = np.frombuffer(data, np.uint8)
-    lo, hi = int(lines.start[0]), len(data)
-    part = body[lo:hi]
-    counts = np.full(len(lines.start), -1, dtype=np.int64)
-    plain = np.ones(len(lines.start), dtype=bool)
-    if not _all_usual(data, lo, part):
-        special = _SPECIAL[part]
-        # The carriage returns before the line ends are the lines' own.
-        cut = lines.end[lines.end < hi]
-        special[cut[body[cut] == 13] - lo] = False
-        where = np.flatnonzero(special) + lo
-        plain[np.searchsorted(lines.start, where, side="right") - 1] = False
-    # In a usual line every byte up to the blank is a tab, a line end or a
-    # carriage return before it.
-    gap = part <= 32
-    begins = ~gap
-    begins[1:] &= gap[:-1]
-    first = np.flatnonzero(begins) + lo
-    at = np.searchsorted(first, np.concatenate([lines.start, [hi + 1]]))
-    counts[plain] = np.diff(at)[plain]
-    last = None
-    if with_ends:                          # where each value ends, for the texts
-        ends = ~gap
-        ends[:-1] &= gap[1:]
-        last = np.flatnonzero(ends) + lo + 1
-    return counts, (first, last, at)
-
-
-def _all_usual(data, lo, part):
-    """Whether every line from ``lo`` on is a usual one: at memory speed on
-    the bytes, before looking for the lines that are not."""
-    if not data.isascii() or any(data.find(c, lo) >= 0 for c in (b"#", b'"', b",", b"\x7f")):
-        return False
-    controls = part < 32
-    usual = np.count_nonzero(part == 9) + np.count_nonzero(part == 10)
-    if data.find(b"\r", lo) >= 0:
-        cr = part == 13
-        crlf = np.count_nonzero(cr[:-1] & (part[1:] == 10))
-        if crlf != np.count_nonzero(cr):
-            return False
-        usual += crlf
-    return int(np.count_nonzero(controls)) == usual
-
-
-def _fields_table(path, data, pos, first, names):
-    """Line numbers of the rows and each column's values: numbers (float64,
-    NaN where missing, with a mask of the texts that are no number) or, for
-    the cloud, texts."""
-    lines = _lines(data, pos, first)
-    counts, where = _plain_counts(lines, "cloud" in names)
-    special = counts < 0
-    width = len(names)
-    wrong = np.flatnonzero((counts > 0) & (counts != width))
-    stop_at = wrong[0] if len(wrong) else len(counts)
-    split = {}
-    for i in np.flatnonzero(counts[:stop_at] < 0):
-        body = _content(lines.text(i))
-        fields = _split(path, lines.number(i), body) if body else []
-        if fields and len(fields) != width:
-            stop_at = i
-            counts[i] = len(fields)
-            break
-        counts[i] = len(fields)
-        split[int(i)] = fields
-    if stop_at < len(counts):
-        raise ColumnsFileError(path, lines.number(stop_at),
-                               f"expected {width} values ({' '.join(names)}), "
-                               f"found {counts[stop_at]}")
-    rows = np.flatnonzero(counts > 0)
-    by_python = special[rows]
-    numeric = [k for k, name in enumerate(names) if name != "cloud"]
-    values = {names[k]: np.full(len(rows), np.nan) for k in numeric}
-    invalid = {names[k]: np.zeros(len(rows), dtype=bool) for k in numeric}
-    plain_rows = rows[~by_python]
-    if len(plain_rows):
-        table = _numpy_numbers(lines, plain_rows, numeric, np.flatnonzero(special))
-        if table is None:                      # a text no number: the Python grammar names it
-            for i in plain_rows:
-                split[int(i)] = _split(path, lines.number(i), _content(lines.text(i)))
-            by_python[:] = True
-        else:
-            for j, k in enumerate(numeric):
-                values[names[k]][~by_python] = table[:, j]
-    texts = {}
-    if by_python.any():
-        python_rows = rows[by_python]
-        for k in numeric:
-            v, bad = _python_numbers([split[int(i)][k] for i in python_rows])
-            values[names[k]][by_python] = v
-            invalid[names[k]][by_python] = bad
-    if "cloud" in names:
-        k = names.index("cloud")
-        first_of, end_of, at = where
-        cloud = [None] * len(rows)
-        value = at[plain_rows] + k                 # the usual lines' k-th value
-        for j, b, e in zip(np.flatnonzero(~special[rows]), first_of[value], end_of[value]):
-            cloud[j] = data[b:e].decode("ascii")
-        for j in np.flatnonzero(by_python):
-            cloud[j] = split[int(rows[j])][k]
-        texts["cloud"] = cloud
-
-    def field_text(row, k):
-        i = rows[row]
-        fields = split.get(int(i))
-        if fields is None:
-            fields = _split(path, lines.number(i), _content(lines.text(i)))
-        return fields[k - 1]
-
-    return rows + first, values, invalid, texts, field_text
-
-
-def _numpy_numbers(lines, rows, numeric, others):
-    """The numbers of the usual lines at ``rows`` by NumPy's parser, or None
-    when one is no number.  The lines at ``others`` are blanked out of a
-    copy for it (it skips blank lines)."""
-    data = lines.data
-    lo = int(lines.start[0])
-    if len(others):
-        buf = bytearray(data[lo:])
-        for i in others:
-            s, e = lines.start[i] - lo, lines.end[i] - lo
-            buf[s:e] = b" " * (e - s)
-        source = io.BytesIO(buf)
-    else:
-        source = io.BytesIO(data)
-        source.seek(lo)
-    try:
-        table = np.loadtxt(source, dtype=np.float64, ndmin=2, usecols=numeric,
-                           comments=None, encoding="ascii")
-    except ValueError:
-        return None
-    return table if len(table) == len(rows) else None
-
-
-def _python_numbers(texts):
-    """Numbers of texts, NaN for the empty ones, and which are no number."""
-    if "" in texts:
-        texts = [t or "nan" for t in texts]
-    joined = "".join(texts)
-    if joined.isascii() and not joined.encode("ascii").translate(None, b"0123456789.eE+-naNA"):
-        try:                                   # float()'s grammar on these: the one above
-            return np.array(texts, dtype=np.float64), np.zeros(len(texts), dtype=bool)
-        except ValueError:
-            pass
-    values = np.full(len(texts), np.nan)
-    bad = np.zeros(len(texts), dtype=bool)
-    for i, t in enumerate(texts):
-        if t == "":
-            continue
-        if _NUMBER.fullmatch(t):
-            values[i] = float(t)
-        else:
-            bad[i] = True
-    return values, bad
-
-
 def _fmt(x):
     return f"{x:.3g}".replace("e+", "e")
 
@@ -425,72 +427,10 @@ def _fmt(x):
 def _unit_hint(value):
     """What a column out of range would be in another unit, or ""."""
     lo, hi = COLUMN_RANGE
+    value = float(value)                 # a Python float: 1e308 times a factor is inf, silently
     fits = [f"{unit} (×{f'{factor:g}'.replace('e+', 'e')} = {_fmt(value * factor)} molec/cm2)"
             for unit, factor in OTHER_UNITS if lo <= value * factor <= hi]
     return ": looks like " + " or ".join(fits) if fits and value > 0 else ""
-
-
-def read_columns(path):
-    """Read a columns table; returns Columns or raises ColumnsFileError.
-
-    >>> t = read_columns("columns.txt")          # doctest: +SKIP
-    >>> t.lines[0], t.year[0], t.day[0], t.column[0]   # doctest: +SKIP
-    (2, 2013, 15.27083, 3.1e+15)
-    """
-    path = os.fspath(path)
-    with open(path, "rb") as f:
-        data = f.read()
-    if data.startswith(b"\xef\xbb\xbf"):
-        data = data[3:]
-    try:
-        if not data.isascii():                 # ASCII is UTF-8 already
-            data.decode("utf-8")
-    except UnicodeDecodeError as e:
-        line = data[:e.start].count(b"\n") + 1
-        raise ColumnsFileError(path, line, "expected UTF-8 text, found the byte "
-                                           f"0x{data[e.start]:02X}") from None
-    names, number, pos = _names(path, data)
-    k_of = {name: k for k, name in enumerate(names, 1)}
-    lines, values, invalid, texts, field_text = _fields_table(
-        path, data, min(pos, len(data)), number + 1, names)
-
-    def bad(name, wrong, hint=None):
-        if wrong.any():
-            i = int(np.argmax(wrong))
-            text = field_text(i, k_of[name])
-            more = "" if hint is None else hint(values[name][i])
-            raise ColumnsFileError(path, int(lines[i]), f"column {k_of[name]} ({name}): "
-                                                        f"expected {EXPECTED[name]}, "
-                                                        f"found {text!r}{more}")
-
-    out = {}
-    for name in names:
-        if name == "cloud":
-            known = np.fromiter((t in CLOUD_CONDITIONS for t in texts["cloud"]), bool,
-                                len(lines))
-            bad(name, ~known)
-            out[name] = np.array(texts["cloud"], dtype=str)
-            continue
-        v = values[name]
-        v[v == FILL_VALUE] = np.nan
-        lo, hi = _RANGE[name] if _RANGE[name] is not None else (-np.inf, np.inf)
-        with np.errstate(invalid="ignore"):
-            outside = (v < lo) | (v > hi) | np.isinf(v)
-            if name == "year":
-                outside |= np.isnan(v) | (v != np.floor(v))
-            elif name == "day":
-                outside |= np.isnan(v)
-            elif name in ("random", "systematic", "amf"):
-                outside |= v == 0.0
-        bad(name, invalid[name] | outside,
-            _unit_hint if name in ("column", "random", "systematic") else None)
-        out[name] = v.astype(np.int64) if name == "year" else v
-    for name in OPTIONAL:
-        if name not in out:
-            out[name] = np.full(len(lines), "" if name == "cloud" else np.nan)
-    table = Columns(path=path, lines=lines, given=frozenset(names), **out)
-    _check_times(table, k_of, field_text)
-    return table
 
 
 def _check_times(table, k_of, field_text):
@@ -508,7 +448,7 @@ def _check_times(table, k_of, field_text):
             raise ColumnsFileError(table.path, int(lines[i]),
                                    f"column {k_of['day']} (day): expected {what}")
     start, stop = table.start, table.stop
-    with np.errstate(invalid="ignore"):
+    with np.errstate(invalid="ignore", over="ignore"):
         checks = [
             ("start", start > d, "a start not after the measurement's day"),
             ("stop", stop < d, "a stop not before the measurement's day"),

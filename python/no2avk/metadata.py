@@ -9,6 +9,7 @@ import re
 import tomllib
 
 from .errors import InputFileError
+from .input_file import open_input
 
 GAS_SOURCE_PREFIX = "UVVIS.DOAS.ZENITH.NO2_"
 
@@ -161,10 +162,17 @@ class MetadataError(InputFileError):
 
 
 def _line_of(text, key):
-    m = re.search(r"^[ \t]*" + re.escape(key) + r"[ \t]*=", text, re.MULTILINE)
-    if m is None:
-        m = re.search(r"^[ \t]*[\"']" + re.escape(key) + r"[\"'][ \t]*=", text, re.MULTILINE)
+    """The line where ``key`` is given: ``KEY =``, a dotted ``KEY.x =`` or a
+    table ``[KEY]``, the key bare or quoted."""
+    m = re.search(r"^[ \t]*(?:\[\[?[ \t]*)?([\"']?)" + re.escape(key) + r"\1[ \t]*[=.\]]",
+                  text, re.MULTILINE)
     return None if m is None else text.count("\n", 0, m.start()) + 1
+
+
+def _shown(value):
+    """``value`` as a message shows it: its repr, cut short past 100 characters."""
+    shown = repr(value)
+    return shown if len(shown) <= 100 else f"{shown[:90]}... ({len(shown)} characters)"
 
 
 def _in_ascii(value):
@@ -185,9 +193,9 @@ def _not_ascii(value):
         return None
     if ord(bad[0]) < 0x20 or 0x7f <= ord(bad[0]) < 0xa0:
         return (f"expected ASCII text without control characters (GEOMS attributes are "
-                f"ASCII), found U+{ord(bad[0]):04X} in {value!r}")
-    found = f"found {bad[0]!r} (U+{ord(bad[0]):04X}) in {value!r}"
-    if all(c in _ASCII_SPELLING for c in bad):
+                f"ASCII), found U+{ord(bad[0]):04X} in {_shown(value)}")
+    found = f"found {bad[0]!r} (U+{ord(bad[0]):04X}) in {_shown(value)}"
+    if all(c in _ASCII_SPELLING for c in bad) and len(value) <= 100:
         return (f"expected ASCII text (GEOMS attributes are ASCII), {found}: write "
                 f"\"{_in_ascii(value)}\"")
     return f"expected ASCII text (GEOMS attributes are ASCII), {found}: spell it in ASCII"
@@ -201,7 +209,7 @@ def _placeholder(key, value):
         return f"expected the station's own value, found the template's placeholder " \
                f"{shown!r}: replace it"
     if key.endswith("_EMAIL") and _EXAMPLE_DOMAIN.search(value):
-        return f"expected a real e-mail address, found {value!r}, an address reserved " \
+        return f"expected a real e-mail address, found {_shown(value)}, an address reserved " \
                "for examples"
     return None
 
@@ -218,8 +226,12 @@ def _problem(key, value):
         if why is not None:
             return f"{key}: {why}"
     check, expected, _ = KEYS[key]
+    if isinstance(value, dict) or isinstance(value, list) and any(isinstance(v, dict)
+                                                                  for v in value):
+        return (f"{key}: expected {expected}, found a TOML table: write each attribute as "
+                "KEY = value, before any [table] line")
     if not check(value):
-        return f"{key}: expected {expected}, found {value!r}"
+        return f"{key}: expected {expected}, found {_shown(value)}"
     return None
 
 
@@ -235,7 +247,7 @@ def read_metadata(path):
     650.0
     """
     path = os.fspath(path)
-    with open(path, "rb") as f:
+    with open_input(path) as f:
         data = f.read()
     try:
         text = data.decode("utf-8")

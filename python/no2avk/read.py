@@ -13,6 +13,7 @@ from . import records
 from . import twilight as _twilight
 from .errors import ResultFileError, ResultFileWarning
 from .header import _kernel_columns, _parse_header, _profile_unit, _split_header
+from .input_file import open_input
 from .layout import (ALTITUDE_BOUNDS_KM, ALTITUDE_KM, ENCODING, HEADER_LINES, KERNEL_FILE,
                      KERNEL_TITLE, LAYERS, LINE_LENGTH, PROFILE_FILE, PROFILE_TITLE,
                      PROFILE_UNITS, STAMP_COLS, FIRST_VALUE_COL, _MS_PER_DAY_UNIT, _NS_MAX, _NS_MIN)
@@ -139,7 +140,7 @@ def _read_pair(kernel_path, profile_path):
 
 def _open_seekable(path):
     """The file to read, or its whole content for one that cannot seek (a pipe)."""
-    f = open(path, "rb")
+    f = open_input(path)
     try:
         if f.seekable():
             return f

@@ -1,6 +1,7 @@
 """The station's columns table: what it accepts, and one line for each
 thing it refuses, naming the file, the line and the column."""
 
+import re
 import warnings
 
 import numpy as np
@@ -44,9 +45,9 @@ def test_blanks_tabs_commas_quotes_comments_and_crlf(tmp_path):
     assert np.isnan(t.wind_direction).all()
 
 
-# The same rows as the retrieval writes them (each line split and counted
-# with NumPy) and with what sends lines through the Python grammar: a
-# comment, a comma, quotes, a character beyond ASCII in a comment.
+# The same rows as the retrieval writes them, and with every other part of
+# the grammar: a comment, commas (one left empty), quotes, a character beyond
+# ASCII in a comment.
 PLAIN = (ALL + "2013 15.5 3e15 1e14 2e14 12 15.49 15.51 clear-sky 235 0.01 3.5 270\n"
          "\n"
          "2013 15.6 3.5e15 nan 2e14 nan 15.59 15.61 broken-clouds -900000 0.02 4 90\n"
@@ -57,8 +58,8 @@ MIXED = (ALL + "2013 15.5 3e15 1e14 2e14 12 15.49 15.51 clear-sky 235 0.01 3.5 2
          '  2013\t15.7 4e15 1e14 2e14 11,,-900000 "clear-sky" 0 0 0 360 # last\n')
 
 
-@pytest.mark.parametrize("text", [PLAIN, MIXED], ids=["numpy", "python"])
-def test_both_ways_of_splitting_read_the_same_table_missing_values_as_nan(tmp_path, text):
+@pytest.mark.parametrize("text", [PLAIN, MIXED], ids=["plain", "mixed"])
+def test_both_ways_of_writing_read_the_same_table_missing_values_as_nan(tmp_path, text):
     t = read_columns(write(tmp_path, text.replace("broken-clouds", '"broken clouds"')))
     assert t.lines.tolist() == [2, 4, 5]
     assert t.day.tolist() == [15.5, 15.6, 15.7]
@@ -149,6 +150,14 @@ BAD = [
     (HEADER + "2013 15.5 3_0e15 1e14 2e14\n", 2, NO2 + "'3_0e15'"),
     (HEADER + ROW + "2013 15.6 0x10 1e14 2e14\n", 3, NO2 + "'0x10'"),
     (HEADER + "2013 15.5 ３e15 1e14 2e14\n", 2, NO2 + "'３e15'"),
+    # What float() would take around or in a number, but the grammar does not
+    (HEADER + '2013 15.5 " 3e15" 1e14 2e14\n', 2, NO2 + "' 3e15'"),
+    (HEADER + "2013 15.5 3e15\x0c 1e14 2e14\n", 2, NO2 + "'3e15\\x0c'"),
+    (HEADER + "2013 15.5 3e15\x00 1e14 2e14\n", 2, NO2 + "'3e15\\x00'"),
+    (HEADER + "2013 15.5 3e15\r 1e14 2e14\n", 2, NO2 + "'3e15\\r'"),
+    (HEADER + "2013 15.5 1e14 2e14 3e15\x0b\n", 2, "column 5 (systematic): expected the "
+     "systematic uncertainty, a number from 1e12 to 1e18 molec/cm2, or missing (nan, empty, "
+     "-900000), found '3e15\\x0b'"),
     (HEADER + "2013 x15 3e15 1e14 2e14\n", 2,
      "column 2 (day): expected the fractional day as a number from -1e6 to 1e6, found 'x15'"),
     (HEADER + "2013 nan 3e15 1e14 2e14\n", 2, "column 2 (day): expected the fractional day"),
@@ -176,6 +185,11 @@ BAD = [
     (HEADER + "2013 15.5 120 1e14 2e14\n", 2, NO2 + "'120': looks like Pmolec cm-2 (×1e15 = "
      "1.2e17 molec/cm2)"),
     (HEADER + "2013 15.5 2e19 1e14 2e14\n", 2, NO2 + "'2e19'"),
+    # Far out of range: no overflow on the way to the message
+    (HEADER + "2013 15.5 1e308 1e14 2e14\n", 2, NO2 + "'1e308'"),
+    (HEADER + "2013 15.5 -1e308 1e14 2e14\n", 2, NO2 + "'-1e308'"),
+    (HEADER + "2013 15.5 3e15 1e14 -1.7e308\n", 2, "column 5 (systematic): expected the "
+                                                   "systematic uncertainty, a number from 1e12"),
     (HEADER + "2013 15.5 3e15 -1e14 2e14\n", 2, RANDOM + "'-1e14'"),
     (HEADER + "2013 15.5 3e15 0 2e14\n", 2, RANDOM + "'0'"),
     (HEADER + "2013 15.5 3e15 0.1 2e14\n", 2, RANDOM + "'0.1': looks like Pmolec cm-2 "
@@ -227,12 +241,16 @@ BAD = [
      "found '16.6'"),
     ("year day column random systematic start stop\n2013 15.5 3e15 1e14 2e14,,16.6\n", 2,
      "column 7 (stop): expected a stop at most one day after the measurement's day 15.5"),
+    (START_STOP + "2013 15.5 3e15 1e14 2e14 -1e308 1e308\n", 2,
+     "column 7 (stop): expected a stop at most one day after the start -1e308, found '1e308'"),
     # Clouds and quotes
     ("year day column random systematic cloud\n2013 15.5 3e15 1e14 2e14 cloudy\n", 2,
      'column 6 (cloud): expected one of "clear-sky", "thin clouds", "thick clouds", '
      '"broken clouds" or empty, found \'cloudy\''),
     ("year day column random systematic cloud\n2013 15.5 3e15 1e14 2e14 thin clouds\n", 2,
      "expected 6 values"),
+    ("year day column random systematic cloud\n2013 15.5 3e15 1e14 2e14 clear-sky\x00\n", 2,
+     "found 'clear-sky\\x00'"),
     ('year day column random systematic cloud\n2013 15.5 3e15 1e14 2e14 "thin clouds\n', 2,
      "column 6: expected a closing double quote, found the line's end"),
     ('year day column random systematic cloud\n2013 15.5 3e15 1e14 2e14 "thin"clouds\n', 2,
@@ -240,6 +258,11 @@ BAD = [
     # Text
     (b"year day column random systematic\n2013 15.5 3e15 1e14 2e14 \xb0\n", 2,
      "expected UTF-8 text, found the byte 0xB0"),
+    # Line ends of CR alone (an old Mac OS export): not one long line
+    ("# station X\ryear day column random systematic\r2013 15.5 3e15 1e14 2e14\r", None,
+     "expected lines that end in LF or CR LF, found lines that end in CR only"),
+    ("year day column random systematic\r2013 15.5 3e15 1e14 2e14", None,
+     "expected lines that end in LF or CR LF, found lines that end in CR only"),
 ]
 
 
@@ -292,3 +315,26 @@ def test_a_large_table_is_read_row_for_row(tmp_path):
     np.testing.assert_array_equal(t.day, np.round(days, 5))
     np.testing.assert_array_equal(t.column, [float(f"{3e15 + i * 1e11:.6e}") for i in range(n)])
 
+
+
+@pytest.mark.parametrize("row", [0, 1, 1234, 2999])
+@pytest.mark.parametrize("text", ["1e", ".", "e5", "1e5e5", "--1"])
+def test_the_first_text_no_number_is_found_wherever_it_is_in_a_large_table(tmp_path, row, text):
+    rows = [f"2013 {1 + i / 24:.5f} 3e15 1e14 2e14\n" for i in range(3000)]
+    rows[row] = rows[row].replace(" 1e14 ", f" {text} ")
+    rows[-1] = rows[-1].replace(" 2e14", " 2e19")             # a later fault in a later column
+    with pytest.raises(ColumnsFileError) as caught:
+        read_columns(write(tmp_path, HEADER + "".join(rows)))
+    assert str(caught.value) == f"{tmp_path / 'columns.txt'}:{row + 2}: {RANDOM}{text!r}"
+
+
+def test_long_numbers_read_as_float_reads_them_among_short_ones(tmp_path):
+    # Past 64 and past 4096 characters: read in groups of their own length.
+    long = ["3." + "0" * 70 + "1e15", "1" + "0" * 5000 + "e-4985", "2" + "0" * 300 + "e-286"]
+    rows = [f"2013 {15 + i / 10:.5f} {long[i % 3] if i % 4 == 1 else '3e15'} 1e14 2e14\n"
+            for i in range(40)]
+    t = read_columns(write(tmp_path, HEADER + "".join(rows)))
+    assert t.column.tolist() == [float(long[i % 3]) if i % 4 == 1 else 3e15 for i in range(40)]
+    rows[13] = rows[13].replace("e-4985", "e-4985x")
+    with pytest.raises(ColumnsFileError, match=f":15: {re.escape(NO2)}'1" + "0" * 50):
+        read_columns(write(tmp_path, HEADER + "".join(rows)))

@@ -112,6 +112,7 @@ def test_what_the_file_sets_itself_is_refused_and_every_other_attribute_is_given
 NOT_ASCII = "expected ASCII text (GEOMS attributes are ASCII), found"
 CONTROL = "expected ASCII text without control characters (GEOMS attributes are ASCII), found"
 OWN = "expected the station's own value, found the template's placeholder"
+TABLE = "a TOML table: write each attribute as KEY = value, before any [table] line"
 
 # (key whose line is replaced, its new line(s) or None to drop it, line of the
 # error from the replaced one or None for no line, message after "FILE[:LINE]: ")
@@ -205,6 +206,18 @@ BAD = [
      "\"HAUTE.PROVENCE\"), optionally \";\"-followed by more, found 'Haute Provence'"),
     ("DATA_QUALITY", "DATA_QUALITY = [\"good\"]", 0,
      "DATA_QUALITY: expected a non-empty string, found ['good']"),
+    ("DATA_QUALITY", 'DATA_QUALITY = ["' + "x" * 300 + '"]', 0,
+     "DATA_QUALITY: expected a non-empty string, found ['" + "x" * 88 + "... (304 characters)"),
+    # Tables: the attributes are the file's own keys, each on its line
+    ("PI_NAME", '[DO_ADDRESS]\nPI_NAME = "Lefevre;Claire"', 0,
+     f"DO_ADDRESS: expected a non-empty string, found {TABLE}"),
+    ("DO_NAME", 'DO_NAME.surname = "Martin"', 0,
+     f"DO_NAME: expected a string \"Surname;Given name\" (one \";\"), found {TABLE}"),
+    ("DS_ADDRESS", 'DS_ADDRESS = {street = "Avenue des Etoiles 12"}', 0,
+     f"DS_ADDRESS: expected a non-empty string, found {TABLE}"),
+    ("FILE_DOI", '[GEOMS]\nFILE_DOI = ""', 0,
+     "unknown key 'GEOMS': expected one of the GEOMS attributes the group gives "
+     "(see 'no2avk.py geoms-template')"),
     # Not TOML
     ("PI_NAME", 'PI_NAME = "unclosed', 0, "column 20: expected TOML (illegal character '\\n')"),
     ("PI_NAME", 'PI_NAME = "Lefevre;Claire"\nPI_NAME = "Martin;Paul"', 1,

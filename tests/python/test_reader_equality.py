@@ -12,6 +12,7 @@ import no2avk
 import reference_reader
 import result_writer as rw
 from conftest import make_values
+from no2avk.errors import InputFileError
 
 # Larger than one block of the reader, so that faults and asterisks land in
 # a later block, and in the last, partial one.
@@ -242,17 +243,9 @@ def test_random_byte_changes_give_the_same_result(tmp_path):
     assert 30 < refused < 290
 
 
-def test_a_fifo_reads_like_a_file(tmp_path):
-    import os
-    import threading
-
+def test_a_fifo_is_refused_before_it_is_opened_as_the_tool_refuses_it(tmp_path):
     write(tmp_path, n=10)
-    data = (tmp_path / no2avk.KERNEL_FILE).read_bytes()
     fifo = tmp_path / "fifo"
-    os.mkfifo(fifo)
-    feeder = threading.Thread(target=lambda: fifo.write_bytes(data))
-    feeder.start()
-    ds = no2avk.read_results(str(fifo), str(tmp_path / no2avk.PROFILE_FILE))
-    feeder.join()
-    ref = reference_reader.read_directory(str(tmp_path))
-    assert ds["kernel"].values.tobytes() == ref["kernel"].values.tobytes()
+    os.mkfifo(fifo)                    # no writer: an open for reading would wait for one
+    with pytest.raises(InputFileError, match=f"^{fifo}: not a regular file$"):
+        no2avk.read_results(str(fifo), str(tmp_path / no2avk.PROFILE_FILE))

@@ -1,0 +1,42 @@
+"""Opening an input file (a result file, the columns table, the metadata)
+so that only a regular file is read: a FIFO would block the open or the
+read for good, /dev/zero or /dev/urandom never end, a socket cannot be
+read.  They are refused at once, as the tool refuses them."""
+
+import errno
+import os
+import stat
+
+from .errors import InputFileError
+
+
+def open_input(path):
+    """``path`` open for reading in binary, or InputFileError "not a
+    regular file" (IsADirectoryError for a folder, OSError as open()
+    raises it for a file that cannot be opened), before a byte is read.
+
+    >>> open_input("/dev/null")
+    Traceback (most recent call last):
+    ...
+    no2avk.errors.InputFileError: /dev/null: not a regular file
+    """
+    path = os.fspath(path)
+    # A socket cannot be opened at all, and a FIFO blocks a plain open
+    # until a writer comes: look first, then open without blocking and
+    # look again at what was opened (the name may have been replaced).
+    _regular(path, os.stat(path).st_mode)
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    try:
+        _regular(path, os.fstat(fd).st_mode)
+        os.set_blocking(fd, True)
+        return open(fd, "rb", closefd=True)
+    except BaseException:
+        os.close(fd)
+        raise
+
+
+def _regular(path, mode):
+    if stat.S_ISDIR(mode):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+    if not stat.S_ISREG(mode):
+        raise InputFileError(path, None, "not a regular file")
