@@ -22,6 +22,7 @@ import os
 from typing import NamedTuple
 
 from .errors import InputFileError
+from .input_file import open_input
 
 PARAMETER_FILE = "input_file_no2_avk.dat"
 SERIES_NAME_WIDTH = 30
@@ -221,7 +222,7 @@ def parse_parameters(path, data):
 def read_parameters(path):
     """RunParameters of the parameter file at ``path``; OSError when it
     cannot be opened, ParameterFileError where the tool would stop."""
-    with open(path, "rb") as f:
+    with open_input(path) as f:
         return parse_parameters(path, f.read())
 
 

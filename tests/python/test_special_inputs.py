@@ -52,14 +52,12 @@ COMMANDS = {
                          d / "meta.toml", "-o", d / "out.h5"],
               ("columns.txt", "meta.toml", KERNEL_FILE, PROFILE_FILE)),
 }
-# The parameter file is read by every command through one reader that does
-# not yet look before it reads: the cases it fails are marked until it does.
-NOT_YET = pytest.mark.xfail(strict=True, reason="parameters.read_parameters opens the "
-                                                "parameter file with open(), not open_input()")
+# The parameter file beside the results: read by every command, through the
+# same reader whichever it is.
 CASES = [pytest.param(command, name, kind, id=f"{command}-{name}-{kind}")
          for command, (_, names) in COMMANDS.items() for name in names for kind in SPECIAL]
-CASES += [pytest.param("netcdf", PARAMETER_FILE, kind, id=f"netcdf-{PARAMETER_FILE}-{kind}",
-                       marks=() if kind == "directory" else NOT_YET) for kind in SPECIAL]
+CASES += [pytest.param("netcdf", PARAMETER_FILE, kind, id=f"netcdf-{PARAMETER_FILE}-{kind}")
+          for kind in SPECIAL]
 
 
 def station(folder):
