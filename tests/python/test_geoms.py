@@ -16,7 +16,7 @@ import result_writer as rw
 from conftest import harp, make_values
 from no2avk import air_mass, atmosphere, geoms_command
 from no2avk.metadata import example, template
-from no2avk.pairing import mjd2k
+from no2avk.times import mjd2k
 from no2avk.solar import solar_angles
 
 YEARS = [2013, 2013, 2013, 2013, 2013, 2013, 2014, 2016]

@@ -15,7 +15,7 @@ import result_writer as rw
 from conftest import ROOT, TOOLS, harp, make_values
 from no2avk.columns import read_columns
 from no2avk.metadata import example
-from no2avk.pairing import mjd2k
+from no2avk.times import mjd2k
 
 README = os.path.join(ROOT, "README.md")
 YEARS = [2013] * 6

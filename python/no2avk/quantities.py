@@ -1,0 +1,368 @@
+"""Each quantity a station's files carry, defined once: its name, units and
+dimensions in the HARP product and in the GEOMS file, its description, and
+how it is formed from the results, the pairing with the columns and the
+metadata.  Both exports are built from this table alone (harp.py,
+geoms_variables.py), so that they cannot drift apart.
+
+Values are formed NaN where missing; each format stores its own fill
+(GEOMS -900000 and a blank text, HARP NaN and -1 for an enumeration).  A
+GEOMS file carries every quantity it names; the HARP product those whose
+``needs`` its inputs meet.
+
+    >>> [(q.harp.name, q.geoms.name) for q in QUANTITIES if q.harp and q.geoms][:2]
+    [('datetime', 'DATETIME'), ('datetime_start', 'DATETIME.START')]
+"""
+
+import dataclasses
+import functools
+from typing import Callable, NamedTuple
+
+import numpy as np
+
+from . import atmosphere, times
+from .columns import CLOUD_CONDITIONS
+from .layout import ALTITUDE_BOUNDS_KM, ALTITUDE_KM, LAYER_CM, LAYERS, NUMBER_DENSITY
+from .variable import Blocks
+
+PETA = 1.0e15
+GAS = "NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH"
+# HARP's names of the cloud conditions of the columns, in their order.
+CLOUD_TYPES = ("clear_sky", "thin_clouds", "thick_clouds", "broken_clouds")
+
+
+class Spec(NamedTuple):
+    """A quantity in one format: name, units (None for none), dimensions,
+    and, where the format's unit or type wants one, a form of its own
+    (Inputs -> values) and attributes."""
+    name: str
+    units: str | None
+    dims: tuple
+    form: Callable = None
+    attrs: dict = None
+
+
+class Quantity(NamedTuple):
+    description: str           # str.format'ted with the inputs as x
+    form: Callable             # Inputs -> values (an array, a number, a text or Blocks)
+    harp: Spec = None
+    geoms: Spec = None
+    notes: str = ""            # GEOMS' VAR_NOTES, formatted as the description
+    needs: tuple = ()          # of Inputs.has, for the HARP product to carry it
+
+
+@dataclasses.dataclass(frozen=True)
+class Inputs:
+    """What the files are formed from: the dataset of read_results, the
+    results ``rows`` of the measurements in the file's order, their
+    pairing.Series with the columns (None without), the station's metadata
+    (None without) and the air mass: (scattering altitude, width of the
+    area) in km, the width None where no area is formed."""
+    ds: object
+    rows: np.ndarray
+    series: object = None
+    meta: dict = None
+    air_mass: tuple = None
+
+    def has(self, need):
+        """Whether the inputs give what a HARP variable needs: "columns",
+        "metadata", "air mass", "station" (no air mass: the measurement's
+        place is the station's), "mixing ratio" (a run in mixing ratios), or
+        the name of an optional column.
+
+        >>> Inputs(None, np.arange(2)).has("station")
+        True
+        """
+        given = {"columns": self.series is not None, "metadata": self.meta is not None,
+                 "air mass": self.air_mass is not None, "station": self.air_mass is None}
+        if need in given:
+            return given[need]
+        if need == "mixing ratio":
+            return self.units != NUMBER_DENSITY
+        return self.series is not None and need in self.series.columns.given
+
+    n = property(lambda self: len(self.rows))
+    cols = property(lambda self: self.series.columns)
+    latitude = property(lambda self: float(self.ds["latitude"]))
+    longitude = property(lambda self: float(self.ds["longitude"]))
+    units = property(lambda self: self.ds["profile"].attrs["units"])
+    scattering_km = property(lambda self: self.air_mass[0])
+    width_km = property(lambda self: self.air_mass[1])
+
+    @functools.cached_property
+    def datetime(self):
+        if self.series is not None:
+            return self.series.datetime
+        return times.mjd2000(self.ds["time"].values[self.rows])
+
+    @functools.cached_property
+    def results(self):
+        """The dataset of the rows, in their order (a copy only where it differs)."""
+        if np.array_equal(self.rows, np.arange(self.ds.sizes["time"])):
+            return self.ds
+        return self.ds.isel(time=self.rows)
+
+    @functools.cached_property
+    def sun(self):
+        """The Sun's zenith angle and azimuth: the series', else computed."""
+        if self.series is not None:
+            return self.series.solar_zenith, self.series.solar_azimuth
+        from .air_mass_dataset import sun
+        return sun(self.results)
+
+    @functools.cached_property
+    def centres(self):
+        """Centre latitude and longitude of the sounded air, and the corners."""
+        from .air_mass_dataset import centres
+        return centres(self.results, *self.sun, self.scattering_km, self.width_km)
+
+    @functools.cached_property
+    def sounding(self):
+        from .air_mass import Sounding
+        return Sounding(self.latitude, self.longitude, *self.sun, ALTITUDE_BOUNDS_KM,
+                        self.scattering_km)
+
+    def located(self, part):
+        """The "latitude" or "longitude" of each layer's sounded air, a
+        block at a time: the block's directions, formed for the latitude,
+        serve the longitude that is asked for next."""
+        sounding, buffer = self.sounding, []
+
+        def form(a, b):
+            if not buffer or len(buffer[0]) < b - a:
+                buffer[:] = [np.empty((b - a, sounding.layers))]
+            return sounding.stored(part, a, b, buffer[0][:b - a], np.nan)[0]
+        return Blocks((self.n, sounding.layers), form)
+
+    def layers(self, name, scale=None):
+        """The results' (n, layers) ``name`` of the rows times ``scale`` (per
+        layer), a block of rows at a time; rows of one run are not copied."""
+        values, rows = self.ds[name].values, self.rows
+        first = int(rows[0]) if len(rows) else 0
+        run = np.array_equal(rows, np.arange(first, first + len(rows)))
+
+        def form(a, b):
+            block = values[first + a:first + b] if run else values[rows[a:b]]
+            return block if scale is None else block * scale
+        return Blocks((len(rows), LAYERS), form)
+
+    @functools.cached_property
+    def to_ppmv(self):
+        """Factor per layer from the printed profile to ppmv."""
+        if self.units == NUMBER_DENSITY:
+            return 1.0e6 / atmosphere.air_density()
+        return np.full(LAYERS, 1.0e6)
+
+    @functools.cached_property
+    def to_partial_column(self):
+        """Factor per layer from the printed profile to Pmolec cm-2."""
+        return np.broadcast_to(
+            atmosphere.to_number_density(self.units) * (LAYER_CM / PETA), LAYERS)
+
+    @functools.cached_property
+    def apriori_column(self):
+        """Sum of the a-priori partial columns, Pmolec cm-2; NaN layers
+        (asterisks) left out, NaN when all are."""
+        return column_sums(self.ds["profile"].values, self.rows, self.to_partial_column)
+
+
+def column_sums(profile, rows, per_layer):
+    """Sum over the layers of profile[rows] * per_layer; NaN layers left
+    out, NaN when all are.  Summed over the span of the rows at once, then
+    picked: the rows are most or all of it.
+
+    >>> column_sums(np.array([[1.0, np.nan], [2.0, 3.0]]), np.array([1, 0]), [1.0, 10.0])
+    array([32.,  1.])
+    """
+    if not len(rows):
+        return np.empty(0)
+    lo = int(rows.min())
+    profile = profile[lo:int(rows.max()) + 1]
+    sums = (profile @ per_layer)[rows - lo]
+    gaps = np.flatnonzero(np.isnan(sums))
+    if gaps.size:                              # only rows with a missing layer
+        part = profile[rows[gaps] - lo] * per_layer
+        missing = np.isnan(part)
+        part[missing] = 0.0
+        sums[gaps] = np.where(missing.all(axis=1), np.nan, part.sum(axis=1))
+    return sums
+
+
+def enumeration(labels):
+    """The attributes of a HARP enumeration of int8 codes 0..N-1; any other
+    code (-1) is a missing value.
+
+    >>> enumeration(("sunrise", "sunset"))["flag_meanings"]
+    'sunrise sunset'
+    """
+    codes = np.arange(len(labels), dtype=np.int8)
+    return {"valid_min": codes[0], "valid_max": codes[-1], "flag_values": codes,
+            "flag_meanings": " ".join(labels)}
+
+
+def cloud_codes(conditions):
+    """The cloud conditions of the columns as HARP's cloud_type codes, -1
+    for a blank one.
+
+    >>> cloud_codes(["thin clouds", "", "clear-sky"]).tolist()
+    [1, -1, 0]
+    """
+    words = np.asarray(conditions, dtype=object)
+    codes = np.full(len(words), -1, dtype=np.int8)
+    for code, word in enumerate(CLOUD_CONDITIONS[:len(CLOUD_TYPES)]):
+        codes[words == word] = code
+    return codes
+
+
+_T, _TV, _V, _SCALAR = ("time",), ("time", "vertical"), ("vertical",), ()
+_DT, _DTA, _C = ("DATETIME",), ("DATETIME", "ALTITUDE"), ("CONSTANT",)
+_MJD = "days since 2000-01-01"
+_LAYER_NOTES = ("single scattering into the zenith at {x.scattering_km:g} km above the "
+                "instrument (an assumption) on a sphere of 6371 km: the point below the "
+                "centroid of the path of the sunlight inside each layer; fill value where the "
+                "path does not cross the layer or lies in the Earth's shadow")
+_CENTRE = ("of the sounded air mass (single scattering into the zenith at "
+           "{x.scattering_km:g} km above the station)")
+_CORNERS = "corners of the sounded area, {x.width_km:g} km wide"
+
+# In the order of the GEOMS file; the HARP product keeps the same order.
+QUANTITIES = (
+    Quantity("mean time of the measurement (UTC), from the year and fractional day of the "
+             "result files", lambda x: x.datetime, Spec("datetime", _MJD, _T),
+             Spec("DATETIME", "MJD2K", _DT), notes="days since 2000-01-01 00:00:00 UTC"),
+    Quantity("start of the measurement (UTC)", lambda x: x.series.datetime_start,
+             Spec("datetime_start", _MJD, _T), Spec("DATETIME.START", "MJD2K", _DT),
+             needs=("start",)),
+    Quantity("stop of the measurement (UTC)", lambda x: x.series.datetime_stop,
+             Spec("datetime_stop", _MJD, _T), Spec("DATETIME.STOP", "MJD2K", _DT),
+             needs=("stop",)),
+    Quantity("latitude of the instrument", lambda x: x.latitude,
+             Spec("sensor_latitude", "degree_north", _SCALAR),
+             Spec("LATITUDE.INSTRUMENT", "deg", _C)),
+    Quantity("longitude of the instrument", lambda x: x.longitude,
+             Spec("sensor_longitude", "degree_east", _SCALAR),
+             Spec("LONGITUDE.INSTRUMENT", "deg", _C)),
+    Quantity("altitude of the instrument above sea level",
+             lambda x: float(x.meta["ALTITUDE_INSTRUMENT"]), Spec("sensor_altitude", "m", _SCALAR),
+             Spec("ALTITUDE.INSTRUMENT", "m", _C), needs=("metadata",)),
+    # Where HARP places the measurement: the station, or the air it sounded.
+    Quantity("latitude of the measurement: the instrument's", lambda x: x.latitude,
+             Spec("latitude", "degree_north", _SCALAR), needs=("station",)),
+    Quantity("latitude " + _CENTRE, lambda x: x.centres[0], Spec("latitude", "degree_north", _T),
+             needs=("air mass",)),
+    Quantity("longitude of the measurement: the instrument's", lambda x: x.longitude,
+             Spec("longitude", "degree_east", _SCALAR), needs=("station",)),
+    Quantity("longitude " + _CENTRE, lambda x: x.centres[1], Spec("longitude", "degree_east", _T),
+             needs=("air mass",)),
+    Quantity(_CORNERS + ", from 10 to 90 % of the weight of kernel times a-priori partial "
+             "column", lambda x: x.centres[2],
+             Spec("latitude_bounds", "degree_north", ("time", "independent_4")),
+             needs=("air mass",)),
+    Quantity(_CORNERS, lambda x: x.centres[3],
+             Spec("longitude_bounds", "degree_east", ("time", "independent_4")),
+             needs=("air mass",)),
+    Quantity("altitude of the layer midpoints", lambda x: ALTITUDE_KM, Spec("altitude", "km", _V),
+             Spec("ALTITUDE", "km", ("ALTITUDE",))),
+    Quantity("altitude of the layer bottom and top", lambda x: ALTITUDE_BOUNDS_KM,
+             Spec("altitude_bounds", "km", ("vertical", "independent_2")),
+             Spec("ALTITUDE.BOUNDARIES", "km", ("ALTITUDE", "INDEPENDENT"))),
+    # HARP's ingestion of the GEOMS file takes them per measurement.
+    Quantity("pressure of the layers, " + atmosphere.NAME, lambda x: atmosphere.pressure(),
+             Spec("pressure", "hPa", _V), Spec("PRESSURE_INDEPENDENT", "hPa", _DTA),
+             notes="ideal gas on the model's temperature and the air density used for the "
+                   "mixing ratios"),
+    Quantity("temperature of the layers, " + atmosphere.NAME,
+             lambda x: atmosphere.temperature(), Spec("temperature", "K", _V),
+             Spec("TEMPERATURE_INDEPENDENT", "K", _DTA)),
+    Quantity("astronomical solar zenith angle (no refraction)", lambda x: x.series.solar_zenith,
+             Spec("solar_zenith_angle", "degree", _T),
+             Spec("ANGLE.SOLAR_ZENITH.ASTRONOMICAL", "deg", _DT), needs=("columns",)),
+    Quantity("solar azimuth angle, from north through east", lambda x: x.series.solar_azimuth,
+             Spec("solar_azimuth_angle", "degree", _T), Spec("ANGLE.SOLAR_AZIMUTH", "deg", _DT),
+             needs=("columns",)),
+    Quantity("viewing zenith angle: zenith sky", lambda x: np.zeros(x.n),
+             Spec("viewing_zenith_angle", "degree", _T), Spec("ANGLE.VIEW_ZENITH", "deg", _DT),
+             needs=("columns",)),
+    Quantity("viewing azimuth angle of the instrument", lambda x: x.cols.view_azimuth,
+             Spec("viewing_azimuth_angle", "degree", _T), Spec("ANGLE.VIEW_AZIMUTH", "deg", _DT),
+             needs=("columns",)),
+    Quantity("latitude of the effective air mass at each altitude",
+             lambda x: x.located("latitude"), geoms=Spec("LATITUDE", "deg", _DTA),
+             notes=_LAYER_NOTES),
+    Quantity("longitude of the effective air mass at each altitude",
+             lambda x: x.located("longitude"), geoms=Spec("LONGITUDE", "deg", _DTA),
+             notes=_LAYER_NOTES),
+    Quantity("cloud conditions of the measurement; missing where the columns give none",
+             lambda x: np.array(x.cols.cloud, dtype="S"),
+             Spec("cloud_type", None, _T, lambda x: cloud_codes(x.cols.cloud),
+                  enumeration(CLOUD_TYPES)),
+             Spec("CLOUD.CONDITIONS", "", _DT), needs=("columns",)),
+    Quantity("a-priori NO2 volume mixing ratio belonging to the averaging kernel, "
+             "interpolated from look-up tables", lambda x: x.layers("profile", x.to_ppmv),
+             Spec("NO2_volume_mixing_ratio_apriori", "ppv", _TV,
+                  lambda x: x.layers("profile")),
+             Spec("NO2.MIXING.RATIO.VOLUME_SCATTER.SOLAR.ZENITH_APRIORI", "ppmv", _DTA),
+             needs=("mixing ratio",)),
+    # HARP smooths a column with a number-density a priori only: given a
+    # mixing ratio alone it smooths with the kernel and says nothing.
+    Quantity("a-priori NO2 number density belonging to the averaging kernel, interpolated "
+             "from look-up tables (of a run in mixing ratios: times the air density it was "
+             "divided by)",
+             lambda x: x.layers("profile", None if x.units == NUMBER_DENSITY
+                                else atmosphere.air_density()),
+             Spec("NO2_number_density_apriori", "molec/cm3", _TV)),
+    Quantity("a-priori NO2 partial columns of the 1 km layers",
+             lambda x: x.layers("profile", x.to_partial_column),
+             geoms=Spec("NO2.COLUMN.PARTIAL_SCATTER.SOLAR.ZENITH_APRIORI", "Pmolec cm-2", _DTA)),
+    # Columns divided, not multiplied by 1e-15: the quotient is the one
+    # closest to the value given, so HARP's conversion back gives that value.
+    Quantity("stratospheric NO2 vertical column retrieved by the station",
+             lambda x: x.cols.column,
+             Spec("stratospheric_NO2_column_number_density", "molec/cm2", _T),
+             Spec(GAS, "Pmolec cm-2", _DT, lambda x: x.cols.column / PETA), needs=("columns",)),
+    Quantity("random uncertainty of the column (1 sigma)", lambda x: x.cols.random,
+             Spec("stratospheric_NO2_column_number_density_uncertainty_random", "molec/cm2", _T),
+             Spec(GAS + "_UNCERTAINTY.RANDOM.STANDARD", "Pmolec cm-2", _DT,
+                  lambda x: x.cols.random / PETA), needs=("columns",)),
+    Quantity("systematic uncertainty of the column (1 sigma)", lambda x: x.cols.systematic,
+             Spec("stratospheric_NO2_column_number_density_uncertainty_systematic", "molec/cm2",
+                  _T),
+             Spec(GAS + "_UNCERTAINTY.SYSTEMATIC.STANDARD", "Pmolec cm-2", _DT,
+                  lambda x: x.cols.systematic / PETA), needs=("columns",)),
+    Quantity("a-priori column: the sum of the a-priori partial columns",
+             lambda x: x.apriori_column,
+             Spec("stratospheric_NO2_column_number_density_apriori", "molec/cm2", _T,
+                  lambda x: x.apriori_column * PETA),
+             Spec(GAS + "_APRIORI", "Pmolec cm-2", _DT), needs=("columns",)),
+    Quantity("NO2 column averaging kernel of the 1 km layers, interpolated from look-up tables",
+             lambda x: x.layers("kernel"), Spec("NO2_column_number_density_avk", "", _TV),
+             Spec(GAS + "_AVK", "1", _DTA)),
+    Quantity("stratospheric air mass factor", lambda x: x.cols.amf,
+             Spec("stratospheric_NO2_column_number_density_amf", "", _T),
+             Spec(GAS + "_AMF", "1", _DT), needs=("columns",)),
+    # What the retrieval assumed, under the names HARP's GEOMS ingestion gives them.
+    Quantity("stratospheric aerosol optical depth used in the retrieval", lambda x: x.cols.aod,
+             Spec("stratospheric_aerosol_optical_depth", "", _T),
+             Spec("AEROSOL.OPTICAL.DEPTH.STRATOSPHERIC_INDEPENDENT", "1", _DT), needs=("aod",)),
+    Quantity("wind speed at the surface at the station", lambda x: x.cols.wind_speed,
+             Spec("surface_wind_speed", "m/s", _T),
+             Spec("WIND.SPEED.SURFACE_INDEPENDENT", "m s-1", _DT), needs=("wind_speed",)),
+    Quantity("wind direction at the surface at the station, where the wind blows from, "
+             "clockwise from north", lambda x: x.cols.wind_direction,
+             Spec("surface_wind_direction", "degree", _T),
+             Spec("WIND.DIRECTION.SURFACE_INDEPENDENT", "deg", _DT),
+             notes="WMO definition: 90 from the east, 360 from the north, 0 calm",
+             needs=("wind_direction",)),
+    # The HARP product's own.
+    Quantity("wavelength the kernels and profiles were interpolated to",
+             lambda x: float(x.ds.attrs["wavelength"]), Spec("wavelength", "nm", _SCALAR)),
+    Quantity("zero-based index of the measurement in the result files",
+             lambda x: x.rows.astype(np.int32), Spec("index", None, _T)),
+    Quantity("twilight whose look-up tables no2avk used; missing where the time is unknown",
+             lambda x: x.ds["twilight"].values[x.rows],
+             Spec("twilight", None, _T, attrs=enumeration(("sunrise", "sunset")))),
+    Quantity("name of the sensor (GEOMS DATA_SOURCE)", lambda x: x.meta["DATA_SOURCE"],
+             Spec("sensor_name", None, _SCALAR), needs=("metadata",)),
+    Quantity("name of the site at which the sensor is located (GEOMS DATA_LOCATION)",
+             lambda x: x.meta["DATA_LOCATION"], Spec("location_name", None, _SCALAR),
+             needs=("metadata",)),
+)
