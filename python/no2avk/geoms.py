@@ -17,7 +17,10 @@ from fractions import Fraction
 
 import numpy as np
 
-from .variable import row_blocks
+from .air_mass import SCATTERING_KM
+from .layout import LAYERS
+from .quantities import QUANTITIES, Inputs
+from .variable import Blocks, Variable, row_blocks
 
 TEMPLATE = "GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007"
 META_VERSION = "04R088;NO2AVK"
@@ -25,6 +28,8 @@ DISCIPLINE = "ATMOSPHERIC.CHEMISTRY;REMOTE.SENSING;GROUNDBASED"
 GROUP = "EXPERIMENTAL;SCALAR.STATIONARY"
 FILL = -900000.0
 FILE_PREFIX = "groundbased_uvvis.doas.zenith.no2"
+# The lengths of the template's dimensions but DATETIME, the measurements.
+_SIZES = {"ALTITUDE": LAYERS, "INDEPENDENT": 2, "CONSTANT": 1}
 
 # Units and their GEOMS SI conversion ("offset;factor;SI unit").
 SI = {
@@ -55,6 +60,26 @@ _HDF5_OVERHEAD = 1 << 20
 # reason is taken to be a full disk.
 _FULL_BYTES = 1 << 20
 
+
+def variables(ds, series, meta, scattering_km=SCATTERING_KM):
+    """The file's variables of a paired series (see pairing.pair): the
+    quantities of the table that the template names.  A value of each
+    measurement, layer or both is an array of that shape: one row for every
+    measurement (the atmosphere) a broadcast array, a CONSTANT an array of one."""
+    inputs = Inputs(ds, series.rows, series, meta, (scattering_km, None))
+    sizes = {**_SIZES, "DATETIME": len(series.rows)}
+    out = []
+    for q in QUANTITIES:
+        if q.geoms is None:
+            continue
+        values = (q.geoms.form or q.form)(inputs)
+        if not isinstance(values, Blocks) and np.asarray(values).dtype.kind != "S":
+            values = np.broadcast_to(np.asarray(values, dtype=np.float64),
+                                     tuple(sizes[d] for d in q.geoms.dims))
+        out.append(Variable(q.geoms.name, q.geoms.dims, q.geoms.units,
+                            {"VAR_DESCRIPTION": q.description.format(x=inputs),
+                             "VAR_NOTES": q.notes.format(x=inputs)}, values))
+    return out
 
 
 def stored(block):

@@ -6,7 +6,7 @@ import os
 
 import numpy as np
 
-from . import air_mass_options, atomic, geoms, geoms_variables, pairing, times
+from . import air_mass_options, atomic, geoms, pairing, times
 from .columns import read_columns
 from .metadata import read_metadata, template
 from .version import VERSION
@@ -101,7 +101,7 @@ def periods(datetime, per):
 
 def _job(args, ds, series, meta):
     """(path, write, room) of the GEOMS file of a paired series."""
-    variables = geoms_variables.variables(ds, series, meta, args.scattering_altitude)
+    variables = geoms.variables(ds, series, meta, args.scattering_altitude)
     start, stop = times.span(series.datetime, series.datetime_start, series.datetime_stop)
     path = args.output if args.output is not None else geoms.file_name(meta, start, stop,
                                                                        args.hdf4)

@@ -1,8 +1,8 @@
 """Each quantity a station's files carry, defined once: its name, units and
 dimensions in the HARP product and in the GEOMS file, its description, and
 how it is formed from the results, the pairing with the columns and the
-metadata.  Both exports are built from this table alone (harp.py,
-geoms_variables.py), so that they cannot drift apart.
+metadata.  Both exports are built from this table alone (harp.py and
+geoms.py), so that they cannot drift apart.
 
 Values are formed NaN where missing; each format stores its own fill
 (GEOMS -900000 and a blank text, HARP NaN and -1 for an enumeration).  A
@@ -153,6 +153,11 @@ class Inputs:
         return np.full(LAYERS, 1.0e6)
 
     @functools.cached_property
+    def to_number_density(self):
+        """Factor per layer from the printed profile to molec cm-3 (None: none)."""
+        return None if self.units == NUMBER_DENSITY else atmosphere.air_density()
+
+    @functools.cached_property
     def to_partial_column(self):
         """Factor per layer from the printed profile to Pmolec cm-2."""
         return np.broadcast_to(
@@ -213,156 +218,141 @@ def cloud_codes(conditions):
     return codes
 
 
-_T, _TV, _V, _SCALAR = ("time",), ("time", "vertical"), ("vertical",), ()
-_DT, _DTA, _C = ("DATETIME",), ("DATETIME", "ALTITUDE"), ("CONSTANT",)
-_MJD = "days since 2000-01-01"
+T, TV, V, SCALAR = ("time",), ("time", "vertical"), ("vertical",), ()
+DT, DTA, CONSTANT = ("DATETIME",), ("DATETIME", "ALTITUDE"), ("CONSTANT",)
+AREA = ("time", "independent_4")
+MJD = "days since 2000-01-01"
 _LAYER_NOTES = ("single scattering into the zenith at {x.scattering_km:g} km above the "
                 "instrument (an assumption) on a sphere of 6371 km: the point below the "
                 "centroid of the path of the sunlight inside each layer; fill value where the "
                 "path does not cross the layer or lies in the Earth's shadow")
-_CENTRE = ("of the sounded air mass (single scattering into the zenith at "
-           "{x.scattering_km:g} km above the station)")
+_CENTRE = ("of the sounded air mass (single scattering into the zenith at {x.scattering_km:g} "
+           "km above the station)")
 _CORNERS = "corners of the sounded area, {x.width_km:g} km wide"
+_MOLEC_CM2 = "molec/cm2"
+Q, S = Quantity, Spec
 
-# In the order of the GEOMS file; the HARP product keeps the same order.
+# In the order of the GEOMS file; the HARP product keeps it.  Columns are
+# divided, not multiplied by 1e-15: the quotient is the one closest to the
+# value given, so HARP's conversion back gives that value.
 QUANTITIES = (
-    Quantity("mean time of the measurement (UTC), from the year and fractional day of the "
-             "result files", lambda x: x.datetime, Spec("datetime", _MJD, _T),
-             Spec("DATETIME", "MJD2K", _DT), notes="days since 2000-01-01 00:00:00 UTC"),
-    Quantity("start of the measurement (UTC)", lambda x: x.series.datetime_start,
-             Spec("datetime_start", _MJD, _T), Spec("DATETIME.START", "MJD2K", _DT),
-             needs=("start",)),
-    Quantity("stop of the measurement (UTC)", lambda x: x.series.datetime_stop,
-             Spec("datetime_stop", _MJD, _T), Spec("DATETIME.STOP", "MJD2K", _DT),
-             needs=("stop",)),
-    Quantity("latitude of the instrument", lambda x: x.latitude,
-             Spec("sensor_latitude", "degree_north", _SCALAR),
-             Spec("LATITUDE.INSTRUMENT", "deg", _C)),
-    Quantity("longitude of the instrument", lambda x: x.longitude,
-             Spec("sensor_longitude", "degree_east", _SCALAR),
-             Spec("LONGITUDE.INSTRUMENT", "deg", _C)),
-    Quantity("altitude of the instrument above sea level",
-             lambda x: float(x.meta["ALTITUDE_INSTRUMENT"]), Spec("sensor_altitude", "m", _SCALAR),
-             Spec("ALTITUDE.INSTRUMENT", "m", _C), needs=("metadata",)),
-    # Where HARP places the measurement: the station, or the air it sounded.
-    Quantity("latitude of the measurement: the instrument's", lambda x: x.latitude,
-             Spec("latitude", "degree_north", _SCALAR), needs=("station",)),
-    Quantity("latitude " + _CENTRE, lambda x: x.centres[0], Spec("latitude", "degree_north", _T),
-             needs=("air mass",)),
-    Quantity("longitude of the measurement: the instrument's", lambda x: x.longitude,
-             Spec("longitude", "degree_east", _SCALAR), needs=("station",)),
-    Quantity("longitude " + _CENTRE, lambda x: x.centres[1], Spec("longitude", "degree_east", _T),
-             needs=("air mass",)),
-    Quantity(_CORNERS + ", from 10 to 90 % of the weight of kernel times a-priori partial "
-             "column", lambda x: x.centres[2],
-             Spec("latitude_bounds", "degree_north", ("time", "independent_4")),
-             needs=("air mass",)),
-    Quantity(_CORNERS, lambda x: x.centres[3],
-             Spec("longitude_bounds", "degree_east", ("time", "independent_4")),
-             needs=("air mass",)),
-    Quantity("altitude of the layer midpoints", lambda x: ALTITUDE_KM, Spec("altitude", "km", _V),
-             Spec("ALTITUDE", "km", ("ALTITUDE",))),
-    Quantity("altitude of the layer bottom and top", lambda x: ALTITUDE_BOUNDS_KM,
-             Spec("altitude_bounds", "km", ("vertical", "independent_2")),
-             Spec("ALTITUDE.BOUNDARIES", "km", ("ALTITUDE", "INDEPENDENT"))),
+    Q("mean time of the measurement (UTC), from the year and fractional day of the result "
+      "files", lambda x: x.datetime, S("datetime", MJD, T), S("DATETIME", "MJD2K", DT),
+      notes="days since 2000-01-01 00:00:00 UTC"),
+    Q("start of the measurement (UTC)", lambda x: x.series.datetime_start,
+      S("datetime_start", MJD, T), S("DATETIME.START", "MJD2K", DT), needs=("start",)),
+    Q("stop of the measurement (UTC)", lambda x: x.series.datetime_stop,
+      S("datetime_stop", MJD, T), S("DATETIME.STOP", "MJD2K", DT), needs=("stop",)),
+    Q("latitude of the instrument", lambda x: x.latitude,
+      S("sensor_latitude", "degree_north", SCALAR), S("LATITUDE.INSTRUMENT", "deg", CONSTANT)),
+    Q("longitude of the instrument", lambda x: x.longitude,
+      S("sensor_longitude", "degree_east", SCALAR), S("LONGITUDE.INSTRUMENT", "deg", CONSTANT)),
+    Q("altitude of the instrument above sea level", lambda x: float(x.meta["ALTITUDE_INSTRUMENT"]),
+      S("sensor_altitude", "m", SCALAR), S("ALTITUDE.INSTRUMENT", "m", CONSTANT),
+      needs=("metadata",)),
+    # Where HARP places a measurement: at the station, or in the air it sounded.
+    Q("latitude of the measurement: the instrument's", lambda x: x.latitude,
+      S("latitude", "degree_north", SCALAR), needs=("station",)),
+    Q("longitude of the measurement: the instrument's", lambda x: x.longitude,
+      S("longitude", "degree_east", SCALAR), needs=("station",)),
+    Q("latitude " + _CENTRE, lambda x: x.centres[0], S("latitude", "degree_north", T),
+      needs=("air mass",)),
+    Q("longitude " + _CENTRE, lambda x: x.centres[1], S("longitude", "degree_east", T),
+      needs=("air mass",)),
+    Q(_CORNERS + ", from 10 to 90 % of the weight of kernel times a-priori partial column",
+      lambda x: x.centres[2], S("latitude_bounds", "degree_north", AREA), needs=("air mass",)),
+    Q(_CORNERS, lambda x: x.centres[3], S("longitude_bounds", "degree_east", AREA),
+      needs=("air mass",)),
+    Q("altitude of the layer midpoints", lambda x: ALTITUDE_KM, S("altitude", "km", V),
+      S("ALTITUDE", "km", ("ALTITUDE",))),
+    Q("altitude of the layer bottom and top", lambda x: ALTITUDE_BOUNDS_KM,
+      S("altitude_bounds", "km", ("vertical", "independent_2")),
+      S("ALTITUDE.BOUNDARIES", "km", ("ALTITUDE", "INDEPENDENT"))),
     # HARP's ingestion of the GEOMS file takes them per measurement.
-    Quantity("pressure of the layers, " + atmosphere.NAME, lambda x: atmosphere.pressure(),
-             Spec("pressure", "hPa", _V), Spec("PRESSURE_INDEPENDENT", "hPa", _DTA),
-             notes="ideal gas on the model's temperature and the air density used for the "
-                   "mixing ratios"),
-    Quantity("temperature of the layers, " + atmosphere.NAME,
-             lambda x: atmosphere.temperature(), Spec("temperature", "K", _V),
-             Spec("TEMPERATURE_INDEPENDENT", "K", _DTA)),
-    Quantity("astronomical solar zenith angle (no refraction)", lambda x: x.series.solar_zenith,
-             Spec("solar_zenith_angle", "degree", _T),
-             Spec("ANGLE.SOLAR_ZENITH.ASTRONOMICAL", "deg", _DT), needs=("columns",)),
-    Quantity("solar azimuth angle, from north through east", lambda x: x.series.solar_azimuth,
-             Spec("solar_azimuth_angle", "degree", _T), Spec("ANGLE.SOLAR_AZIMUTH", "deg", _DT),
-             needs=("columns",)),
-    Quantity("viewing zenith angle: zenith sky", lambda x: np.zeros(x.n),
-             Spec("viewing_zenith_angle", "degree", _T), Spec("ANGLE.VIEW_ZENITH", "deg", _DT),
-             needs=("columns",)),
-    Quantity("viewing azimuth angle of the instrument", lambda x: x.cols.view_azimuth,
-             Spec("viewing_azimuth_angle", "degree", _T), Spec("ANGLE.VIEW_AZIMUTH", "deg", _DT),
-             needs=("columns",)),
-    Quantity("latitude of the effective air mass at each altitude",
-             lambda x: x.located("latitude"), geoms=Spec("LATITUDE", "deg", _DTA),
-             notes=_LAYER_NOTES),
-    Quantity("longitude of the effective air mass at each altitude",
-             lambda x: x.located("longitude"), geoms=Spec("LONGITUDE", "deg", _DTA),
-             notes=_LAYER_NOTES),
-    Quantity("cloud conditions of the measurement; missing where the columns give none",
-             lambda x: np.array(x.cols.cloud, dtype="S"),
-             Spec("cloud_type", None, _T, lambda x: cloud_codes(x.cols.cloud),
-                  enumeration(CLOUD_TYPES)),
-             Spec("CLOUD.CONDITIONS", "", _DT), needs=("columns",)),
-    Quantity("a-priori NO2 volume mixing ratio belonging to the averaging kernel, "
-             "interpolated from look-up tables", lambda x: x.layers("profile", x.to_ppmv),
-             Spec("NO2_volume_mixing_ratio_apriori", "ppv", _TV,
-                  lambda x: x.layers("profile")),
-             Spec("NO2.MIXING.RATIO.VOLUME_SCATTER.SOLAR.ZENITH_APRIORI", "ppmv", _DTA),
-             needs=("mixing ratio",)),
+    Q("pressure of the layers, " + atmosphere.NAME, lambda x: atmosphere.pressure(),
+      S("pressure", "hPa", V), S("PRESSURE_INDEPENDENT", "hPa", DTA),
+      notes="ideal gas on the model's temperature and the air density used for the mixing "
+            "ratios"),
+    Q("temperature of the layers, " + atmosphere.NAME, lambda x: atmosphere.temperature(),
+      S("temperature", "K", V), S("TEMPERATURE_INDEPENDENT", "K", DTA)),
+    Q("astronomical solar zenith angle (no refraction)", lambda x: x.series.solar_zenith,
+      S("solar_zenith_angle", "degree", T), S("ANGLE.SOLAR_ZENITH.ASTRONOMICAL", "deg", DT),
+      needs=("columns",)),
+    Q("solar azimuth angle, from north through east", lambda x: x.series.solar_azimuth,
+      S("solar_azimuth_angle", "degree", T), S("ANGLE.SOLAR_AZIMUTH", "deg", DT),
+      needs=("columns",)),
+    Q("viewing zenith angle: zenith sky", lambda x: np.zeros(x.n),
+      S("viewing_zenith_angle", "degree", T), S("ANGLE.VIEW_ZENITH", "deg", DT),
+      needs=("columns",)),
+    Q("viewing azimuth angle of the instrument", lambda x: x.cols.view_azimuth,
+      S("viewing_azimuth_angle", "degree", T), S("ANGLE.VIEW_AZIMUTH", "deg", DT),
+      needs=("columns",)),
+    Q("latitude of the effective air mass at each altitude", lambda x: x.located("latitude"),
+      geoms=S("LATITUDE", "deg", DTA), notes=_LAYER_NOTES),
+    Q("longitude of the effective air mass at each altitude", lambda x: x.located("longitude"),
+      geoms=S("LONGITUDE", "deg", DTA), notes=_LAYER_NOTES),
+    Q("cloud conditions of the measurement; missing where the columns give none",
+      lambda x: np.array(x.cols.cloud, dtype="S"),
+      S("cloud_type", None, T, lambda x: cloud_codes(x.cols.cloud), enumeration(CLOUD_TYPES)),
+      S("CLOUD.CONDITIONS", "", DT), needs=("columns",)),
+    Q("a-priori NO2 volume mixing ratio belonging to the averaging kernel, interpolated from "
+      "look-up tables", lambda x: x.layers("profile", x.to_ppmv),
+      S("NO2_volume_mixing_ratio_apriori", "ppv", TV, lambda x: x.layers("profile")),
+      S("NO2.MIXING.RATIO.VOLUME_SCATTER.SOLAR.ZENITH_APRIORI", "ppmv", DTA),
+      needs=("mixing ratio",)),
     # HARP smooths a column with a number-density a priori only: given a
     # mixing ratio alone it smooths with the kernel and says nothing.
-    Quantity("a-priori NO2 number density belonging to the averaging kernel, interpolated "
-             "from look-up tables (of a run in mixing ratios: times the air density it was "
-             "divided by)",
-             lambda x: x.layers("profile", None if x.units == NUMBER_DENSITY
-                                else atmosphere.air_density()),
-             Spec("NO2_number_density_apriori", "molec/cm3", _TV)),
-    Quantity("a-priori NO2 partial columns of the 1 km layers",
-             lambda x: x.layers("profile", x.to_partial_column),
-             geoms=Spec("NO2.COLUMN.PARTIAL_SCATTER.SOLAR.ZENITH_APRIORI", "Pmolec cm-2", _DTA)),
-    # Columns divided, not multiplied by 1e-15: the quotient is the one
-    # closest to the value given, so HARP's conversion back gives that value.
-    Quantity("stratospheric NO2 vertical column retrieved by the station",
-             lambda x: x.cols.column,
-             Spec("stratospheric_NO2_column_number_density", "molec/cm2", _T),
-             Spec(GAS, "Pmolec cm-2", _DT, lambda x: x.cols.column / PETA), needs=("columns",)),
-    Quantity("random uncertainty of the column (1 sigma)", lambda x: x.cols.random,
-             Spec("stratospheric_NO2_column_number_density_uncertainty_random", "molec/cm2", _T),
-             Spec(GAS + "_UNCERTAINTY.RANDOM.STANDARD", "Pmolec cm-2", _DT,
-                  lambda x: x.cols.random / PETA), needs=("columns",)),
-    Quantity("systematic uncertainty of the column (1 sigma)", lambda x: x.cols.systematic,
-             Spec("stratospheric_NO2_column_number_density_uncertainty_systematic", "molec/cm2",
-                  _T),
-             Spec(GAS + "_UNCERTAINTY.SYSTEMATIC.STANDARD", "Pmolec cm-2", _DT,
-                  lambda x: x.cols.systematic / PETA), needs=("columns",)),
-    Quantity("a-priori column: the sum of the a-priori partial columns",
-             lambda x: x.apriori_column,
-             Spec("stratospheric_NO2_column_number_density_apriori", "molec/cm2", _T,
-                  lambda x: x.apriori_column * PETA),
-             Spec(GAS + "_APRIORI", "Pmolec cm-2", _DT), needs=("columns",)),
-    Quantity("NO2 column averaging kernel of the 1 km layers, interpolated from look-up tables",
-             lambda x: x.layers("kernel"), Spec("NO2_column_number_density_avk", "", _TV),
-             Spec(GAS + "_AVK", "1", _DTA)),
-    Quantity("stratospheric air mass factor", lambda x: x.cols.amf,
-             Spec("stratospheric_NO2_column_number_density_amf", "", _T),
-             Spec(GAS + "_AMF", "1", _DT), needs=("columns",)),
+    Q("a-priori NO2 number density belonging to the averaging kernel, interpolated from "
+      "look-up tables (of a run in mixing ratios: times the air density it was divided by)",
+      lambda x: x.layers("profile", x.to_number_density),
+      S("NO2_number_density_apriori", "molec/cm3", TV)),
+    Q("a-priori NO2 partial columns of the 1 km layers",
+      lambda x: x.layers("profile", x.to_partial_column),
+      geoms=S("NO2.COLUMN.PARTIAL_SCATTER.SOLAR.ZENITH_APRIORI", "Pmolec cm-2", DTA)),
+    Q("stratospheric NO2 vertical column retrieved by the station", lambda x: x.cols.column,
+      S("stratospheric_NO2_column_number_density", _MOLEC_CM2, T),
+      S(GAS, "Pmolec cm-2", DT, lambda x: x.cols.column / PETA), needs=("columns",)),
+    Q("random uncertainty of the column (1 sigma)", lambda x: x.cols.random,
+      S("stratospheric_NO2_column_number_density_uncertainty_random", _MOLEC_CM2, T),
+      S(GAS + "_UNCERTAINTY.RANDOM.STANDARD", "Pmolec cm-2", DT,
+        lambda x: x.cols.random / PETA), needs=("columns",)),
+    Q("systematic uncertainty of the column (1 sigma)", lambda x: x.cols.systematic,
+      S("stratospheric_NO2_column_number_density_uncertainty_systematic", _MOLEC_CM2, T),
+      S(GAS + "_UNCERTAINTY.SYSTEMATIC.STANDARD", "Pmolec cm-2", DT,
+        lambda x: x.cols.systematic / PETA), needs=("columns",)),
+    Q("a-priori column: the sum of the a-priori partial columns", lambda x: x.apriori_column,
+      S("stratospheric_NO2_column_number_density_apriori", _MOLEC_CM2, T,
+        lambda x: x.apriori_column * PETA),
+      S(GAS + "_APRIORI", "Pmolec cm-2", DT), needs=("columns",)),
+    Q("NO2 column averaging kernel of the 1 km layers, interpolated from look-up tables",
+      lambda x: x.layers("kernel"), S("NO2_column_number_density_avk", "", TV),
+      S(GAS + "_AVK", "1", DTA)),
+    Q("stratospheric air mass factor", lambda x: x.cols.amf,
+      S("stratospheric_NO2_column_number_density_amf", "", T), S(GAS + "_AMF", "1", DT),
+      needs=("columns",)),
     # What the retrieval assumed, under the names HARP's GEOMS ingestion gives them.
-    Quantity("stratospheric aerosol optical depth used in the retrieval", lambda x: x.cols.aod,
-             Spec("stratospheric_aerosol_optical_depth", "", _T),
-             Spec("AEROSOL.OPTICAL.DEPTH.STRATOSPHERIC_INDEPENDENT", "1", _DT), needs=("aod",)),
-    Quantity("wind speed at the surface at the station", lambda x: x.cols.wind_speed,
-             Spec("surface_wind_speed", "m/s", _T),
-             Spec("WIND.SPEED.SURFACE_INDEPENDENT", "m s-1", _DT), needs=("wind_speed",)),
-    Quantity("wind direction at the surface at the station, where the wind blows from, "
-             "clockwise from north", lambda x: x.cols.wind_direction,
-             Spec("surface_wind_direction", "degree", _T),
-             Spec("WIND.DIRECTION.SURFACE_INDEPENDENT", "deg", _DT),
-             notes="WMO definition: 90 from the east, 360 from the north, 0 calm",
-             needs=("wind_direction",)),
+    Q("stratospheric aerosol optical depth used in the retrieval", lambda x: x.cols.aod,
+      S("stratospheric_aerosol_optical_depth", "", T),
+      S("AEROSOL.OPTICAL.DEPTH.STRATOSPHERIC_INDEPENDENT", "1", DT), needs=("aod",)),
+    Q("wind speed at the surface at the station", lambda x: x.cols.wind_speed,
+      S("surface_wind_speed", "m/s", T), S("WIND.SPEED.SURFACE_INDEPENDENT", "m s-1", DT),
+      needs=("wind_speed",)),
+    Q("wind direction at the surface at the station, where the wind blows from, clockwise "
+      "from north", lambda x: x.cols.wind_direction, S("surface_wind_direction", "degree", T),
+      S("WIND.DIRECTION.SURFACE_INDEPENDENT", "deg", DT),
+      notes="WMO definition: 90 from the east, 360 from the north, 0 calm",
+      needs=("wind_direction",)),
     # The HARP product's own.
-    Quantity("wavelength the kernels and profiles were interpolated to",
-             lambda x: float(x.ds.attrs["wavelength"]), Spec("wavelength", "nm", _SCALAR)),
-    Quantity("zero-based index of the measurement in the result files",
-             lambda x: x.rows.astype(np.int32), Spec("index", None, _T)),
-    Quantity("twilight whose look-up tables no2avk used; missing where the time is unknown",
-             lambda x: x.ds["twilight"].values[x.rows],
-             Spec("twilight", None, _T, attrs=enumeration(("sunrise", "sunset")))),
-    Quantity("name of the sensor (GEOMS DATA_SOURCE)", lambda x: x.meta["DATA_SOURCE"],
-             Spec("sensor_name", None, _SCALAR), needs=("metadata",)),
-    Quantity("name of the site at which the sensor is located (GEOMS DATA_LOCATION)",
-             lambda x: x.meta["DATA_LOCATION"], Spec("location_name", None, _SCALAR),
-             needs=("metadata",)),
+    Q("wavelength the kernels and profiles were interpolated to",
+      lambda x: float(x.ds.attrs["wavelength"]), S("wavelength", "nm", SCALAR)),
+    Q("zero-based index of the measurement in the result files",
+      lambda x: x.rows.astype(np.int32), S("index", None, T)),
+    Q("twilight whose look-up tables no2avk used; missing where the time is unknown",
+      lambda x: x.ds["twilight"].values[x.rows],
+      S("twilight", None, T, attrs=enumeration(("sunrise", "sunset")))),
+    Q("name of the sensor (GEOMS DATA_SOURCE)", lambda x: x.meta["DATA_SOURCE"],
+      S("sensor_name", None, SCALAR), needs=("metadata",)),
+    Q("name of the site at which the sensor is located (GEOMS DATA_LOCATION)",
+      lambda x: x.meta["DATA_LOCATION"], S("location_name", None, SCALAR),
+      needs=("metadata",)),
 )

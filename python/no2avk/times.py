@@ -50,7 +50,7 @@ def mjd2k(years, days):
     are: for a table of its own (a model's product for the same times).
 
     >>> mjd2k([2000, 2013], [1.5, 100.75]).tolist()
-    [0.5, 4847.75]
+    [0.5, 4848.75]
     """
     days = np.asarray(days, dtype=np.float64)
     units = np.rint(np.where(np.isfinite(days), days, 0.0) * _UNITS_A_DAY).astype(np.int64)

@@ -428,7 +428,7 @@ def test_asterisk_fields_are_fill_values_and_the_results_stay_as_read(station, t
     cols = no2avk.columns.read_columns(station / "columns.txt")
     meta = no2avk.metadata.read_metadata(station / "meta.toml")
     series = no2avk.pairing.pair(ds, cols, "results", 650.0)
-    variables = no2avk.geoms_variables.variables(ds, series, meta)
+    variables = no2avk.geoms.variables(ds, series, meta)
     attrs = no2avk.geoms.global_attributes(meta, variables, 0.0, 1.0, "station.h5", "test")
     no2avk.geoms.write_hdf5(out, attrs, variables)
     assert np.isnan(ds["kernel"].values[2, 10])          # the fill went into a copy
