@@ -5,27 +5,22 @@ import numpy as np
 from . import atomic
 from .variable import Variable
 
-# Variables in the order of the file, with their dimensions; the auxiliary
-# coordinates that each data variable names in its "coordinates" attribute.
+# Variables in the order of the file: dimensions, and the auxiliary
+# coordinates named in the "coordinates" attribute.
+_WHEN_WHERE = "year fractional_day latitude longitude station"
 _LAYOUT = (
-    ("kernel", ("time", "altitude")),
-    ("profile", ("time", "altitude")),
-    ("altitude_bnds", ("altitude", "bnds")),
-    ("time", ("time",)),
-    ("altitude", ("altitude",)),
-    ("latitude", ()),
-    ("longitude", ()),
-    ("year", ("time",)),
-    ("fractional_day", ("time",)),
-    ("twilight", ("time",)),
-    ("station", ()),
+    ("kernel", ("time", "altitude"), _WHEN_WHERE),
+    ("profile", ("time", "altitude"), _WHEN_WHERE),
+    ("altitude_bnds", ("altitude", "bnds"), "latitude longitude station"),
+    ("time", ("time",), None),
+    ("altitude", ("altitude",), None),
+    ("latitude", (), None),
+    ("longitude", (), None),
+    ("year", ("time",), None),
+    ("fractional_day", ("time",), None),
+    ("twilight", ("time",), "latitude longitude station"),
+    ("station", (), None),
 )
-_AUXILIARY = {
-    "kernel": "year fractional_day latitude longitude station",
-    "profile": "year fractional_day latitude longitude station",
-    "altitude_bnds": "latitude longitude station",
-    "twilight": "latitude longitude station",
-}
 # Milliseconds hold every printed day (5 decimals = 864 ms steps) exactly.
 _TIME_UNITS = "milliseconds since 1970-01-01"
 
@@ -41,16 +36,15 @@ def _milliseconds(times):
 def cf_variables(ds):
     """The file's variables from the dataset, in the file's order."""
     out = []
-    for name, dims in _LAYOUT:
-        if name not in ds.variables:
-            continue
-        attrs, values = dict(ds[name].attrs), ds[name].values
-        if name == "time":
-            attrs.update(units=_TIME_UNITS, calendar="proleptic_gregorian")
-            values = _milliseconds(values)
-        if name in _AUXILIARY:
-            attrs["coordinates"] = _AUXILIARY[name]
-        out.append(Variable(name, dims, attrs.pop("units", None), attrs, values))
+    for name, dims, coordinates in _LAYOUT:
+        if name in ds.variables:
+            attrs, values = dict(ds[name].attrs), ds[name].values
+            if name == "time":
+                attrs.update(units=_TIME_UNITS, calendar="proleptic_gregorian")
+                values = _milliseconds(values)
+            if coordinates:
+                attrs["coordinates"] = coordinates
+            out.append(Variable(name, dims, attrs.pop("units", None), attrs, values))
     return out
 
 
@@ -83,10 +77,10 @@ def write_netcdf(ds, path, complevel=4):
                 nc.createDimension(name, size)
             for var in variables:
                 kind = str if var.values.dtype.kind == "U" else var.values.dtype
-                out = nc.createVariable(var.name, kind, var.dims, zlib=_deflated(var),
-                                        complevel=complevel if _deflated(var) else 4,
-                                        shuffle=_deflated(var),
-                                        fill_value=(np.nan if _deflated(var) else
+                deflated = _deflated(var)
+                out = nc.createVariable(var.name, kind, var.dims, zlib=deflated,
+                                        complevel=complevel, shuffle=deflated,
+                                        fill_value=(np.nan if deflated else
                                                     None if kind == np.float64 else False))
                 out.setncatts(var.attrs if var.units is None
                               else {**var.attrs, "units": var.units})

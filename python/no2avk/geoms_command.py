@@ -38,15 +38,10 @@ def add_parsers(sub):
                          "folder)")
     gp.add_argument("--hdf4", action="store_true", help="write HDF4 instead of HDF5")
     air_mass_options.add_options(gp, area=False)
-    add_period_option(gp)
+    gp.add_argument("--per", choices=PERIODS, metavar="year|month",
+                    help="one file per calendar year or month (UTC) that holds measurements, "
+                         "each under the network's name, in the current folder (not with -o)")
     sub.add_parser("geoms-template", help="print a metadata file for `geoms` to fill in")
-
-
-def add_period_option(parser):
-    parser.add_argument("--per", choices=PERIODS, metavar="year|month",
-                        help="one file per calendar year or month (UTC) that holds "
-                             "measurements, each under the network's name, in the current "
-                             "folder (not with -o)")
 
 
 def add_columns_options(parser, required=False):
@@ -86,15 +81,15 @@ def read_inputs(args):
     return columns, metadata
 
 
-def periods(datetime, per):
-    """Where the calendar period (UTC) of each time of an ascending series
-    begins: the slices of consecutive measurements of one year or month.
+def periods(when, per):
+    """Where the calendar period (UTC) of each time (datetime64) of an
+    ascending series begins: the slices of consecutive measurements of one
+    year or month.
 
-    >>> periods(np.array([4763.5, 4800.2, 5120.0]), "year")
+    >>> periods(np.array(["2013-01-15", "2013-02-09", "2014-01-01"], "datetime64[ms]"), "year")
     [slice(0, 2, None), slice(2, 3, None)]
     """
-    ms = np.rint(np.asarray(datetime) * 86_400_000).astype(np.int64)
-    period = (times.EPOCH + ms.astype("timedelta64[ms]")).astype(PERIODS[per]).astype(np.int64)
+    period = when.astype(PERIODS[per]).astype(np.int64)
     cuts = [0, *(np.flatnonzero(np.diff(period)) + 1).tolist(), len(period)]
     return [slice(a, b) for a, b in zip(cuts[:-1], cuts[1:])]
 
@@ -125,5 +120,6 @@ def write_geoms(args, ds, columns, meta, kernel_path):
     if args.per is None:
         return atomic.replace_all([_job(args, ds, series, meta)])
     # One period's variables at a time: made, written and let go.
-    return atomic.replace_all(_job(args, ds, series.take(np.arange(where.start, where.stop)),
-                                   meta) for where in periods(series.datetime, args.per))
+    return atomic.replace_all(
+        _job(args, ds, series.take(np.arange(where.start, where.stop)), meta)
+        for where in periods(ds["time"].values[series.rows], args.per))

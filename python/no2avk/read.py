@@ -151,17 +151,13 @@ def _open_seekable(path):
 
 
 def _times(years, days, day_units):
-    """UTC time of each measurement (see times.stamps), NaT outside the
-    range of datetime64[ns]."""
+    """UTC time of each measurement (see times.stamps)."""
     t = times.stamps(years, days, day_units)
-    inside = (t >= times.NS_RANGE[0]) & (t < times.NS_RANGE[1])
-    outside = np.isfinite(years) & np.isfinite(days) & ~inside
+    outside = np.isfinite(years) & np.isfinite(days) & np.isnat(t)
     if outside.any():
         warnings.warn(f"{np.count_nonzero(outside)} measurement time(s) outside the years "
                       "1678-2261 have no time stamp (NaT)", ResultFileWarning, stacklevel=3)
-    out = np.full(len(t), np.datetime64("NaT", "ns"))
-    out[inside] = t[inside].astype("datetime64[ns]")
-    return out
+    return t
 
 
 # The times the tool takes for what they are: a fractional day of the year

@@ -11,26 +11,28 @@ EPOCH = np.datetime64("2000-01-01", "ms")
 _MS_PER_DAY = 86_400_000
 _MS_PER_DAY_UNIT = 864
 _UNITS_A_DAY = 100_000
-# The range of datetime64[ns], the resolution xarray keeps time coordinates in.
-NS_RANGE = (np.datetime64("1678-01-01", "ms"), np.datetime64("2262-01-01", "ms"))
+_NS_RANGE = (np.datetime64("1678-01-01", "ms"), np.datetime64("2262-01-01", "ms"))
 
 
 def stamps(years, days, day_units):
-    """datetime64[ms] of each printed year and day (``day_units``: the day in
-    units of 0.00001, as printed); NaT where either is missing or so far
-    from 1970 that the arithmetic could overflow.
+    """datetime64[ns] of each printed year and day (``day_units``: the day in
+    units of 0.00001, as printed); NaT where either is missing or the time
+    falls outside the years 1678-2261, the range of datetime64[ns] (the
+    resolution xarray keeps time coordinates in).
 
     >>> stamps(np.array([2013.0]), np.array([32.25]), np.array([3225000]))
-    array(['2013-02-01T06:00:00.000'], dtype='datetime64[ms]')
+    array(['2013-02-01T06:00:00.000000000'], dtype='datetime64[ns]')
     """
     years, days = np.asarray(years, dtype=np.float64), np.asarray(days, dtype=np.float64)
+    # Far from int64 overflow before the exact range test.
     good = np.isfinite(years) & np.isfinite(days)
     good[good] &= (np.abs(years[good] - 1970) < 1000) & (np.abs(days[good]) < 1e6)
     out = np.full(years.shape, np.datetime64("NaT", "ms"))
     jan1 = (years[good].astype(np.int64) - 1970).astype("datetime64[Y]").astype("datetime64[ms]")
     offset = (np.asarray(day_units)[good] - _UNITS_A_DAY) * _MS_PER_DAY_UNIT
     out[good] = jan1 + offset.astype("timedelta64[ms]")
-    return out
+    out[(out < _NS_RANGE[0]) | (out >= _NS_RANGE[1])] = np.datetime64("NaT")
+    return out.astype("datetime64[ns]")
 
 
 def mjd2000(times):
