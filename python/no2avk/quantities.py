@@ -129,9 +129,9 @@ class Inputs:
 
         def form(a, b):
             if not buffer or len(buffer[0]) < b - a:
-                buffer[:] = [np.empty((b - a, sounding.layers))]
+                buffer[:] = [np.empty((b - a, LAYERS))]
             return sounding.stored(part, a, b, buffer[0][:b - a], np.nan)[0]
-        return Blocks((self.n, sounding.layers), form)
+        return Blocks((self.n, LAYERS), form)
 
     def layers(self, name, scale=None):
         """The results' (n, layers) ``name`` of the rows times ``scale`` (per
