@@ -48,6 +48,11 @@ class Variable:
     attrs: Mapping[str, object]
     values: np.ndarray | Blocks
 
+    def __post_init__(self):
+        if len(self.dims) != len(self.values.shape):
+            raise ValueError(f"{self.name}: values of shape {self.values.shape} for the "
+                             f"dimensions {tuple(self.dims)}")
+
     @property
     def shape(self):
         return tuple(self.values.shape)

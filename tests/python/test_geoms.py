@@ -111,10 +111,16 @@ def test_harpcheck_ingests_the_file_and_it_has_the_networks_name(station, tmp_pa
                          ids=["hdf5", "hdf5 in blocks of two rows", "hdf4",
                               "hdf4 in blocks of two rows"])
 def test_harp_reads_back_what_was_given(station, tmp_path, monkeypatch, hdf4, block_bytes):
+    asked = []                         # rows of the layers' locations formed at a time
     if block_bytes is not None:        # blocks on several threads, each in its place
         monkeypatch.setattr(no2avk.geoms, "_BLOCK_BYTES", block_bytes)
+        real = air_mass.Sounding.stored
+        monkeypatch.setattr(air_mass.Sounding, "stored", lambda self, part, a, b, *rest:
+                            asked.append(b - a) or real(self, part, a, b, *rest))
     out = tmp_path / ("station.hdf" if hdf4 else "station.h5")
     assert geoms(station, "-o", out, *(["--hdf4"] if hdf4 else [])) == 0
+    if block_bytes is not None:        # never an array of every measurement's layers
+        assert sorted(set(asked)) == [2]
     got = harp_read(out, tmp_path,
                     "derive(stratospheric_NO2_column_number_density {time} [molec/cm2]); "
                     "derive(stratospheric_NO2_column_number_density_uncertainty_random "

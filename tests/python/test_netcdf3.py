@@ -85,3 +85,9 @@ def test_what_it_cannot_write_is_refused_before_writing(tmp_path, variable, erro
     with pytest.raises(error, match="s:"):
         write_netcdf3(out, {"n": 3}, {}, [variable])
     assert not out.exists()
+
+
+def test_a_variable_whose_values_lack_its_dimensions_cannot_be_made():
+    with pytest.raises(ValueError, match=r"s: values of shape \(3,\) for the dimensions "
+                                         r"\('n', 'vertical'\)"):
+        Variable("s", ("n", "vertical"), None, {}, np.zeros(3))
