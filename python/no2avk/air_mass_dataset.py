@@ -4,18 +4,18 @@ variables of the dataset (see air_mass for the model)."""
 import numpy as np
 
 from . import air_mass as _am
-from .harp_extras import to_number_density
+from .atmosphere import to_number_density
 from .layout import ALTITUDE_BOUNDS_KM, LAYER_CM
 
 
 def sun(ds, altitude_m=0.0):
     """The Sun's astronomical zenith angle and azimuth (degrees) at the
     station at each measurement of the dataset (NaN without a time)."""
-    from .pairing import mjd2k
     from .solar import solar_angles
+    from .times import mjd2000
 
-    return solar_angles(mjd2k(ds["year"].values, ds["fractional_day"].values),
-                        float(ds["latitude"]), float(ds["longitude"]), altitude_m)
+    return solar_angles(mjd2000(ds["time"].values), float(ds["latitude"]),
+                        float(ds["longitude"]), altitude_m)
 
 
 def weights(ds):

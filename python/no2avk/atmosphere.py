@@ -18,6 +18,8 @@ model levels 2.5 or 5 km apart.
 
 import numpy as np
 
+from .layout import NUMBER_DENSITY
+
 BOLTZMANN = 1.380649e-23          # J/K, exact since the 2019 SI
 
 # Air number density at 0, 1, ..., 60 km (molec/cm3): the tool's table.
@@ -70,3 +72,14 @@ def pressure():
     """Pressure of the 60 layers, hPa: ideal gas on the layer's temperature
     and the tool's air density (molec/cm3 -> m-3, Pa -> hPa)."""
     return air_density() * 1.0e6 * BOLTZMANN * temperature() / 100.0
+
+
+def to_number_density(units):
+    """The factor, per layer or 1.0, from a profile in ``units`` (the
+    dataset's) to molec cm-3: a mixing ratio times the air density it was
+    divided by.
+
+    >>> to_number_density("molec cm-3")
+    1.0
+    """
+    return 1.0 if units == NUMBER_DENSITY else air_density()

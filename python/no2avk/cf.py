@@ -3,32 +3,24 @@
 import numpy as np
 
 from . import atomic
+from .variable import Variable
 
-# Variables in the order of the file, with their dimensions; the auxiliary
-# coordinates that each data variable names in its "coordinates" attribute.
+# Variables in the order of the file: dimensions, and the auxiliary
+# coordinates named in the "coordinates" attribute.
+_WHEN_WHERE = "year fractional_day latitude longitude station"
 _LAYOUT = (
-    ("kernel", ("time", "altitude")),
-    ("profile", ("time", "altitude")),
-    ("altitude_bnds", ("altitude", "bnds")),
-    ("time", ("time",)),
-    ("altitude", ("altitude",)),
-    ("latitude", ()),
-    ("longitude", ()),
-    ("year", ("time",)),
-    ("fractional_day", ("time",)),
-    ("twilight", ("time",)),
-    ("station", ()),
+    ("kernel", ("time", "altitude"), _WHEN_WHERE),
+    ("profile", ("time", "altitude"), _WHEN_WHERE),
+    ("altitude_bnds", ("altitude", "bnds"), "latitude longitude station"),
+    ("time", ("time",), None),
+    ("altitude", ("altitude",), None),
+    ("latitude", (), None),
+    ("longitude", (), None),
+    ("year", ("time",), None),
+    ("fractional_day", ("time",), None),
+    ("twilight", ("time",), "latitude longitude station"),
+    ("station", (), None),
 )
-_AUXILIARY = {
-    "kernel": "year fractional_day latitude longitude station",
-    "profile": "year fractional_day latitude longitude station",
-    "altitude_bnds": "latitude longitude station",
-    "twilight": "latitude longitude station",
-}
-# Types other than doubles; without a fill value, since every value is given.
-_TYPES = {"twilight": np.int8, "station": str}
-# Compressed, and NaN where a value is missing: what varies with the series.
-_COMPRESSED = ("kernel", "profile", "time", "year", "fractional_day")
 # Milliseconds hold every printed day (5 decimals = 864 ms steps) exactly.
 _TIME_UNITS = "milliseconds since 1970-01-01"
 
@@ -41,14 +33,34 @@ def _milliseconds(times):
     return out
 
 
+def cf_variables(ds):
+    """The file's variables from the dataset, in the file's order."""
+    out = []
+    for name, dims, coordinates in _LAYOUT:
+        if name in ds.variables:
+            attrs, values = dict(ds[name].attrs), ds[name].values
+            if name == "time":
+                attrs.update(units=_TIME_UNITS, calendar="proleptic_gregorian")
+                values = _milliseconds(values)
+            if coordinates:
+                attrs["coordinates"] = coordinates
+            out.append(Variable(name, dims, attrs.pop("units", None), attrs, values))
+    return out
+
+
+def _deflated(var):
+    """What varies with the series is deflated, and NaN where missing."""
+    return "time" in var.dims and var.values.dtype == np.float64
+
+
 def write_netcdf(ds, path, complevel=4):
     """Write a dataset of read_results as CF-1.8 NetCDF-4 with zlib compression.
 
     Every dimension, variable and attribute is defined before any value is
     written, and the arrays go to the file as they are, without a copy.  The
     netCDF library defines the file and writes the small variables; the
-    compressed ones are deflated on all usable cores and stored as raw
-    chunks into the datasets it defined.
+    doubles along time, NaN where missing, are deflated on all usable cores
+    and stored as raw chunks into the datasets it defined.
 
         >>> write_netcdf(read_directory("my_station"), "station.nc")   # doctest: +SKIP
     """
@@ -57,43 +69,33 @@ def write_netcdf(ds, path, complevel=4):
 
     from .chunks import write_deflated
 
+    variables = cf_variables(ds)
+
     def write(tmp):
-        deflated = []
         with netCDF4.Dataset(tmp, "w", format="NETCDF4") as nc:
             for name, size in ds.sizes.items():
                 nc.createDimension(name, size)
-            plain = []
-            for name, dims in _LAYOUT:
-                if name not in ds.variables:
-                    continue
-                var = ds[name]
-                compressed = name in _COMPRESSED
-                kind = _TYPES.get(name, np.float64)
-                out = nc.createVariable(name, kind, dims, zlib=compressed,
-                                        complevel=complevel if compressed else 4,
-                                        shuffle=compressed,
-                                        fill_value=(np.nan if compressed else
-                                                    None if kind is np.float64 else False))
-                attrs = dict(var.attrs)
-                if name == "time":
-                    attrs.update(units=_TIME_UNITS, calendar="proleptic_gregorian")
-                if name in _AUXILIARY:
-                    attrs["coordinates"] = _AUXILIARY[name]
-                out.setncatts(attrs)
+            for var in variables:
+                kind = str if var.values.dtype.kind == "U" else var.values.dtype
+                deflated = _deflated(var)
+                out = nc.createVariable(var.name, kind, var.dims, zlib=deflated,
+                                        complevel=complevel, shuffle=deflated,
+                                        fill_value=(np.nan if deflated else
+                                                    None if kind == np.float64 else False))
+                out.setncatts(var.attrs if var.units is None
+                              else {**var.attrs, "units": var.units})
                 out.set_auto_maskandscale(False)
-                values = _milliseconds(var.values) if name == "time" else var.values
-                (deflated if compressed else plain).append((name, out, values))
             nc.setncatts(ds.attrs)
-            for name, out, values in plain:
-                if name == "station":
-                    out[0] = str(values)            # a scalar string is one element
+            for var in (v for v in variables if not _deflated(v)):
+                if var.values.dtype.kind == "U":
+                    nc[var.name][0] = str(var.values)      # a scalar string is one element
                 else:
-                    out[...] = values
+                    nc[var.name][...] = var.values
         # No chunk of these exists yet (HDF5 allocates chunks when written).
         with h5py.File(tmp, "r+") as f:
-            write_deflated([(f[name], values) for name, _, values in deflated], complevel)
+            write_deflated([(f[v.name], v.values) for v in variables if _deflated(v)],
+                           complevel)
 
     # HDF5 cannot stop cleanly on a full disk: room for the values as they
     # are, more than they take deflated, is made sure of first.
-    atomic.replace(path, write, sum(ds[name].nbytes for name, _ in _LAYOUT
-                                           if name in ds.variables) + (1 << 20))
+    atomic.replace(path, write, sum(v.values.nbytes for v in variables) + (1 << 20))

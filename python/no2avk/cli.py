@@ -5,7 +5,7 @@ import os
 import sys
 import warnings
 
-from . import air_mass as air_mass_options, atomic, geoms_command
+from . import air_mass, atomic, geoms_command
 from .errors import ResultFileWarning
 from .pairing import LeftOutWarning
 from .layout import KERNEL_FILE, PROFILE_FILE
@@ -34,7 +34,7 @@ def _parser():
     hp.add_argument("--air-mass", action="store_true",
                     help="make latitude/longitude the sounded air mass of each measurement, "
                          "with its area (the station stays sensor_latitude/longitude)")
-    air_mass_options.add_options(hp)
+    air_mass.add_options(hp)
     geoms_command.add_station_option(hp)
     pl = sub.add_parser("plot", help="draw kernels, profiles and a time-altitude image")
     pl.add_argument("directory", nargs="?", default=".", metavar="DIR",
@@ -48,7 +48,7 @@ def _parser():
                          "the air instead, sunrise and sunset in two colours")
     pl.add_argument("--day", metavar="YYYY-MM-DD",
                     help="with --air-mass: the day (UTC) to draw; default: the first one")
-    air_mass_options.add_options(pl, area=False)
+    air_mass.add_options(pl, area=False)
     geoms_command.add_parsers(sub)
     return p
 

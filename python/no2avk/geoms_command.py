@@ -2,19 +2,17 @@
 archive's GEOMS file, `geoms-template`, which prints a metadata file to fill
 in, and the `--columns` options of `harp`."""
 
-import dataclasses
 import os
 
 import numpy as np
 
-from . import air_mass as air_mass_options, atomic, geoms, geoms_variables, pairing
+from . import air_mass, atomic, geoms, pairing, times
 from .columns import read_columns
 from .metadata import read_metadata, template
 from .version import VERSION
 
 # The calendar periods of --per, as NumPy date units.
 PERIODS = {"year": "datetime64[Y]", "month": "datetime64[M]"}
-_EPOCH = np.datetime64("2000-01-01T00:00:00", "ms")
 # The processor named in every GEOMS file.
 PROCESSOR = f"no2avk {VERSION}"
 # The Debian packages of the modules only these commands import.
@@ -39,16 +37,11 @@ def add_parsers(sub):
                     help="file to write (default: the network's file name, in the current "
                          "folder)")
     gp.add_argument("--hdf4", action="store_true", help="write HDF4 instead of HDF5")
-    air_mass_options.add_options(gp, area=False)
-    add_period_option(gp)
+    air_mass.add_options(gp, area=False)
+    gp.add_argument("--per", choices=PERIODS, metavar="year|month",
+                    help="one file per calendar year or month (UTC) that holds measurements, "
+                         "each under the network's name, in the current folder (not with -o)")
     sub.add_parser("geoms-template", help="print a metadata file for `geoms` to fill in")
-
-
-def add_period_option(parser):
-    parser.add_argument("--per", choices=PERIODS, metavar="year|month",
-                        help="one file per calendar year or month (UTC) that holds "
-                             "measurements, each under the network's name, in the current "
-                             "folder (not with -o)")
 
 
 def add_columns_options(parser, required=False):
@@ -88,37 +81,25 @@ def read_inputs(args):
     return columns, metadata
 
 
-def periods(datetime, per):
-    """Where the calendar period (UTC) of each time of an ascending series
-    begins: the slices of consecutive measurements of one year or month.
+def periods(when, per):
+    """Where the calendar period (UTC) of each time (datetime64) of an
+    ascending series begins: the slices of consecutive measurements of one
+    year or month.
 
-    >>> periods(np.array([4763.5, 4800.2, 5120.0]), "year")
+    >>> periods(np.array(["2013-01-15", "2013-02-09", "2014-01-01"], "datetime64[ms]"), "year")
     [slice(0, 2, None), slice(2, 3, None)]
     """
-    ms = np.rint(np.asarray(datetime) * 86_400_000).astype(np.int64)
-    period = (_EPOCH + ms.astype("timedelta64[ms]")).astype(PERIODS[per]).astype(np.int64)
+    period = when.astype(PERIODS[per]).astype(np.int64)
     cuts = [0, *(np.flatnonzero(np.diff(period)) + 1).tolist(), len(period)]
     return [slice(a, b) for a, b in zip(cuts[:-1], cuts[1:])]
 
 
-def _part(ds, series, where):
-    """The dataset and series of the measurements ``where`` (a slice of the
-    series): the dataset cut to the results rows they span, without a copy."""
-    part = series.take(np.arange(where.start, where.stop))
-    lo, hi = int(part.rows.min()), int(part.rows.max()) + 1
-    return ds.isel(time=slice(lo, hi)), dataclasses.replace(part, rows=part.rows - lo)
-
-
 def _job(args, ds, series, meta):
     """(path, write, room) of the GEOMS file of a paired series."""
-    variables = geoms_variables.variables(ds, series, meta, args.scattering_altitude)
-    # A start or stop the columns leave missing (NaN) does not widen the span.
-    start = np.fmin.reduce(series.datetime_start, initial=series.datetime.min()) \
-        if series.datetime_start is not None else series.datetime.min()
-    stop = np.fmax.reduce(series.datetime_stop, initial=series.datetime.max()) \
-        if series.datetime_stop is not None else series.datetime.max()
-    name = geoms.file_name(meta, start, stop, args.hdf4)
-    path = args.output if args.output is not None else name
+    variables = geoms.variables(ds, series, meta, args.scattering_altitude)
+    start, stop = times.span(series.datetime, series.datetime_start, series.datetime_stop)
+    path = args.output if args.output is not None else geoms.file_name(meta, start, stop,
+                                                                       args.hdf4)
     attrs = geoms.global_attributes(meta, variables, start, stop, os.path.basename(path),
                                     PROCESSOR)
     if args.hdf4:
@@ -139,5 +120,6 @@ def write_geoms(args, ds, columns, meta, kernel_path):
     if args.per is None:
         return atomic.replace_all([_job(args, ds, series, meta)])
     # One period's variables at a time: made, written and let go.
-    return atomic.replace_all(_job(args, *_part(ds, series, where), meta)
-                              for where in periods(series.datetime, args.per))
+    return atomic.replace_all(
+        _job(args, ds, series.take(np.arange(where.start, where.stop)), meta)
+        for where in periods(ds["time"].values[series.rows], args.per))

@@ -55,10 +55,3 @@ LINE_LENGTH = RECORD_LENGTH + len(EOL)
 _HEADER_VALUE = re.compile(r" *-?\d+\.\d\d")
 # Longitudes of -100 and below need a seventh character.
 _WIDE_LONGITUDE = re.compile(r"-\d{3}\.\d\d")
-
-# Five decimals of a day are a whole number of milliseconds (0.00001 d = 864 ms),
-# so printed days convert to time stamps without rounding.
-_MS_PER_DAY_UNIT = 864
-# Range of datetime64[ns], the resolution xarray keeps time coordinates in.
-_NS_MIN = np.datetime64("1678-01-01T00:00:00", "ms")
-_NS_MAX = np.datetime64("2262-01-01T00:00:00", "ms")

@@ -5,17 +5,19 @@ blocks: the file is written once, and no second copy of an array is made.
 Enough of the format for products of fixed-size variables: dimensions,
 global and variable attributes (text, doubles, ints, arrays of bytes),
 variables of doubles, ints, bytes and characters (a text of N characters is
-an array of dtype S1), no record dimension.
+an array of dtype S1), no record dimension.  A variable's values may be
+Blocks, formed a block of rows at a time as they are written.
 
     >>> write_netcdf3("out.nc", {"time": 2},                  # doctest: +SKIP
     ...               {"Conventions": "HARP-1.0"},
-    ...               [Variable("x", ("time",), np.zeros(2), {"units": "km"})])
+    ...               [Variable("x", ("time",), "km", {}, np.zeros(2))])
 """
 
 import struct
-from typing import Mapping, NamedTuple, Sequence
 
 import numpy as np
+
+from .variable import row_blocks
 
 _MAGIC = b"CDF\x02"                 # the 64-bit offset variant
 _DIMENSION, _VARIABLE, _ATTRIBUTE = 10, 11, 12
@@ -24,16 +26,6 @@ _TYPES = {np.dtype(np.float64): (_DOUBLE, ">f8"), np.dtype(np.int32): (_INT, ">i
           np.dtype(np.int8): (_BYTE, "i1"), np.dtype("S1"): (_CHAR, "S1")}
 # Values converted to big-endian per block of this many bytes.
 _BLOCK_BYTES = 1 << 22
-
-
-class Variable(NamedTuple):
-    """One variable: its dimension names, values (float64, int32, int8 or S1)
-    and attributes."""
-
-    name: str
-    dims: Sequence[str]
-    values: np.ndarray
-    attrs: Mapping[str, object]
 
 
 def _pad(data):
@@ -75,28 +67,27 @@ def _header(dims, attrs, variables, begins):
     parts.append(_attributes(attrs))
     parts.append(struct.pack(">ii", _VARIABLE, len(variables)) if variables else b"\0" * 8)
     for var, begin in zip(variables, begins):
-        kind, _ = _TYPES[np.asarray(var.values).dtype]
+        attrs = dict(var.attrs) if var.units is None else {**var.attrs, "units": var.units}
         parts.append(_name(var.name) + struct.pack(">i", len(var.dims))
                      + b"".join(struct.pack(">i", index[d]) for d in var.dims)
-                     + _attributes(var.attrs)
-                     + struct.pack(">iiq", kind, _vsize(var), begin))
+                     + _attributes(attrs)
+                     + struct.pack(">iiq", _TYPES[var.values.dtype][0], _vsize(var), begin))
     return b"".join(parts)
 
 
 def _vsize(var):
-    values = np.asarray(var.values)
-    return values.nbytes + (-values.nbytes % 4)
+    size = var.values.dtype.itemsize * int(np.prod(var.shape))
+    return size + (-size % 4)
 
 
 def write_netcdf3(path, dims, attrs, variables):
     """Write the file at path: dims maps names to lengths, in order; attrs are
     the global attributes; variables are written in the order given."""
     for var in variables:
-        values = np.asarray(var.values)
-        if values.dtype not in _TYPES:
-            raise TypeError(f"{var.name}: no netCDF-3 type for {values.dtype}")
-        if values.shape != tuple(dims[d] for d in var.dims):
-            raise ValueError(f"{var.name}: shape {values.shape} does not match {var.dims}")
+        if var.values.dtype not in _TYPES:
+            raise TypeError(f"{var.name}: no netCDF-3 type for {var.values.dtype}")
+        if var.shape != tuple(dims[d] for d in var.dims):
+            raise ValueError(f"{var.name}: shape {var.shape} does not match {var.dims}")
     # The header's size does not depend on the offsets it holds.
     size = len(_header(dims, attrs, variables, [0] * len(variables)))
     begins = []
@@ -106,15 +97,20 @@ def write_netcdf3(path, dims, attrs, variables):
     with open(path, "wb") as f:
         f.write(_header(dims, attrs, variables, begins))
         for var in variables:
-            _write_values(f, np.asarray(var.values), _TYPES[np.asarray(var.values).dtype][1])
+            _write_values(f, var.values, _TYPES[var.values.dtype][1])
 
 
 def _write_values(f, values, big_endian):
-    flat = values.reshape(-1)
-    step = max(1, _BLOCK_BYTES // max(1, flat.itemsize))
-    scratch = np.empty(min(step, flat.size), dtype=big_endian)
-    for start in range(0, flat.size, step):
-        block = scratch[:min(step, flat.size - start)]
-        block[...] = flat[start:start + len(block)]
-        f.write(block.view(np.uint8))
-    f.write(b"\0" * (-values.nbytes % 4))
+    """The values (an array or Blocks), converted a block of rows at a time
+    into one reused buffer, then the padding to four bytes."""
+    values = values if values.ndim else np.reshape(values, 1)
+    size, scratch = 0, None
+    for a, b in row_blocks(values.shape, _BLOCK_BYTES, values.dtype.itemsize):
+        block = values[a:b]
+        if scratch is None:
+            scratch = np.empty(block.shape, dtype=big_endian)
+        out = scratch[:len(block)]
+        out[...] = block
+        f.write(out)
+        size += out.nbytes
+    f.write(b"\0" * (-size % 4))

@@ -7,34 +7,7 @@ import warnings
 
 import numpy as np
 
-from . import matching, solar
-
-_EPOCH = np.datetime64("2000-01-01", "D")
-
-
-def mjd2k(years, days):
-    """Days since 2000-01-01 00:00 UTC, day 1.0 being 1 January 00:00 of its
-    year; built from whole units of 0.00001 day (the printed precision) and
-    rounded once.  NaN where year or day is missing."""
-    years = np.asarray(years, dtype=np.float64)
-    days = np.asarray(days, dtype=np.float64)
-    out = np.full(years.shape, np.nan)
-    good = np.isfinite(years) & np.isfinite(days)
-    if good.any():
-        jan1 = ((years[good].astype(np.int64) - 1970).astype("datetime64[Y]")
-                .astype("datetime64[D]") - _EPOCH).astype(np.int64)
-        units = np.rint(days[good] * 100_000).astype(np.int64)
-        out[good] = (jan1 * 100_000 + units - 100_000) / 100_000.0
-    return out
-
-
-def _days_exact(years, days):
-    """As mjd2k, but without rounding the day to the printed precision
-    (start and stop may be given more finely)."""
-    years = np.asarray(years, dtype=np.int64)
-    jan1 = ((years - 1970).astype("datetime64[Y]").astype("datetime64[D]")
-            - _EPOCH).astype(np.int64)
-    return jan1 + (np.asarray(days, dtype=np.float64) - 1.0)
+from . import matching, solar, times
 
 
 class LeftOutWarning(UserWarning):
@@ -45,8 +18,8 @@ class LeftOutWarning(UserWarning):
 class Series:
     rows: np.ndarray            # results rows, in ascending time
     columns: object             # the columns table, row for row with `rows`
-    datetime: np.ndarray        # MJD2K
-    datetime_start: np.ndarray  # MJD2K, or None
+    datetime: np.ndarray        # MJD2000, of the results' time
+    datetime_start: np.ndarray  # MJD2000; NaN where the columns give none
     datetime_stop: np.ndarray
     solar_zenith: np.ndarray    # degrees, astronomical
     solar_azimuth: np.ndarray   # degrees from north through east
@@ -58,13 +31,8 @@ class Series:
 
         >>> series.take(np.arange(10)).rows           # doctest: +SKIP
         """
-        index = np.asarray(index)
-
-        def pick(values):
-            return None if values is None else values[index]
-
         return Series(self.rows[index], self.columns.take(index), self.datetime[index],
-                      pick(self.datetime_start), pick(self.datetime_stop),
+                      self.datetime_start[index], self.datetime_stop[index],
                       self.solar_zenith[index], self.solar_azimuth[index], self.left_out)
 
 
@@ -77,22 +45,16 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True):
     >>> pair(read_directory("station"), read_columns("columns.txt"),  # doctest: +SKIP
     ...      "no2_avk_output.dat", 650.0).solar_zenith
     """
-    years = ds["year"].values
-    days = ds["fractional_day"].values
-    pairs = matching.match(years, days, columns, results_name, only_matched)
+    pairs = matching.match(ds["year"].values, ds["fractional_day"].values, columns,
+                           results_name, only_matched)
     if pairs.left_out:
         warnings.warn(f"--only-matched left out {pairs.left_out} row(s) without a partner",
                       LeftOutWarning, stacklevel=2)
-    when = mjd2k(years[pairs.results], days[pairs.results])
+    when = times.mjd2000(ds["time"].values[pairs.results])
     order = np.argsort(when, kind="stable") if sort else np.arange(len(when))
-    rows = pairs.results[order]
     cols = columns.take(pairs.columns[order])
     when = when[order]
-    start = stop = None
-    if "start" in cols.given:
-        start = _days_exact(cols.year, cols.start)
-    if "stop" in cols.given:
-        stop = _days_exact(cols.year, cols.stop)
-    lat, lon = float(ds["latitude"]), float(ds["longitude"])
-    zenith, azimuth = solar.solar_angles(when, lat, lon, altitude_m)
-    return Series(rows, cols, when, start, stop, zenith, azimuth, pairs.left_out)
+    zenith, azimuth = solar.solar_angles(when, float(ds["latitude"]), float(ds["longitude"]),
+                                         altitude_m)
+    return Series(pairs.results[order], cols, when, times.from_year_day(cols.year, cols.start),
+                  times.from_year_day(cols.year, cols.stop), zenith, azimuth, pairs.left_out)

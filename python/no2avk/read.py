@@ -9,14 +9,14 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 import xarray as xr
 
-from . import records
+from . import records, times
 from . import twilight as _twilight
 from .errors import ResultFileError, ResultFileWarning
 from .header import _kernel_columns, _parse_header, _profile_unit, _split_header
 from .input_file import open_input
 from .layout import (ALTITUDE_BOUNDS_KM, ALTITUDE_KM, ENCODING, HEADER_LINES, KERNEL_FILE,
                      KERNEL_TITLE, LAYERS, LINE_LENGTH, PROFILE_FILE, PROFILE_TITLE,
-                     PROFILE_UNITS, STAMP_COLS, FIRST_VALUE_COL, _MS_PER_DAY_UNIT, _NS_MAX, _NS_MIN)
+                     PROFILE_UNITS, STAMP_COLS, FIRST_VALUE_COL)
 from .parameters import PARAMETER_FILE
 from .station import StationPlace, header_source, station_place
 
@@ -152,25 +152,13 @@ def _open_seekable(path):
 
 
 def _times(years, days, day_units):
-    """UTC time of each measurement: day 1.0 is 1 January 00:00 of its year."""
-    n = len(years)
-    times = np.full(n, np.datetime64("NaT", "ns"))
-    good = np.isfinite(years) & np.isfinite(days)
-    # Keep the arithmetic far from int64 overflow before the exact range test.
-    good[good] &= (np.abs(years[good] - 1970) < 1000) & (np.abs(days[good]) < 1e6)
-    t = np.full(n, np.datetime64("NaT", "ms"))
-    if good.any():
-        y = years[good].astype(np.int64)
-        jan1 = (y - 1970).astype("datetime64[Y]").astype("datetime64[ms]")
-        offset = ((day_units[good] - 100_000) * _MS_PER_DAY_UNIT).astype("timedelta64[ms]")
-        t[good] = jan1 + offset
-    inside = good & (t >= _NS_MIN) & (t < _NS_MAX)
-    outside = np.isfinite(years) & np.isfinite(days) & ~inside
+    """UTC time of each measurement (see times.stamps)."""
+    t = times.stamps(years, days, day_units)
+    outside = np.isfinite(years) & np.isfinite(days) & np.isnat(t)
     if outside.any():
         warnings.warn(f"{np.count_nonzero(outside)} measurement time(s) outside the years "
                       "1678-2261 have no time stamp (NaT)", ResultFileWarning, stacklevel=3)
-    times[inside] = t[inside].astype("datetime64[ns]")
-    return times
+    return t
 
 
 # The times the tool takes for what they are: a fractional day of the year

@@ -16,7 +16,7 @@ import result_writer as rw
 from conftest import harp, make_values
 from no2avk import air_mass, atmosphere, geoms_command
 from no2avk.metadata import example, template
-from no2avk.pairing import mjd2k
+from no2avk.times import mjd2k
 from no2avk.solar import solar_angles
 
 YEARS = [2013, 2013, 2013, 2013, 2013, 2013, 2014, 2016]
@@ -111,10 +111,16 @@ def test_harpcheck_ingests_the_file_and_it_has_the_networks_name(station, tmp_pa
                          ids=["hdf5", "hdf5 in blocks of two rows", "hdf4",
                               "hdf4 in blocks of two rows"])
 def test_harp_reads_back_what_was_given(station, tmp_path, monkeypatch, hdf4, block_bytes):
+    asked = []                         # rows of the layers' locations formed at a time
     if block_bytes is not None:        # blocks on several threads, each in its place
         monkeypatch.setattr(no2avk.geoms, "_BLOCK_BYTES", block_bytes)
+        real = air_mass.Sounding.stored
+        monkeypatch.setattr(air_mass.Sounding, "stored", lambda self, part, a, b, *rest:
+                            asked.append(b - a) or real(self, part, a, b, *rest))
     out = tmp_path / ("station.hdf" if hdf4 else "station.h5")
     assert geoms(station, "-o", out, *(["--hdf4"] if hdf4 else [])) == 0
+    if block_bytes is not None:        # never an array of every measurement's layers
+        assert sorted(set(asked)) == [2]
     got = harp_read(out, tmp_path,
                     "derive(stratospheric_NO2_column_number_density {time} [molec/cm2]); "
                     "derive(stratospheric_NO2_column_number_density_uncertainty_random "
@@ -428,7 +434,7 @@ def test_asterisk_fields_are_fill_values_and_the_results_stay_as_read(station, t
     cols = no2avk.columns.read_columns(station / "columns.txt")
     meta = no2avk.metadata.read_metadata(station / "meta.toml")
     series = no2avk.pairing.pair(ds, cols, "results", 650.0)
-    variables = no2avk.geoms_variables.variables(ds, series, meta)
+    variables = no2avk.geoms.variables(ds, series, meta)
     attrs = no2avk.geoms.global_attributes(meta, variables, 0.0, 1.0, "station.h5", "test")
     no2avk.geoms.write_hdf5(out, attrs, variables)
     assert np.isnan(ds["kernel"].values[2, 10])          # the fill went into a copy

@@ -1,9 +1,11 @@
 """`geoms --per year|month`: one GEOMS file per calendar period (UTC) that
 holds measurements, each accepted by HARP on its own, all written or none."""
 
+import datetime as dt
 import errno
 import os
 import re
+from fractions import Fraction
 
 import h5py
 import netCDF4
@@ -13,6 +15,7 @@ import pytest
 import no2avk
 from conftest import harp
 from no2avk import atomic, geoms
+from test_geoms import DAYS, YEARS
 from test_geoms import geoms as run_geoms
 from test_geoms import station  # noqa: F401 - the fixture
 
@@ -60,8 +63,8 @@ def test_each_period_is_a_file_harp_accepts_and_together_they_are_the_single_fil
         # Complete on its own: its own name, start and stop.
         assert attrs["FILE_NAME"] == name
         start, stop = got["datetime_start"][1].min(), got["datetime_stop"][1].max()
-        assert attrs["DATA_START_DATE"] == geoms.geoms_time(start)
-        assert attrs["DATA_STOP_DATE"] == geoms.geoms_time(stop)
+        assert attrs["DATA_START_DATE"] == geoms.geoms_date(start)
+        assert attrs["DATA_STOP_DATE"] == geoms.geoms_date(stop, up=True)
         assert name == geoms.file_name(no2avk.metadata.read_metadata(station / "meta.toml"),
                                        start, stop)
         parts.append(got)
@@ -77,6 +80,39 @@ def test_each_period_is_a_file_harp_accepts_and_together_they_are_the_single_fil
             assert all(np.array_equal(p[name][1], values) for p in parts), name
             continue
         np.testing.assert_array_equal(joined, values, err_msg=name)
+
+
+def seconds_since_2000(stamp):
+    return int((dt.datetime.strptime(stamp, "%Y%m%dT%H%M%SZ")
+                - dt.datetime(2000, 1, 1)).total_seconds())
+
+
+def test_each_files_dates_enclose_its_measurements_and_name_it(station, tmp_path, capsys):
+    # Starts 0.7 s and stops 0.2 s past a whole second, and two measurements
+    # without either, the first at 0.384 s past one: to the nearest second,
+    # a file would start after its first start or stop before its last stop.
+    lines = ["year day column random systematic start stop"]
+    for i, (year, day) in enumerate(zip(YEARS, DAYS)):
+        second = np.floor(day * 86400)
+        window = "nan nan" if i in (2, 3) else \
+            f"{(second - 600 + 0.7) / 86400:.10f} {(second + 600 + 0.2) / 86400:.10f}"
+        lines.append(f"{year} {day:.5f} 3e15 1e14 2e14 {window}")
+    (station / "columns.txt").write_text("\n".join(lines) + "\n")
+    out = tmp_path / "out"
+    out.mkdir()
+    assert run_geoms(station, "--per", "month", cwd=out) == 0
+    names = capsys.readouterr().out.splitlines()
+    assert len(names) == len(PERIODS["month"])
+    for name in names:
+        with h5py.File(out / name) as f:
+            time = f["DATETIME"][...]
+            start, stop = f["DATETIME.START"][...], f["DATETIME.STOP"][...]
+            first, last = (f.attrs[k].decode() for k in ("DATA_START_DATE", "DATA_STOP_DATE"))
+        start = np.where(start == -900000.0, time, start)
+        stop = np.where(stop == -900000.0, time, stop)
+        assert seconds_since_2000(first) <= Fraction(start.min()) * 86400, (name, first)
+        assert seconds_since_2000(last) >= Fraction(stop.max()) * 86400, (name, last)
+        assert f"_{first.lower()}_{last.lower()}_" in name
 
 
 def test_a_failure_at_any_file_leaves_none_and_the_earlier_files_as_they_were(

@@ -12,7 +12,7 @@ import result_writer as rw
 from conftest import harp, make_values, write_model_product
 from no2avk import atmosphere
 from no2avk.metadata import example
-from no2avk.pairing import mjd2k
+from no2avk.times import mjd2k
 from no2avk.solar import solar_angles
 
 YEARS = [2013, 2013, 2013, 2014, 2013]
@@ -65,6 +65,10 @@ def test_the_measured_column_derives_in_harp_with_its_geometry(station, tmp_path
     assert got["datetime"].tolist() == when.tolist()
     np.testing.assert_allclose(got["datetime_start"], when - 0.01, rtol=0, atol=1e-9)
     np.testing.assert_allclose(got["datetime_stop"], when + 0.01, rtol=0, atol=1e-9)
+    # The product's time range, as the GEOMS file's: first start to last stop.
+    with netCDF4.Dataset(out) as nc:
+        assert (nc.datetime_start, nc.datetime_stop) == (got["datetime_start"].min(),
+                                                         got["datetime_stop"].max())
     zen, az = solar_angles(when, -45.04, 169.68, 0.0)
     assert got["solar_zenith_angle"].tolist() == zen.tolist()
     assert got["solar_azimuth_angle"].tolist() == az.tolist()

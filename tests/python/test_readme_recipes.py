@@ -16,7 +16,7 @@ import result_writer as rw
 from conftest import ROOT, TOOLS, harp, make_values
 from no2avk.columns import read_columns
 from no2avk.metadata import example
-from no2avk.pairing import mjd2k
+from no2avk.times import mjd2k
 
 YEARS = [2013] * 6
 # Sunrise and sunset at OHP, the Sun 90 degrees from the zenith, on three days.
