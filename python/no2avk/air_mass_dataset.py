@@ -58,8 +58,9 @@ def with_air_mass(ds, scattering_km=_am.SCATTERING_KM, width_km=_am.WIDTH_KM, la
         >>> import xarray as xr            # what it takes of a dataset of read_results
         >>> layers = (("time", "altitude"), np.ones((2, 60)))
         >>> ds = xr.Dataset({"kernel": layers, "profile": layers + ({"units": "molec cm-3"},)},
-        ...                 {"year": ("time", [2013, 2013]), "latitude": 43.94, "longitude": 5.71,
-        ...                  "fractional_day": ("time", [15.3, 15.68])})
+        ...                 {"time": np.array(["2013-01-15T07:12", "2013-01-15T16:19"],
+        ...                                   dtype="datetime64[ns]"),
+        ...                  "latitude": 43.94, "longitude": 5.71})
         >>> lon = with_air_mass(ds).air_mass_longitude.values
         >>> bool(lon[0] > 5.71 > lon[1])         # toward the rising and the setting Sun
         True

@@ -112,7 +112,8 @@ def test_names_dimensions_attributes_and_time(station, tmp_path, hdf4, suffix):
     assert ds["LONGITUDE.INSTRUMENT"].item() == 5.71
     column = ds[GAS].attrs
     assert (column["units"], column["long_name"]) == ("Pmolec cm-2",
-                                                      "stratospheric NO2 vertical column")
+                                                      "stratospheric NO2 vertical column "
+                                                      "retrieved by the station")
     assert (column["VAR_UNITS"], column["VAR_FILL_VALUE"]) == ("Pmolec cm-2", -900000.0)
     assert column["VAR_VALID_MIN"] == 3.0 and column["VAR_NOTES"] == ""
     assert "units" not in ds["CLOUD.CONDITIONS"].attrs
