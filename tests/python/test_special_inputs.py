@@ -102,7 +102,11 @@ def outcomes(tmp_path_factory):
     workers = min(16, os.cpu_count() or 1)
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         # What refusing a missing input takes under the same load is the
-        # time a command needs to start; a special file may add 1 s to it.
+        # time a command needs to start. A special file read, not refused,
+        # never ends (a FIFO) or runs into the memory cap (/dev/zero,
+        # /dev/urandom); 5 s more than the start tells those apart from a
+        # busy machine's slow start, which a tighter bound would take for
+        # one.
         controls = []
         for i in range(workers):
             command = list(COMMANDS)[i % len(COMMANDS)]
@@ -122,7 +126,7 @@ def outcomes(tmp_path_factory):
             else:
                 SPECIAL[kind](named)
             jobs[case.id] = (named, folder, snapshot(folder),
-                             pool.submit(run, args, started + 1.0))
+                             pool.submit(run, args, started + 5.0))
         return {key: (named, folder, before, *job.result())
                 for key, (named, folder, before, job) in jobs.items()}
 
