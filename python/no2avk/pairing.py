@@ -68,7 +68,8 @@ class Series:
                       self.solar_zenith[index], self.solar_azimuth[index], self.left_out)
 
 
-def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True):
+def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True,
+         within_s=matching.PAIR_WITHIN_S):
     """Pair the dataset of read_results with a columns table (see matching);
     the pairs in ascending time, or in the results' order without ``sort``.
     The Sun's place is computed once the pairs are known, for their times
@@ -79,7 +80,8 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True):
     """
     years = ds["year"].values
     days = ds["fractional_day"].values
-    pairs = matching.match(years, days, columns, results_name, only_matched)
+    pairs = matching.match(mjd2k(years, days), _days_exact(columns.year, columns.day),
+                           columns, results_name, only_matched, within_s)
     if pairs.left_out:
         warnings.warn(f"--only-matched left out {pairs.left_out} row(s) without a partner",
                       LeftOutWarning, stacklevel=2)
