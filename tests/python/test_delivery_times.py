@@ -49,7 +49,7 @@ CASES = {
     "a measurement after the export": (
         "alpine", dict(times="future"), GEOMS, r"after the moment of the export"),
     "the polar night's midwinter noon": (
-        "arctic-midwinter", {}, GEOMS, r"the first at 2013-12-21 .* 102\.\d degrees"),
+        "arctic-midwinter", {}, GEOMS, r"2013-12-21 \S+ UTC has the Sun 102\.\d degrees"),
     "the polar night's midwinter noon, --sza-range 80 105": (
         "arctic-midwinter", {}, GEOMS + ["--sza-range", "80", "105"], None),
     "the Alpine station": ("alpine", {}, GEOMS, None),
