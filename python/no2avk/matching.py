@@ -1,12 +1,15 @@
 """Which results row and which columns row describe the same measurement.
 
-The result files print the day with five decimals; a columns row belongs to
-a results row when its year is the same and its day, rounded to those five
-decimals, is the printed one.  Each row pairs at most once: a second results
-row with the same time has no partner (the columns reader refuses two rows
-of one printed time).  When no row pairs at all, the error shows the first
-time of each side and, where the columns' days look like another count of
-days, which one.
+A columns row and a results row belong together when each is the other's
+nearest in time and they are at most ``within_s`` seconds apart (1 s by
+default: the result files print the day to five decimals, 0.864 s).  Each
+row pairs at most once: of two results rows with the same time the first
+takes the partner.  Twilights come back at nearly the same time of day, so a
+wrong count of days can pair a few rows by chance: when fewer than half of
+the results rows inside the columns' time span pair, nothing is delivered,
+and the error shows the first unpaired row, its nearest result, and, where
+one constant offset (whole hours, days, another count of days) pairs the
+rows, which one.
 """
 
 import dataclasses
@@ -17,10 +20,15 @@ import numpy as np
 _FIRST_RECORD_LINE = 6
 _SHOWN = 3
 _UNITS_A_DAY = 100_000
-# Counts of days a retrieval may give in place of the day of the year.
-_EPOCHS = (("2000-01-01", "days since 2000-01-01 (MJD2000)"),
-           ("1950-01-01", "days since 1950-01-01"),
-           ("1900-01-01", "days since 1900-01-01"))
+PAIR_WITHIN_S = 1.0
+_TIE_DAYS = 1e-6 / 86400.0
+# Counts of days a retrieval may give in place of the day of the year, with
+# the day 0 of each in days since 2000-01-01.
+_EPOCHS = ((0, "days since 2000-01-01 (MJD2000)"),
+           (-18262, "days since 1950-01-01"),
+           (-36524, "days since 1900-01-01"))
+# Whole-hour offsets of a time zone, for columns in local time.
+_ZONES = [h for h in range(-12, 15) if h != 0]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -49,52 +57,70 @@ def time_key(years, days):
     return np.asarray(years, dtype=np.int64) * (1 << 40) + units.astype(np.int64)
 
 
-def _describe(rows, count, label):
-    shown = ", ".join(rows[:_SHOWN])
-    more = f" and {count - _SHOWN} more" if count > _SHOWN else ""
-    return f"{count} {label} ({shown}{more})"
+def _nearest(sorted_times, times):
+    """Index into ``sorted_times`` of the nearest to each of ``times``; of
+    two as near to a microsecond (a time halfway between two printed ones),
+    the earlier."""
+    last = len(sorted_times) - 1
+    at = np.searchsorted(sorted_times, times)
+    lo, hi = np.clip(at - 1, 0, last), np.clip(at, 0, last)
+    later = np.abs(sorted_times[hi] - times) < np.abs(sorted_times[lo] - times) - _TIE_DAYS
+    return np.where(later, hi, lo)
 
 
-def match(result_years, result_days, columns, results_name, only_matched=False):
-    """Pair the results' (year, day) with the columns table.
+def _mutual(res_sorted, col_times, within_days):
+    """(results positions in ``res_sorted``, columns rows) of the pairs:
+    each the other's nearest, at most ``within_days`` apart."""
+    if len(res_sorted) == 0 or len(col_times) == 0:
+        return np.zeros(0, np.int64), np.zeros(0, np.int64)
+    to_result = _nearest(res_sorted, col_times)
+    to_column = _nearest(col_times, res_sorted)
+    cols = np.arange(len(col_times))
+    ok = (to_column[to_result] == cols) & (np.abs(res_sorted[to_result] - col_times)
+                                           <= within_days)
+    return to_result[ok], cols[ok]
 
-    NaN years or days (asterisk fields) have no partner.  Without
-    ``only_matched`` a row of either side without a partner is a
-    ValueError naming the first few and their count; with it too when no
-    row pairs at all (there is nothing to keep).
 
-    >>> pairs = match([2013, 2013], [15.5, 16.5], table, "r.dat")   # doctest: +SKIP
+def match(result_times, column_times, columns, results_name, only_matched=False,
+          within_s=PAIR_WITHIN_S):
+    """Pair the results' times with the columns table's (days since
+    2000-01-01 UTC, the columns' in the table's order).
+
+    NaN times (asterisk fields) have no partner.  Without ``only_matched``
+    a row of either side without a partner is a ValueError naming the first
+    few and their count; with it too when fewer than half of the results
+    inside the columns' time span pair.
+
+    >>> pairs = match(times, column_times, table, "r.dat")            # doctest: +SKIP
     >>> pairs.results, pairs.columns                                 # doctest: +SKIP
     (array([0, 1]), array([0, 1]))
     """
-    years = np.asarray(result_years, dtype=np.float64)
-    days = np.asarray(result_days, dtype=np.float64)
-    known = np.isfinite(years) & np.isfinite(days)
-    res_keys = time_key(np.where(known, years, 0), np.where(known, days, 0))
-    col_keys = time_key(columns.year, columns.day)   # ascending: the reader checks it
-    at = np.minimum(np.searchsorted(col_keys, res_keys), max(len(col_keys) - 1, 0))
-    hit = known & (len(col_keys) > 0)
-    if len(col_keys):
-        hit &= col_keys[at] == res_keys
-    if not hit.any() and known.any() and len(col_keys):
-        raise ValueError(_nothing_pairs(years, days, known, res_keys, columns, col_keys,
-                                        results_name))
-    # The first results row of a time takes its partner; a repeat has none.
-    hit_rows = np.flatnonzero(hit)
-    _, first = np.unique(at[hit_rows], return_index=True)
-    res_rows = np.sort(hit_rows[first])
-    col_rows = at[res_rows]
-    taken = np.zeros(len(col_keys), dtype=bool)
-    taken[col_rows] = True
-    lonely = np.ones(len(years), dtype=bool)
+    res_t = np.asarray(result_times, dtype=np.float64)
+    col_t = np.asarray(column_times, dtype=np.float64)
+    within = within_s / 86400.0
+    known = np.flatnonzero(np.isfinite(res_t))
+    order = known[np.argsort(res_t[known], kind="stable")]
+    at, col_rows = _mutual(res_t[order], col_t, within)
+    res_rows = order[at]
+    if len(col_t) and len(known):
+        inside = np.count_nonzero((res_t[known] >= col_t[0] - within)
+                                  & (res_t[known] <= col_t[-1] + within))
+        if len(res_rows) == 0 or 2 * len(res_rows) < inside:
+            raise ValueError(_too_few(res_t, order, col_t, col_rows, columns, results_name,
+                                      inside, within_s))
+    sort = np.argsort(res_rows, kind="stable")
+    res_rows, col_rows = res_rows[sort], col_rows[sort]
+    lonely = np.ones(len(res_t), dtype=bool)
     lonely[res_rows] = False
     lonely_results = np.flatnonzero(lonely).tolist()
+    taken = np.zeros(len(col_t), dtype=bool)
+    taken[col_rows] = True
     lonely_columns = np.flatnonzero(~taken)
     left_out = len(lonely_results) + len(lonely_columns)
     if left_out and not only_matched:
         parts = []
         if lonely_results:
-            rows = [f"line {_FIRST_RECORD_LINE + i}: {_stamp(years[i], days[i])}"
+            rows = [f"line {_FIRST_RECORD_LINE + i}: {_stamp(res_t[i])}"
                     for i in lonely_results[:_SHOWN]]
             parts.append(_describe(rows, len(lonely_results),
                                    f"results row(s) of {results_name} without a row in "
@@ -108,33 +134,85 @@ def match(result_years, result_days, columns, results_name, only_matched=False):
     return Pairs(res_rows.astype(np.int64), col_rows.astype(np.int64), left_out)
 
 
-def _nothing_pairs(years, days, known, res_keys, columns, col_keys, results_name):
-    """The message when no row of either side pairs: the first time of
-    each, and the count of days the columns' look like, if any."""
-    i = int(np.argmax(known))
-    message = (f"no row of {columns.path} has the time of a results row of {results_name}: "
-               f"the results start at {_stamp(years[i], days[i])} (line "
-               f"{_FIRST_RECORD_LINE + i}), the columns at {columns.year[0]} "
-               f"{columns.day[0]:.5f} (line {columns.lines[0]})")
-    res_years = years[known].astype(np.int64)
-    lo, hi = int(res_years.min()), int(res_years.max())
+def _too_few(res_t, order, col_t, col_rows, columns, results_name, inside, within_s):
+    """The message when too few rows pair: the first time of each side (or
+    the first unpaired columns row and its nearest result), and the offset
+    or count of days that pairs the columns' times, if one does."""
+    paired = len(col_rows)
+    j = int(np.argmin(np.isin(np.arange(len(col_t)), col_rows)))
+    if paired == 0:
+        i = int(order[0])
+        message = (f"no row of {columns.path} has the time of a results row of "
+                   f"{results_name}: the results start at {_stamp(res_t[i])} (line "
+                   f"{_FIRST_RECORD_LINE + i}), the columns at {columns.year[0]} "
+                   f"{columns.day[0]:.5f} (line {columns.lines[0]})")
+    else:
+        i = int(order[_nearest(res_t[order], col_t[j:j + 1])[0]])
+        message = (f"only {paired} of the {inside} results rows of {results_name} inside "
+                   f"the time span of {columns.path} pair with one of its rows (the nearest "
+                   f"time, at most {within_s:g} s apart): line {columns.lines[j]} "
+                   f"({columns.year[j]} {columns.day[j]:.5f}) is {_offset(col_t[j] - res_t[i])}"
+                   f" from the nearest result, {_stamp(res_t[i])} (line "
+                   f"{_FIRST_RECORD_LINE + i})")
+    looks = _looks_like(res_t, order, col_t, columns, paired, within_s / 86400.0)
+    return message + (f"; the columns' {looks}" if looks else "")
+
+
+def _offset(days):
+    """A time difference in words, columns minus results.
+
+    >>> _offset(3600.0 / 86400), _offset(-8.5 / 86400), _offset(-1.0)
+    ('1 h after', '8.5 s before', '24 h before')
+    """
+    seconds = abs(days) * 86400.0
+    side = "after" if days > 0 else "before"
+    if seconds >= 3600 and abs(seconds / 3600 - round(seconds / 3600)) < 1e-6:
+        return f"{round(seconds / 3600)} h {side}"
+    return f"{seconds:.3g} s {side}" if seconds < 3600 else f"{seconds / 3600:.2f} h {side}"
+
+
+def _looks_like(res_t, order, col_t, columns, paired, within):
+    """What the columns' times look like when one constant change of them
+    pairs at least half of the rows, and more than as given."""
+    res_sorted = res_t[order]
+    years = res_t[order]
+    lo, hi = (_year(years[0]), _year(years[-1])) if len(years) else (0, 0)
     span = f"{lo}" if lo == hi else f"{lo} to {hi}"
-    looks = []
-    if np.max(columns.day) > 367:
-        whole = np.floor(columns.day).astype(np.int64)
-        for epoch, what in _EPOCHS:
-            dates = np.datetime64(epoch, "D") + whole
-            in_years = dates.astype("datetime64[Y]").astype(np.int64) + 1970
-            if ((in_years >= lo) & (in_years <= hi)).all():
-                looks.append(f"{what}, which fall in the results' years {span}")
-    if np.isin(col_keys + _UNITS_A_DAY, res_keys[known]).all():
-        looks.append("days of the year counted from 0: each is a results day less 1")
-    if looks:
-        message += "; the columns' days look like " + " or ".join(looks)
-    return message
+    candidates = [(col_t + 1.0, "days look like days of the year counted from 0: each is a "
+                                "results day less 1")]
+    candidates += [(np.asarray(columns.day, dtype=np.float64) + zero,
+                    f"days look like {what}, which fall in the results' years {span}")
+                   for zero, what in _EPOCHS]
+    candidates += [(col_t - h / 24.0,
+                    f"times look like UTC{h:+d}, {abs(h)} hour{'s' if abs(h) > 1 else ''} "
+                    f"{'after' if h > 0 else 'before'} the results' (both must be in UTC)")
+                   for h in _ZONES]
+    best, words = paired, None
+    for times, what in candidates:
+        if not np.all(np.diff(times) > 0):
+            continue
+        count = len(_mutual(res_sorted, times, within)[1])
+        if count > best and 2 * count >= len(col_t):
+            best, words = count, what
+    return words
 
 
-def _stamp(year, day):
-    if not (np.isfinite(year) and np.isfinite(day)):
+def _year(mjd2k):
+    return int((np.datetime64("2000-01-01", "D")
+                + np.timedelta64(int(np.floor(mjd2k)), "D")).astype("datetime64[Y]")
+               .astype(np.int64) + 1970)
+
+
+def _describe(rows, count, label):
+    shown = ", ".join(rows[:_SHOWN])
+    more = f" and {count - _SHOWN} more" if count > _SHOWN else ""
+    return f"{count} {label} ({shown}{more})"
+
+
+def _stamp(mjd2k):
+    """A results row's time as the files print it: the year and the day."""
+    if not np.isfinite(mjd2k):
         return "time missing (asterisks)"
-    return f"{int(year)} {day:.5f}"
+    year = _year(mjd2k)
+    jan1 = (np.datetime64(f"{year}-01-01", "D") - np.datetime64("2000-01-01", "D")).astype(int)
+    return f"{year} {mjd2k - jan1 + 1.0:.5f}"

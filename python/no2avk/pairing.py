@@ -36,7 +36,8 @@ class Series:
                       self.solar_zenith[index], self.solar_azimuth[index], self.left_out)
 
 
-def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True):
+def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True,
+         within_s=matching.PAIR_WITHIN_S):
     """Pair the dataset of read_results with a columns table (see matching);
     the pairs in ascending time, or in the results' order without ``sort``.
     The Sun's place is computed once the pairs are known, for their times
@@ -45,8 +46,9 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True):
     >>> pair(read_directory("station"), read_columns("columns.txt"),  # doctest: +SKIP
     ...      "no2_avk_output.dat", 650.0).solar_zenith
     """
-    pairs = matching.match(ds["year"].values, ds["fractional_day"].values, columns,
-                           results_name, only_matched)
+    pairs = matching.match(times.mjd2000(ds["time"].values),
+                           times.from_year_day(columns.year, columns.day), columns,
+                           results_name, only_matched, within_s)
     if pairs.left_out:
         warnings.warn(f"--only-matched left out {pairs.left_out} row(s) without a partner",
                       LeftOutWarning, stacklevel=2)

@@ -5,9 +5,15 @@ import numpy as np
 import pytest
 
 from no2avk.columns import read_columns
-from no2avk.matching import match
+from no2avk import matching
+from no2avk.times import from_year_day, mjd2k
 
 HEADER = "year day column random systematic\n"
+
+
+def match(years, days, table, name, only_matched=False, within_s=1.0):
+    return matching.match(mjd2k(years, days), from_year_day(table.year, table.day), table,
+                          name, only_matched, within_s)
 
 
 @pytest.fixture

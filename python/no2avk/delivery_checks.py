@@ -1,0 +1,105 @@
+"""What the delivery commands refuse in the measurements' times before an
+archive file is written: a Sun too far from the horizon for a twilight
+zenith-sky measurement, and a time after the moment of the export.
+
+A time convention that is wrong in the series and the columns alike (local
+time, days counted from 0, MJD2000 days) pairs well and would be delivered;
+the Sun is what gives it away.
+"""
+
+import datetime as _dt
+
+import numpy as np
+
+from . import solar
+
+# The solar zenith angles (degrees) of a twilight zenith-sky measurement:
+# the Sun at most 10 degrees from the horizon.
+SZA_WINDOW = (80.0, 100.0)
+# A whole-hour offset is named when it brings every sampled measurement
+# this close to the horizon.
+_HINT_DEGREES = 2.0
+_OFFSETS_HOURS = [h for h in range(-12, 15) if h != 0]
+# Measurements tried for the hint: spread over the series, enough to tell
+# an offset, few enough to cost nothing beside the check itself.
+_HINT_SAMPLE = 64
+# Result records start after five header lines.
+FIRST_RECORD_LINE = 6
+
+
+def stamp(mjd2k):
+    """A time in days since 2000-01-01 UTC as text, to the second.
+
+    >>> stamp(4763.5)
+    '2013-01-15 12:00:00'
+    """
+    when = _dt.datetime(2000, 1, 1) + _dt.timedelta(seconds=round(float(mjd2k) * 86400.0))
+    return when.strftime("%Y-%m-%d %H:%M:%S")
+
+
+def utc_offset_hint(mjd2k, latitude, longitude, altitude_m):
+    """The whole-hour offset h (UTC+h, -12 to +14) that would bring the
+    measurements within 2 degrees of the horizon if their times were read
+    as local times of that zone, or None.
+
+    Jungfraujoch's sunrise and sunset of 14 January 2013 in Swiss winter time:
+
+    >>> utc_offset_hint([4762.30139 + 1 / 24, 4762.66701 + 1 / 24], 46.5475, 7.9842, 3580.0)
+    1
+    """
+    when = np.asarray(mjd2k, dtype=np.float64)
+    when = when[np.isfinite(when)]
+    if when.size == 0:
+        return None
+    when = when[np.linspace(0, when.size - 1, min(when.size, _HINT_SAMPLE)).astype(int)]
+    shifted = np.concatenate([when - h / 24.0 for h in _OFFSETS_HOURS])
+    zenith, _ = solar.solar_angles(shifted, latitude, longitude, altitude_m)
+    off = np.abs(zenith.reshape(len(_OFFSETS_HOURS), when.size) - 90.0).max(axis=1)
+    best = int(np.argmin(off))
+    return _OFFSETS_HOURS[best] if off[best] <= _HINT_DEGREES else None
+
+
+def check_sun(results_path, rows, mjd2k, zenith, place, window=SZA_WINDOW):
+    """Refuse (ValueError) measurements whose solar zenith angle lies outside
+    ``window``: the results line and time of the first, the angle, and the
+    time zone the times look like when one whole-hour offset explains them.
+    ``rows`` are the measurements' rows in the result files, ``place`` the
+    station's (latitude, longitude, altitude in m)."""
+    lo, hi = window
+    with np.errstate(invalid="ignore"):
+        outside = (zenith < lo) | (zenith > hi)
+    if not outside.any():
+        return
+    i = int(np.argmax(outside))
+    count = int(np.count_nonzero(outside))
+    which = ("the measurement" if count == 1
+             else f"{count} measurements, the first")
+    message = (f"{results_path}:{FIRST_RECORD_LINE + int(rows[i])}: {which} at "
+               f"{stamp(mjd2k[i])} UTC has the Sun {float(zenith[i]):.1f} degrees from the "
+               f"zenith: a twilight zenith-sky measurement lies within {lo:g} to {hi:g} "
+               "degrees (--sza-range MIN MAX widens the window)")
+    hint = utc_offset_hint(mjd2k, *place)
+    if hint is not None:
+        message += (f"; the times look like UTC{hint:+d}: the series and the columns must be "
+                    "in UTC")
+    raise ValueError(message)
+
+
+def check_past(results_path, rows, mjd2k, now=None):
+    """Refuse (ValueError) a measurement dated after the moment of the export.
+
+    >>> check_past("r.dat", [0, 1], [4762.5, 9999.0],
+    ...            now=_dt.datetime(2020, 1, 1, tzinfo=_dt.timezone.utc))
+    Traceback (most recent call last):
+    ...
+    ValueError: r.dat:7: the measurement at 2027-05-18 00:00:00 UTC is after the moment of the export (2020-01-01 00:00:00 UTC): its time cannot be right
+    """
+    now = _dt.datetime.now(_dt.timezone.utc) if now is None else now
+    limit = (now - _dt.datetime(2000, 1, 1, tzinfo=_dt.timezone.utc)).total_seconds() / 86400.0
+    with np.errstate(invalid="ignore"):
+        later = np.asarray(mjd2k, dtype=np.float64) > limit
+    if later.any():
+        i = int(np.argmax(later))
+        raise ValueError(f"{results_path}:{FIRST_RECORD_LINE + int(rows[i])}: the measurement "
+                         f"at {stamp(mjd2k[i])} UTC is after the moment of the export "
+                         f"({now.strftime('%Y-%m-%d %H:%M:%S')} UTC): its time cannot be right")
