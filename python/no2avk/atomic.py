@@ -216,15 +216,17 @@ def replace(path, write, room=0):
     replace_all([(path, write, room)])
 
 
-def replace_all(jobs):
+def replace_all(jobs, written=None):
     """replace for several files that stand or fall together: each
     (path, write, room) of ``jobs`` is written to its temporary in turn, and
     only once all are whole are they renamed, a signal meanwhile taking
     effect once they are all done (or all undone).  A failure or a signal
     before that removes every temporary, so that no path changes.  ``jobs``
     may be a generator, so that what one file needs is made only when it is
-    written.  A file replaced keeps its mode (and owner and group, where
-    the system lets the run give them).  Returns the paths, in order.
+    written.  ``written``, when given, is called with each path once its
+    temporary is complete.  A file replaced keeps its mode (and owner and
+    group, where the system lets the run give them).  Returns the paths, in
+    order.
 
     >>> replace_all([("a.txt", lambda tmp: open(tmp, "w").write("a"), 0),   # doctest: +SKIP
     ...              ("b.txt", lambda tmp: open(tmp, "w").write("b"), 0)])
@@ -238,6 +240,8 @@ def replace_all(jobs):
             made.append((_temporary(path, room), path))
             _hold(f"temporary {len(made)}")
             _write(made[-1][0], path, write)
+            if written is not None:
+                written(path)
         _hold("written")
         renamed = _rename_all(made)
         return [path for _, path in made]

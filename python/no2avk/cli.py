@@ -6,7 +6,7 @@ import sys
 import warnings
 
 from . import air_mass, atomic, geoms_command
-from .errors import ResultFileWarning
+from .errors import ImplausibleTimesWarning, ResultFileWarning
 from .pairing import LeftOutWarning
 from .layout import KERNEL_FILE, PROFILE_FILE
 from .version import VERSION
@@ -67,8 +67,12 @@ def main(argv=None):
     """
     parser = _parser()
     args = parser.parse_args(argv)
-    if args.command == "harp" and args.only_matched and args.columns is None:
-        parser.error("--only-matched needs --columns")
+    if args.command == "harp" and args.columns is None:
+        for given, option in ((args.only_matched, "--only-matched"),
+                              (args.pair_within is not None, "--pair-within"),
+                              (args.sza_range is not None, "--sza-range")):
+            if given:
+                parser.error(f"{option} needs --columns")
     if args.command == "plot" and args.day is not None and not args.air_mass:
         parser.error("--day needs --air-mass")
     previous = atomic.stop_on_signals()
@@ -85,6 +89,9 @@ def _run(args):
     with warnings.catch_warnings():      # restores showwarning on the way out
         warnings.simplefilter("always", ResultFileWarning)
         warnings.simplefilter("always", LeftOutWarning)
+        if getattr(args, "columns", None) is not None:
+            # A delivery refuses these times itself, naming the line.
+            warnings.simplefilter("ignore", ImplausibleTimesWarning)
         warnings.showwarning = show
         if args.command == "geoms-template":
             geoms_command.print_template()
@@ -107,8 +114,9 @@ def _run(args):
                 from .pairing import pair
 
                 altitude = 0.0 if metadata is None else metadata["ALTITUDE_INSTRUMENT"]
-                series = None if columns is None else pair(ds, columns, kernel_path, altitude,
-                                                           args.only_matched, sort=False)
+                series = None if columns is None else pair(
+                    ds, columns, kernel_path, altitude, args.only_matched, sort=False,
+                    **geoms_command.pairing_options(args))
                 write_harp(ds, args.output, series, metadata,
                            (args.scattering_altitude, args.air_mass_width)
                            if args.air_mass else None)

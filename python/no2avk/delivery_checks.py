@@ -1,6 +1,7 @@
 """What the delivery commands refuse in the measurements' times before an
-archive file is written: a Sun too far from the horizon for a twilight
-zenith-sky measurement, and a time after the moment of the export.
+archive file is written: a time the tool warned of, a time after the moment
+of the export, and a Sun too far from the horizon for a twilight zenith-sky
+measurement.
 
 A time convention that is wrong in the series and the columns alike (local
 time, days counted from 0, MJD2000 days) pairs well and would be delivered;
@@ -11,14 +12,18 @@ import datetime as _dt
 
 import numpy as np
 
-from . import solar
+from . import solar, times
 
 # The solar zenith angles (degrees) of a twilight zenith-sky measurement:
 # the Sun at most 10 degrees from the horizon.
 SZA_WINDOW = (80.0, 100.0)
 # A whole-hour offset is named when it brings every sampled measurement
-# this close to the horizon.
+# this close to the horizon; measurements inside the window are refused
+# too when one does and they lie further than _ZONE_DEGREES from it (a
+# time zone moves the sunrises and the sunsets apart, which no station's
+# own choice of twilight does).
 _HINT_DEGREES = 2.0
+_ZONE_DEGREES = 5.0
 _OFFSETS_HOURS = [h for h in range(-12, 15) if h != 0]
 # Measurements tried for the hint: spread over the series, enough to tell
 # an offset, few enough to cost nothing beside the check itself.
@@ -69,6 +74,7 @@ def check_sun(results_path, rows, mjd2k, zenith, place, window=SZA_WINDOW):
     with np.errstate(invalid="ignore"):
         outside = (zenith < lo) | (zenith > hi)
     if not outside.any():
+        _check_zone(results_path, rows, mjd2k, zenith, place)
         return
     i = int(np.argmax(outside))
     count = int(np.count_nonzero(outside))
@@ -83,6 +89,51 @@ def check_sun(results_path, rows, mjd2k, zenith, place, window=SZA_WINDOW):
         message += (f"; the times look like UTC{hint:+d}: the series and the columns must be "
                     "in UTC")
     raise ValueError(message)
+
+
+def check_times(results_path, rows, years, days, mjd2k, zenith, place, window=SZA_WINDOW):
+    """Every check of the measurements at ``rows`` of the result files, in
+    this order: the tool's own doubt, then the calendar, then the Sun."""
+    check_plausible(results_path, rows, years, days)
+    check_past(results_path, rows, mjd2k)
+    check_sun(results_path, rows, mjd2k, zenith, place, window)
+
+
+def check_plausible(results_path, rows, years, days):
+    """Refuse (ValueError) the times the tool warned of, in its words.
+
+    >>> check_plausible("r.dat", [3, 4], [2013, 2013], [100.5, 0.3])
+    Traceback (most recent call last):
+    ...
+    ValueError: r.dat:10: the measurement on this line has a year that is not a whole number from 1900 to 2100 or a fractional day outside 1 to 367; the series holds the year, then the fractional day of the year from 1.0 = 1 January 00:00 UT: no2avk cannot have taken it for the time meant, and the archive cannot take it
+    """
+    odd = times.implausible(years, days)
+    if odd.any():
+        i, count = int(np.argmax(odd)), int(np.count_nonzero(odd))
+        which = ("the measurement on this line has" if count == 1 else
+                 f"{count} measurements, the first on this line, have")
+        raise ValueError(f"{results_path}:{FIRST_RECORD_LINE + int(rows[i])}: {which} "
+                         f"{times.IMPLAUSIBLE}; the series holds the year, then the fractional "
+                         "day of the year from 1.0 = 1 January 00:00 UT: no2avk cannot have "
+                         f"taken {'it' if count == 1 else 'them'} for the time meant, and the "
+                         "archive cannot take " + ("it" if count == 1 else "them"))
+
+
+def _check_zone(results_path, rows, mjd2k, zenith, place):
+    """Refuse measurements inside the window that one whole-hour offset
+    brings to the horizon: times in a time zone, not in UTC."""
+    off = np.abs(np.asarray(zenith, dtype=np.float64) - 90.0)
+    if not (off > _ZONE_DEGREES).any():
+        return
+    hint = utc_offset_hint(mjd2k, *place)
+    if hint is None:
+        return
+    i = int(np.nanargmax(off))
+    raise ValueError(f"{results_path}:{FIRST_RECORD_LINE + int(rows[i])}: the measurement at "
+                     f"{stamp(mjd2k[i])} UTC has the Sun {float(zenith[i]):.1f} degrees from "
+                     f"the zenith, and read in UTC{hint:+d} every measurement would have it "
+                     f"within {_HINT_DEGREES:g} degrees of the horizon: the times look like "
+                     f"UTC{hint:+d}: the series and the columns must be in UTC")
 
 
 def check_past(results_path, rows, mjd2k, now=None):

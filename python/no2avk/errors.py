@@ -27,3 +27,7 @@ class ResultFileError(InputFileError):
 
 class ResultFileWarning(UserWarning):
     """Something in a result file that is read, but deserves attention."""
+
+
+class ImplausibleTimesWarning(ResultFileWarning):
+    """Times the tool warned of: read as printed, refused by a delivery."""

@@ -2,17 +2,21 @@
 archive's GEOMS file, `geoms-template`, which prints a metadata file to fill
 in, and the `--columns` options of `harp`."""
 
+import argparse
 import os
+import sys
+import time
 
 import numpy as np
 
-from . import air_mass, atomic, geoms, pairing, times
+from . import air_mass, atomic, delivery_checks, geoms, matching, pairing, times
 from .columns import read_columns
 from .metadata import read_metadata, template
 from .version import VERSION
 
 # The calendar periods of --per, as NumPy date units.
 PERIODS = {"year": "datetime64[Y]", "month": "datetime64[M]"}
+PROG = "no2avk.py"
 # The processor named in every GEOMS file.
 PROCESSOR = f"no2avk {VERSION}"
 # The Debian packages of the modules only these commands import.
@@ -41,7 +45,37 @@ def add_parsers(sub):
     gp.add_argument("--per", choices=PERIODS, metavar="year|month",
                     help="one file per calendar year or month (UTC) that holds measurements, "
                          "each under the network's name, in the current folder (not with -o)")
+    gp.add_argument("--only", metavar="YYYY|YYYY-MM", type=_period,
+                    help="with --per: write the file of this one year or month only, and "
+                         "leave the others as they are")
     sub.add_parser("geoms-template", help="print a metadata file for `geoms` to fill in")
+
+
+def _period(text):
+    try:
+        return np.datetime64(text, "Y" if len(text) == 4 else "M"), text
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a year (YYYY) or a month "
+                                         "(YYYY-MM)") from None
+
+
+def _seconds(text):
+    value = float(text) if text.strip().lower() not in ("nan", "inf", "-inf") else -1.0
+    if not 0.0 < value < 86400.0:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds above 0 and "
+                                         "below a day")
+    return value
+
+
+def _zenith(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = -1.0
+    if not 0.0 <= value <= 180.0:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a solar zenith angle from 0 to "
+                                         "180 degrees")
+    return value
 
 
 def add_columns_options(parser, required=False):
@@ -51,6 +85,25 @@ def add_columns_options(parser, required=False):
     parser.add_argument("--only-matched", action="store_true",
                         help="keep just the measurements found in both the results and the "
                              "columns (default: any row without a partner is an error)")
+    parser.add_argument("--pair-within", type=_seconds, metavar="SECONDS",
+                        help="a columns row pairs with the result nearest in time, at most "
+                             f"this far (default: {matching.PAIR_WITHIN_S:g} s; the results "
+                             "print the day to 0.864 s)")
+    parser.add_argument("--sza-range", type=_zenith, nargs=2, metavar=("MIN", "MAX"),
+                        help="solar zenith angles (degrees) a measurement may have (default: "
+                             f"{delivery_checks.SZA_WINDOW[0]:g} to "
+                             f"{delivery_checks.SZA_WINDOW[1]:g}, the twilight of a "
+                             "zenith-sky instrument); a time outside it is refused")
+
+
+def pairing_options(args):
+    """The keyword arguments of pairing.pair that the command line gives."""
+    out = {}
+    if args.pair_within is not None:
+        out["within_s"] = args.pair_within
+    if args.sza_range is not None:
+        out["sza_range"] = tuple(args.sza_range)
+    return out
 
 
 def add_station_option(parser):
@@ -68,6 +121,14 @@ def check_options(args):
     if getattr(args, "per", None) is not None and args.output is not None:
         raise ValueError(f"-o {args.output}: --per {args.per} names each file by the "
                          "network's rule, in the current folder; leave out -o")
+    only = getattr(args, "only", None)
+    if only is not None:
+        kind = "year" if len(only[1]) == 4 else "month"
+        if args.per != kind:
+            raise ValueError(f"--only {only[1]}: a {kind}, which needs --per {kind}")
+    if getattr(args, "sza_range", None) is not None and args.sza_range[0] >= args.sza_range[1]:
+        raise ValueError(f"--sza-range {args.sza_range[0]:g} {args.sza_range[1]:g}: expected "
+                         "MIN below MAX")
 
 
 def read_inputs(args):
@@ -109,17 +170,41 @@ def _job(args, ds, series, meta):
 
 
 def write_geoms(args, ds, columns, meta, kernel_path):
-    """Write the GEOMS file, or with ``args.per`` one per calendar period,
-    all or none; returns their paths."""
+    """Write the GEOMS file, or with ``args.per`` one per calendar period
+    (``args.only``: that one period's), all or none; returns their paths."""
     series = pairing.pair(ds, columns, kernel_path, meta["ALTITUDE_INSTRUMENT"],
-                          args.only_matched)
+                          args.only_matched, **pairing_options(args))
     if len(series.rows) == 0:
         raise ValueError("no measurements to deliver: a GEOMS file needs at least one")
     if not np.isfinite(series.datetime).all():
         raise ValueError("a paired measurement has no time")      # matching needs one
     if args.per is None:
         return atomic.replace_all([_job(args, ds, series, meta)])
+    when = ds["time"].values[series.rows]
+    parts = periods(when, args.per)
+    if args.only is not None:
+        parts = [p for p in parts if when[p.start].astype(PERIODS[args.per]) == args.only[0]]
+        if not parts:
+            raise ValueError(f"--only {args.only[1]}: no measurement to deliver in "
+                             f"{args.only[1]}")
     # One period's variables at a time: made, written and let go.
     return atomic.replace_all(
-        _job(args, ds, series.take(np.arange(where.start, where.stop)), meta)
-        for where in periods(ds["time"].values[series.rows], args.per))
+        (_job(args, ds, series.take(np.arange(p.start, p.stop)), meta) for p in parts),
+        written=_Progress(len(parts)))
+
+
+class _Progress:
+    """On a terminal, a line that counts the files written, for a run that
+    takes more than a second; the names are printed once all are in place."""
+
+    def __init__(self, total):
+        self.total, self.done = total, 0
+        self.start = time.monotonic()
+        self.shown = sys.stderr.isatty()
+
+    def __call__(self, path):
+        self.done += 1
+        if self.shown and time.monotonic() - self.start > 1.0:
+            end = "\r\033[K" if self.done == self.total else ""
+            print(f"\r{PROG}: {self.done} of {self.total} files written, the last "
+                  f"{os.path.basename(path)}", end=end, file=sys.stderr, flush=True)

@@ -152,7 +152,7 @@ def _too_few(res_t, order, col_t, col_rows, columns, results_name, inside, withi
                    f"the time span of {columns.path} pair with one of its rows (the nearest "
                    f"time, at most {within_s:g} s apart): line {columns.lines[j]} "
                    f"({columns.year[j]} {columns.day[j]:.5f}) is {_offset(col_t[j] - res_t[i])}"
-                   f" from the nearest result, {_stamp(res_t[i])} (line "
+                   f" the nearest result, {_stamp(res_t[i])} (line "
                    f"{_FIRST_RECORD_LINE + i})")
     looks = _looks_like(res_t, order, col_t, columns, paired, within_s / 86400.0)
     return message + (f"; the columns' {looks}" if looks else "")

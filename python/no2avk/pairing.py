@@ -7,7 +7,7 @@ import warnings
 
 import numpy as np
 
-from . import matching, solar, times
+from . import delivery_checks, matching, solar, times
 
 
 class LeftOutWarning(UserWarning):
@@ -37,11 +37,13 @@ class Series:
 
 
 def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True,
-         within_s=matching.PAIR_WITHIN_S):
+         within_s=matching.PAIR_WITHIN_S, sza_range=delivery_checks.SZA_WINDOW):
     """Pair the dataset of read_results with a columns table (see matching);
     the pairs in ascending time, or in the results' order without ``sort``.
     The Sun's place is computed once the pairs are known, for their times
-    only.  Rows that ``only_matched`` leaves out are told as a LeftOutWarning.
+    only, and the times of what is to be delivered are checked (see
+    delivery_checks).  Rows that ``only_matched`` leaves out are told as a
+    LeftOutWarning.
 
     >>> pair(read_directory("station"), read_columns("columns.txt"),  # doctest: +SKIP
     ...      "no2_avk_output.dat", 650.0).solar_zenith
@@ -49,14 +51,18 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True,
     pairs = matching.match(times.mjd2000(ds["time"].values),
                            times.from_year_day(columns.year, columns.day), columns,
                            results_name, only_matched, within_s)
-    if pairs.left_out:
-        warnings.warn(f"--only-matched left out {pairs.left_out} row(s) without a partner",
-                      LeftOutWarning, stacklevel=2)
     when = times.mjd2000(ds["time"].values[pairs.results])
     order = np.argsort(when, kind="stable") if sort else np.arange(len(when))
     cols = columns.take(pairs.columns[order])
     when = when[order]
-    zenith, azimuth = solar.solar_angles(when, float(ds["latitude"]), float(ds["longitude"]),
-                                         altitude_m)
-    return Series(pairs.results[order], cols, when, times.from_year_day(cols.year, cols.start),
+    place = (float(ds["latitude"]), float(ds["longitude"]), altitude_m)
+    zenith, azimuth = solar.solar_angles(when, *place)
+    rows = pairs.results[order]
+    delivery_checks.check_times(results_name, rows, ds["year"].values[rows],
+                                ds["fractional_day"].values[rows], when, zenith, place,
+                                sza_range)
+    if pairs.left_out:
+        warnings.warn(f"--only-matched left out {pairs.left_out} row(s) without a partner",
+                      LeftOutWarning, stacklevel=2)
+    return Series(rows, cols, when, times.from_year_day(cols.year, cols.start),
                   times.from_year_day(cols.year, cols.stop), zenith, azimuth, pairs.left_out)

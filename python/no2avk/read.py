@@ -11,7 +11,7 @@ import xarray as xr
 
 from . import records, times
 from . import twilight as _twilight
-from .errors import ResultFileError, ResultFileWarning
+from .errors import ImplausibleTimesWarning, ResultFileError, ResultFileWarning
 from .header import _kernel_columns, _parse_header, _profile_unit, _split_header
 from .input_file import open_input
 from .layout import (ALTITUDE_BOUNDS_KM, ALTITUDE_KM, ENCODING, HEADER_LINES, KERNEL_FILE,
@@ -161,20 +161,10 @@ def _times(years, days, day_units):
     return t
 
 
-# The times the tool takes for what they are: a fractional day of the year
-# from 1 January 00:00 to the end of a leap year, and a year of the
-# calendar its day counts follow.
-_DAY_RANGE = (1.0, 367.0)
-_YEAR_RANGE = (1900.0, 2100.0)
-
-
 def _warn_times(path, years, days):
     """One warning for the measurements whose time the tool may have taken
     for another one."""
-    known = np.isfinite(years) & np.isfinite(days)
-    odd = known & ((days < _DAY_RANGE[0]) | (days > _DAY_RANGE[1])
-                   | (years < _YEAR_RANGE[0]) | (years > _YEAR_RANGE[1])
-                   | (years != np.trunc(years)))
+    odd = times.implausible(years, days)
     count = np.count_nonzero(odd)
     if count:
         warnings.warn(
@@ -182,7 +172,7 @@ def _warn_times(path, years, days):
             "measurement(s) with a fractional day outside 1 to 367 or a year not a whole "
             "number from 1900 to 2100, first on this line: no2avk may not have taken them "
             "for the times meant; the series holds the year, then the fractional day of the "
-            "year from 1.0 = 1 January 00:00 UT", ResultFileWarning, stacklevel=3)
+            "year from 1.0 = 1 January 00:00 UT", ImplausibleTimesWarning, stacklevel=3)
 
 
 def _station_name(kernel_path):

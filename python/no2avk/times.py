@@ -35,6 +35,29 @@ def stamps(years, days, day_units):
     return out.astype("datetime64[ns]")
 
 
+# The times the tool takes for what they are: a fractional day of the year
+# from 1 January 00:00 to the end of a leap year, and a year of the
+# calendar its day counts follow.
+DAY_RANGE = (1.0, 367.0)
+YEAR_RANGE = (1900.0, 2100.0)
+IMPLAUSIBLE = ("a year that is not a whole number from 1900 to 2100 or a fractional day "
+               "outside 1 to 367")
+
+
+def implausible(years, days):
+    """Where a printed year and day is no time the tool took for what it is
+    (the tool warns of them); missing ones are not.
+
+    >>> implausible([2013, 2013, 2013.5], [0.3, 100.5, 100.5]).tolist()
+    [True, False, True]
+    """
+    years, days = np.asarray(years, dtype=np.float64), np.asarray(days, dtype=np.float64)
+    with np.errstate(invalid="ignore"):
+        return ((days < DAY_RANGE[0]) | (days > DAY_RANGE[1]) | (years < YEAR_RANGE[0])
+                | (years > YEAR_RANGE[1]) | (years != np.trunc(years))) \
+            & np.isfinite(years) & np.isfinite(days)
+
+
 def mjd2000(times):
     """Days since 2000-01-01 00:00 UTC of datetime64 values; NaN for NaT.
 

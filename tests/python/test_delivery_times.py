@@ -94,14 +94,16 @@ def _run(folder, args):
 
 @pytest.fixture(scope="module")
 def outcomes(tmp_path_factory):
-    """Every case run once, side by side: (folder before, folder after, run)."""
+    """Every case run once, side by side: (folder before, folder after, run, folder)."""
+    folders = {}
+    for i, (name, (station, how, _, _)) in enumerate(CASES.items()):
+        folders[name] = tmp_path_factory.mktemp(f"case{i}")
+        _prepare(folders[name], station, how)
+    before = {name: _snapshot(folder) for name, folder in folders.items()}
+
     def one(name):
-        station, how, args, _ = CASES[name]
-        folder = tmp_path_factory.mktemp(re.sub(r"\W+", "_", name)[:40])
-        _prepare(folder, station, how)
-        before = _snapshot(folder)
-        done = _run(folder, args)
-        return before, _snapshot(folder), done, folder
+        done = _run(folders[name], CASES[name][2])
+        return before[name], _snapshot(folders[name]), done, folders[name]
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         return dict(zip(CASES, pool.map(one, CASES)))
 
