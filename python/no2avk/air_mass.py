@@ -13,8 +13,9 @@ The model is single scattering on a sphere:
   direction of its astronomical zenith angle and azimuth at the station
   (the same direction holds for a point a few km above it).
 - Sunlight travels straight from the Sun to the scattering point P, at the
-  scattering altitude straight above the station, and then straight down
-  to the station.  The station's vertical and the horizontal toward the
+  scattering altitude above sea level (a property of the atmosphere, the
+  same whatever the station's altitude) straight above the station, and
+  then straight down to the station.  The station's vertical and the horizontal toward the
   Sun's azimuth span a plane that holds the whole path, so the path of a
   measurement is a line in that plane: the point at distance t from P
   toward the Sun is P + t (sin sza, cos sza) (toward the Sun, up).
@@ -113,8 +114,9 @@ def add_options(parser, area=True):
 
     parser.add_argument("--scattering-altitude", type=km("scattering altitude"),
                         default=SCATTERING_KM, metavar="KM",
-                        help="altitude of the single scattering into the zenith that places "
-                             f"the sounded air (default: {SCATTERING_KM:g} km, an assumption)")
+                        help="altitude above sea level of the single scattering into the "
+                             "zenith that places the sounded air (default: "
+                             f"{SCATTERING_KM:g} km, an assumption)")
     if area:
         parser.add_argument("--air-mass-width", type=km("width of the sounded area"),
                             default=WIDTH_KM, metavar="KM",

@@ -53,7 +53,7 @@ def with_air_mass(ds, scattering_km=_am.SCATTERING_KM, width_km=_am.WIDTH_KM, la
     ``solar_zenith_angle`` and ``solar_azimuth_angle`` (time), from which
     they come.  NaN where the Sun leaves the scattering point in the
     Earth's shadow or the time is unknown.  The scattering altitude (km
-    above the station, 10 by default) is an assumption of the model.
+    above sea level, 10 by default) is an assumption of the model.
 
         >>> import xarray as xr            # what it takes of a dataset of read_results
         >>> layers = (("time", "altitude"), np.ones((2, 60)))
@@ -67,7 +67,7 @@ def with_air_mass(ds, scattering_km=_am.SCATTERING_KM, width_km=_am.WIDTH_KM, la
     """
     zenith, azimuth = sun(ds, altitude_m)
     am = air_mass(ds, zenith, azimuth, scattering_km, width_km, layers)
-    model = (f"single scattering into the zenith at {scattering_km:g} km above the station, "
+    model = (f"single scattering into the zenith at {scattering_km:g} km above sea level, "
              "on a sphere of 6371 km (no2avk.air_mass)")
     out = ds.copy()
 

@@ -74,7 +74,10 @@ def check_sun(results_path, rows, mjd2k, zenith, place, window=SZA_WINDOW):
     with np.errstate(invalid="ignore"):
         outside = (zenith < lo) | (zenith > hi)
     if not outside.any():
-        _check_zone(results_path, rows, mjd2k, zenith, place)
+        # A window of one's own says the station measures away from the
+        # horizon, where a time zone cannot be told from a choice of angles.
+        if tuple(window) == SZA_WINDOW:
+            _check_zone(results_path, rows, mjd2k, zenith, place)
         return
     i = int(np.argmax(outside))
     count = int(np.count_nonzero(outside))

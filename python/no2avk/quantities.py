@@ -217,12 +217,12 @@ T, TV, V, SCALAR = ("time",), ("time", "vertical"), ("vertical",), ()
 DT, DTA, CONSTANT = ("DATETIME",), ("DATETIME", "ALTITUDE"), ("CONSTANT",)
 AREA = ("time", "independent_4")
 MJD = "days since 2000-01-01"
-_LAYER_NOTES = ("single scattering into the zenith at {x.scattering_km:g} km above the "
-                "instrument (an assumption) on a sphere of 6371 km: the point below the "
+_LAYER_NOTES = ("single scattering into the zenith at {x.scattering_km:g} km above sea "
+                "level (an assumption) on a sphere of 6371 km: the point below the "
                 "centroid of the path of the sunlight inside each layer; fill value where the "
                 "path does not cross the layer or lies in the Earth's shadow")
 _CENTRE = ("of the sounded air mass (single scattering into the zenith at {x.scattering_km:g} "
-           "km above the station)")
+           "km above sea level)")
 _CORNERS = "corners of the sounded area, {x.width_km:g} km wide"
 _MOLEC_CM2 = "molec/cm2"
 Q, S = Quantity, Spec

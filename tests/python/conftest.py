@@ -24,6 +24,10 @@ SCRIPT = os.path.abspath(os.path.join(TOOLS, "no2avk.py"))
 EXAMPLE = os.environ.get("NO2AVK_EXAMPLE_DIR")
 TOOL = os.environ.get("NO2AVK_TOOL")
 ALTITUDES = np.arange(60) + 0.5
+# For the stations whose times are not twilights (a midday, a midnight, days
+# picked for their calendar): the delivery's window of the Sun opened wide,
+# so that they test what they are for.
+ANY_SUN = ["--sza-range", "0", "180"]
 
 
 def kernel_shape(scale):

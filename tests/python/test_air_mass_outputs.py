@@ -8,7 +8,7 @@ import pytest
 
 import no2avk
 import result_writer as rw
-from conftest import harp, make_values
+from conftest import ANY_SUN, harp, make_values
 from no2avk import air_mass
 from no2avk.air_mass_dataset import sun, weights, with_air_mass
 
@@ -65,7 +65,7 @@ def product(station, out, *extra):
 
 @pytest.mark.parametrize("columns", [False, True], ids=["alone", "with columns"])
 def test_harp_product_with_the_air_mass(station, tmp_path, columns):
-    extra = ["--columns", station / "columns.txt"] if columns else []
+    extra = ["--columns", station / "columns.txt", *ANY_SUN] if columns else []
     out = tmp_path / "am.nc"
     got, dims = product(station, out, "--air-mass", "--air-mass-width", 80, *extra)
     assert "[OK]" in harp("harpcheck", out)

@@ -8,7 +8,7 @@ import xarray as xr
 
 import no2avk
 import result_writer as rw
-from conftest import SCRIPT
+from conftest import ANY_SUN, SCRIPT
 from no2avk.interpreter import DEBIAN_PYTHON, required_modules
 from no2avk.version import VERSION
 from test_geoms import station  # noqa: F401  (the fixture)
@@ -160,7 +160,7 @@ def test_geoms_under_a_python_without_its_modules(station, tmp_path, lacking, hd
     if rerun:
         env["NO2AVK_PY_RERUN"] = "/opt/other/python3"
     done = subprocess.run([python, SCRIPT, "geoms", station, "--columns", station / "columns.txt",
-                           "--metadata", station / "meta.toml", "-o", out,
+                           *ANY_SUN, "--metadata", station / "meta.toml", "-o", out,
                            *(["--hdf4"] if hdf4 else [])],
                           env=env, capture_output=True, text=True, timeout=120)
     if written:
@@ -205,11 +205,11 @@ def mounted(tmp_path):
 
 
 COMMANDS = {
-    "geoms": lambda d: ["geoms", d, "--columns", d / "columns.txt", "--metadata",
+    "geoms": lambda d: ["geoms", d, "--columns", d / "columns.txt", *ANY_SUN, "--metadata",
                         d / "meta.toml"],
-    "geoms --hdf4": lambda d: ["geoms", d, "--columns", d / "columns.txt", "--metadata",
-                               d / "meta.toml", "--hdf4"],
-    "harp --columns": lambda d: ["harp", d, "--columns", d / "columns.txt"],
+    "geoms --hdf4": lambda d: ["geoms", d, "--columns", d / "columns.txt", *ANY_SUN,
+                               "--metadata", d / "meta.toml", "--hdf4"],
+    "harp --columns": lambda d: ["harp", d, "--columns", d / "columns.txt", *ANY_SUN],
     "netcdf": lambda d: ["netcdf", d],
     "plot": lambda d: ["plot", d],
 }

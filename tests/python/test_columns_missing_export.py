@@ -9,7 +9,7 @@ import pytest
 
 import no2avk
 import result_writer as rw
-from conftest import make_values
+from conftest import ANY_SUN, make_values
 from no2avk.metadata import example
 
 YEARS = [2013, 2013, 2013]
@@ -34,7 +34,7 @@ def station(tmp_path):
 def test_missing_numbers_are_the_fill_value_in_geoms(station, tmp_path):
     out = tmp_path / "station.h5"
     assert no2avk.main(["geoms", str(station), "--columns", str(station / "columns.txt"),
-                        "--metadata", str(station / "meta.toml"), "-o", str(out)]) == 0
+                        *ANY_SUN, "--metadata", str(station / "meta.toml"), "-o", str(out)]) == 0
     with h5py.File(out) as f:
         gas = "NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH"
         assert f[gas][...].tolist() == [3.1, FILL, 3.3]
@@ -49,7 +49,7 @@ def test_missing_numbers_are_the_fill_value_in_geoms(station, tmp_path):
 def test_missing_numbers_are_nan_in_harp(station, tmp_path):
     out = tmp_path / "product.nc"
     assert no2avk.main(["harp", str(station), "--columns", str(station / "columns.txt"),
-                        "-o", str(out)]) == 0
+                        *ANY_SUN, "-o", str(out)]) == 0
     with netCDF4.Dataset(out) as nc:
         nc.set_auto_mask(False)
         column = nc["stratospheric_NO2_column_number_density"][...]

@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 import result_writer as rw
-from conftest import SCRIPT, make_values
+from conftest import ANY_SUN, SCRIPT, make_values
 from no2avk.metadata import example
 
 # An Alpine station: the headers print 46.55 and 7.98.
@@ -44,7 +44,8 @@ def alpine(tmp_path):
 def export(folder, command):
     out = folder / ("out.h5" if command == "geoms" else "out.nc")
     extra = ["--metadata", "meta.toml"] if command == "geoms" else []
-    done = run(command, ".", "--columns", "columns.txt", *extra, "-o", out.name, cwd=folder)
+    done = run(command, ".", "--columns", "columns.txt", *ANY_SUN, *extra, "-o", out.name,
+               cwd=folder)
     return done, out
 
 

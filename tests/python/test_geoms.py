@@ -13,7 +13,7 @@ import pytest
 
 import no2avk
 import result_writer as rw
-from conftest import harp, make_values
+from conftest import ANY_SUN, SCRIPT, harp, make_values
 from no2avk import air_mass, atmosphere, geoms_command
 from no2avk.metadata import example, template
 from no2avk.times import mjd2k
@@ -54,7 +54,7 @@ def station(tmp_path):
 
 def geoms(directory, *extra, cwd=None):
     args = ["geoms", str(directory), "--columns", str(directory / "columns.txt"),
-            "--metadata", str(directory / "meta.toml"), *map(str, extra)]
+            "--metadata", str(directory / "meta.toml"), *ANY_SUN, *map(str, extra)]
     if cwd is None:
         return no2avk.main(args)
     old = os.getcwd()
@@ -72,7 +72,7 @@ def export(directory, command, out):
         return geoms(directory, "-o", out)
     meta = ["--metadata", str(directory / "meta.toml")] if command == "harp+meta" else []
     return no2avk.main(["harp", str(directory), "--columns", str(directory / "columns.txt"),
-                        *meta, "-o", str(out)])
+                        *ANY_SUN, *meta, "-o", str(out)])
 
 
 def printed(directory, name):
@@ -433,7 +433,7 @@ def test_asterisk_fields_are_fill_values_and_the_results_stay_as_read(station, t
     out = tmp_path / "station.h5"
     cols = no2avk.columns.read_columns(station / "columns.txt")
     meta = no2avk.metadata.read_metadata(station / "meta.toml")
-    series = no2avk.pairing.pair(ds, cols, "results", 650.0)
+    series = no2avk.pairing.pair(ds, cols, "results", 650.0, sza_range=(0.0, 180.0))
     variables = no2avk.geoms.variables(ds, series, meta)
     attrs = no2avk.geoms.global_attributes(meta, variables, 0.0, 1.0, "station.h5", "test")
     no2avk.geoms.write_hdf5(out, attrs, variables)
@@ -460,7 +460,7 @@ def test_scattering_altitude_moves_the_sounded_air_and_is_named(station, tmp_pat
             values = lat[...]
             assert lat.attrs["VAR_DEPEND"] == b"DATETIME;ALTITUDE"
             assert lat.attrs["VAR_UNITS"] == b"deg" and lat.attrs["VAR_SIZE"] == b"8;60"
-            assert f"{km:g} km above the instrument".encode() in lat.attrs["VAR_NOTES"]
+            assert f"{km:g} km above sea level".encode() in lat.attrs["VAR_NOTES"]
             given = values[values != -900000.0]
             assert (lat.attrs["VAR_VALID_MIN"], lat.attrs["VAR_VALID_MAX"]) == (
                 given.min(), given.max())
@@ -472,6 +472,48 @@ def test_scattering_altitude_moves_the_sounded_air_and_is_named(station, tmp_pat
         geoms(station, "-o", tmp_path / "bad.h5", "--scattering-altitude", "-1")
     assert "argument --scattering-altitude: '-1' is not a number of km" in capsys.readouterr().err
     assert not (tmp_path / "bad.h5").exists()
+
+
+def test_the_scattering_altitude_is_above_sea_level_in_numbers_and_words(station, tmp_path):
+    """The sounded air is a property of the atmosphere: a station at 3580 m
+    and one at sea level at the same place and times sound the same air,
+    and every text that names the altitude says above sea level."""
+    sounded, notes = [], set()
+    for altitude in (0.0, 3580.0):
+        meta = station / f"meta_{altitude:g}.toml"
+        meta.write_text(example().replace("ALTITUDE_INSTRUMENT = 650.0",
+                                          f"ALTITUDE_INSTRUMENT = {altitude}"))
+        out, product = tmp_path / f"at_{altitude:g}.h5", tmp_path / f"at_{altitude:g}.nc"
+        assert no2avk.main(["geoms", str(station), "--columns", str(station / "columns.txt"),
+                            *ANY_SUN, "--metadata", str(meta), "-o", str(out)]) == 0
+        assert no2avk.main(["harp", str(station), "--columns", str(station / "columns.txt"),
+                            *ANY_SUN, "--metadata", str(meta), "--air-mass", "-o",
+                            str(product)]) == 0
+        with h5py.File(out) as f:
+            assert f["ALTITUDE.INSTRUMENT"][0] == altitude
+            sounded.append((f["LATITUDE"][...], f["LONGITUDE"][...]))
+            notes |= {f[name].attrs["VAR_NOTES"].decode() for name in ("LATITUDE", "LONGITUDE")}
+        with netCDF4.Dataset(product) as nc:
+            notes |= {nc[name].description for name in ("latitude", "longitude")}
+            sounded.append((nc["latitude"][...], nc["longitude"][...]))
+    # The same air to 1e-5 degree (1 m): what differs is the Sun's place
+    # seen from 3580 m higher, not the scattering point.
+    for low, high in ((0, 2), (1, 3)):
+        for part in (0, 1):
+            np.testing.assert_allclose(sounded[low][part], sounded[high][part], rtol=0,
+                                       atol=1e-5)
+    # Counted above the instrument, the scattering point 3580 m higher would
+    # have moved the sounded air by kilometres.
+    higher = tmp_path / "higher.h5"
+    assert geoms(station, "-o", higher, "--scattering-altitude", 13.58) == 0
+    with h5py.File(higher) as f:
+        lit = (sounded[0][0] != -900000.0) & (f["LATITUDE"][...] != -900000.0)
+        assert lit.any()
+        assert np.abs(f["LONGITUDE"][...][lit] - sounded[0][1][lit]).max() > 0.01
+    assert all("10 km above sea level" in text for text in notes), notes
+    help_text = subprocess.run([sys.executable, SCRIPT, "geoms", "--help"],
+                               capture_output=True, text=True).stdout
+    assert "altitude above sea level of the single scattering" in " ".join(help_text.split())
 
 
 @pytest.mark.parametrize("hdf4", [False, True], ids=["hdf5", "hdf4"])

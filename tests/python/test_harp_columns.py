@@ -9,7 +9,7 @@ import pytest
 
 import no2avk
 import result_writer as rw
-from conftest import harp, make_values, write_model_product
+from conftest import ANY_SUN, harp, make_values, write_model_product
 from no2avk import atmosphere
 from no2avk.metadata import example
 from no2avk.times import mjd2k
@@ -51,7 +51,7 @@ def station(tmp_path):
 def test_the_measured_column_derives_in_harp_with_its_geometry(station, tmp_path):
     out = tmp_path / "station.nc"
     assert no2avk.main(["harp", str(station), "--columns", str(station / "columns.txt"),
-                        "-o", str(out)]) == 0
+                        *ANY_SUN, "-o", str(out)]) == 0
     got = read_back(out, tmp_path,
                     "derive(stratospheric_NO2_column_number_density {time} [molec/cm2]); "
                     "derive(stratospheric_NO2_column_number_density_uncertainty_random {time} "
@@ -78,7 +78,8 @@ def test_the_measured_column_derives_in_harp_with_its_geometry(station, tmp_path
 def test_only_matched_keeps_the_pairs_and_their_place_in_the_files(station, tmp_path, capsys):
     write_columns(station / "columns.txt", [0, 2, 3], start_stop=False)
     out = tmp_path / "station.nc"
-    args = ["harp", str(station), "--columns", str(station / "columns.txt"), "-o", str(out)]
+    args = ["harp", str(station), "--columns", str(station / "columns.txt"), *ANY_SUN, "-o",
+            str(out)]
     assert no2avk.main(args) == 2
     assert not out.exists()
     assert "2 results row(s)" in capsys.readouterr().err
@@ -175,7 +176,7 @@ def test_with_the_metadata_harp_reads_from_the_product_what_it_reads_from_the_ge
                   unit=unit)
     write_full_columns(tmp_path / "columns.txt", years, days)
     (tmp_path / "meta.toml").write_text(example())
-    inputs = [str(tmp_path), "--columns", str(tmp_path / "columns.txt"),
+    inputs = [str(tmp_path), "--columns", str(tmp_path / "columns.txt"), *ANY_SUN,
               "--metadata", str(tmp_path / "meta.toml")]
     assert no2avk.main(["geoms", *inputs, "-o", str(tmp_path / "station.h5")]) == 0
     assert no2avk.main(["harp", *inputs, "-o", str(tmp_path / "station.nc")]) == 0
@@ -218,7 +219,7 @@ def _types(text):
 def test_without_a_cloud_or_amf_column_they_are_missing(station, tmp_path):
     out = tmp_path / "station.nc"
     assert no2avk.main(["harp", str(station), "--columns", str(station / "columns.txt"),
-                        "-o", str(out)]) == 0
+                        *ANY_SUN, "-o", str(out)]) == 0
     dump = harp("harpdump", "-d", out)
     assert re.search(r"^cloud_type = -1, -1, -1, -1, -1$", dump, re.M), dump
     got = read_back(out, tmp_path)

@@ -13,7 +13,7 @@ import pytest
 import doc_pages
 import no2avk
 import result_writer as rw
-from conftest import ROOT, TOOLS, harp, make_values
+from conftest import ANY_SUN, ROOT, TOOLS, harp, make_values
 from no2avk.columns import read_columns
 from no2avk.metadata import example
 from no2avk.times import mjd2k
@@ -76,8 +76,10 @@ def workdir(tmp_path_factory):
     (work / "kernels").mkdir()
     assert no2avk.main(["harp", str(work / "ohp"), "--columns", str(work / "ohp/columns.txt"),
                         "-o", str(work / "kernels/ohp.nc")]) == 0
+    # OHP's twilights, at Lauder in its summer: the Sun higher.
     assert no2avk.main(["harp", str(work / "lauder"), "--columns",
-                        str(work / "lauder/columns.txt"), "-o", str(work / "lauder.nc")]) == 0
+                        str(work / "lauder/columns.txt"), *ANY_SUN, "-o",
+                        str(work / "lauder.nc")]) == 0
     (work / "ohp/meta.toml").write_text(example())
     assert no2avk.main(["geoms", str(work / "ohp"), "--columns", str(work / "ohp/columns.txt"),
                         "--metadata", str(work / "ohp/meta.toml"), "-o",

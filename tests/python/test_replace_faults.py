@@ -17,7 +17,7 @@ import tempfile
 import pytest
 
 import result_writer as rw
-from conftest import SCRIPT, make_values
+from conftest import ANY_SUN, SCRIPT, make_values
 from held_run import HOW, HeldRun, run_all
 from no2avk import atomic
 from no2avk.metadata import example
@@ -31,7 +31,7 @@ UMASK = 0o022
 
 
 def argv(station, command):
-    geoms = ["geoms", station, "--columns", station / "columns.txt",
+    geoms = ["geoms", station, "--columns", station / "columns.txt", *ANY_SUN,
              "--metadata", station / "meta.toml"]
     return {"geoms --per month": geoms + ["--per", "month"],
             "geoms -o": geoms + ["-o", "delivery.h5"],

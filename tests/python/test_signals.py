@@ -14,7 +14,7 @@ import tempfile
 
 import pytest
 
-from conftest import SCRIPT
+from conftest import ANY_SUN, SCRIPT
 from held_run import HOW, HeldRun, run_all
 from test_geoms import station  # noqa: F401 - the fixture
 
@@ -57,15 +57,17 @@ runpy.run_path(script, run_name="__main__")
 
 COMMANDS = {
     "geoms": (["columns", "results", "sun", "hdf5 write"],
-              lambda d, out: ["geoms", d, "--columns", f"{d}/columns.txt", "--metadata",
-                              f"{d}/meta.toml", "-o", out]),
+              lambda d, out: ["geoms", d, "--columns", f"{d}/columns.txt", *ANY_SUN,
+                              "--metadata", f"{d}/meta.toml", "-o", out]),
     # Each file under the network's name, in the folder of the earlier output;
     # the first file whole, the second's temporary made.
     "geoms --per year": (["temporary 2"],
                          lambda d, out: ["geoms", d, "--columns", f"{d}/columns.txt",
-                                         "--metadata", f"{d}/meta.toml", "--per", "year"]),
+                                         *ANY_SUN, "--metadata", f"{d}/meta.toml", "--per",
+                                         "year"]),
     "harp --columns": (["columns", "results", "sun", "netcdf-3 write"],
-                       lambda d, out: ["harp", d, "--columns", f"{d}/columns.txt", "-o", out]),
+                       lambda d, out: ["harp", d, "--columns", f"{d}/columns.txt", *ANY_SUN,
+                                       "-o", out]),
     "netcdf": (["results", "netcdf-4 write"], lambda d, out: ["netcdf", d, "-o", out]),
     # Before the heavy imports: the signals' own thread just started.
     "harp": (["watching"], lambda d, out: ["harp", d, "-o", out]),

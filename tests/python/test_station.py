@@ -32,7 +32,8 @@ def read(folder):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         ds = no2avk.read_directory(str(folder))
-    return ds, [str(w.message) for w in caught if w.category is no2avk.ResultFileWarning]
+    return ds, [str(w.message) for w in caught
+                if issubclass(w.category, no2avk.ResultFileWarning)]
 
 
 def test_the_place_is_the_parameter_files_to_the_last_digit(tmp_path):
