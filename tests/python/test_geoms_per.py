@@ -184,3 +184,48 @@ def test_per_with_o_is_one_line_and_nothing_written(station, tmp_path, capsys, e
     assert status == 2
     assert len(err) == 1 and re.fullmatch(r"no2avk\.py: error: " + message + ".*", err[0]), err
     assert os.listdir(out) == []
+
+
+@pytest.mark.parametrize("per, only", [("year", "2014"), ("month", "2013-04")])
+def test_only_writes_that_period_and_leaves_every_other_file_as_it_was(
+        station, tmp_path, capsys, monkeypatch, per, only):
+    out = tmp_path / "out"
+    out.mkdir()
+    assert run_geoms(station, "--per", per, cwd=out) == 0
+    names = capsys.readouterr().out.splitlines()
+    for name in names:                       # earlier deliveries, older than this one
+        os.utime(out / name, (1e9, 1e9))
+    earlier = {name: (out / name).read_bytes() for name in names}
+    assert run_geoms(station, "--per", per, "--only", only, cwd=out) == 0
+    (written,) = capsys.readouterr().out.splitlines()
+    assert written in names and f"_{only.replace('-', '')}" in written
+    assert sorted(os.listdir(out)) == sorted(names)
+    for name in names:
+        if name != written:
+            assert (out / name).read_bytes() == earlier[name], name
+            assert os.stat(out / name).st_mtime == 1e9, name
+    assert os.stat(out / written).st_mtime > 1e9
+    # A failure while writing the one file leaves every file as it was.
+    now = {name: (out / name).read_bytes() for name in names}
+
+    def full(path, *args):
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+    monkeypatch.setattr(geoms, "write_hdf5", full)
+    assert run_geoms(station, "--per", per, "--only", only, cwd=out) == 2
+    assert len(capsys.readouterr().err.splitlines()) == 1
+    assert {name: (out / name).read_bytes() for name in os.listdir(out)} == now
+
+
+@pytest.mark.parametrize("extra, message", [
+    (["--per", "year", "--only", "2015"], r"--only 2015: no measurement to deliver in 2015"),
+    (["--per", "month", "--only", "2014"], r"--only 2014: a year, which needs --per year"),
+    (["--only", "2014"], r"--only 2014: a year, which needs --per year"),
+])
+def test_only_without_its_period_is_one_line_and_nothing_written(station, tmp_path, capsys,
+                                                                 extra, message):
+    out = tmp_path / "out"
+    out.mkdir()
+    assert run_geoms(station, *extra, cwd=out) == 2
+    err = capsys.readouterr().err.splitlines()
+    assert len(err) == 1 and re.fullmatch(r"no2avk\.py: error: " + message, err[0]), err
+    assert os.listdir(out) == []
