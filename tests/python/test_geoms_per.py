@@ -229,3 +229,30 @@ def test_only_without_its_period_is_one_line_and_nothing_written(station, tmp_pa
     err = capsys.readouterr().err.splitlines()
     assert len(err) == 1 and re.fullmatch(r"no2avk\.py: error: " + message, err[0]), err
     assert os.listdir(out) == []
+
+
+@pytest.mark.parametrize("terminal, seconds, shown", [
+    (True, 2.0, True),           # a long run on a terminal counts its files
+    (True, 0.5, False),          # a short one says nothing before its names
+    (False, 2.0, False),         # nor does one whose messages go to a file
+])
+def test_a_terminal_sees_the_files_counted(station, tmp_path, capsys, monkeypatch, terminal,
+                                           seconds, shown):
+    from no2avk import geoms_command
+
+    clock = iter([0.0] + [seconds] * 100)
+    monkeypatch.setattr(geoms_command.time, "monotonic", lambda: next(clock))
+    monkeypatch.setattr(geoms_command.sys.stderr, "isatty", lambda: terminal)
+    out = tmp_path / "out"
+    out.mkdir()
+    assert run_geoms(station, "--per", "year", cwd=out) == 0
+    got = capsys.readouterr()
+    names = got.out.splitlines()
+    assert sorted(names) == sorted(os.listdir(out))
+    if not shown:
+        assert got.err == ""
+        return
+    counts = re.findall(r"\r" + r"no2avk\.py: (\d) of 3 files written, the last (\S+)", got.err)
+    assert [int(k) for k, _ in counts] == [1, 2, 3]
+    assert [name for _, name in counts] == names
+    assert got.err.endswith("\r\033[K")          # the line is gone once all are in place
