@@ -56,6 +56,13 @@ _REPEAT_CHUNK = 4096
 _DEFLATE_LEVEL = 6
 # The structure, attributes and atmosphere of an HDF5 file, generously.
 _HDF5_OVERHEAD = 1 << 20
+# An HDF4 file's bytes beside its values, generously: its header and
+# first blocks of object descriptors; a variable's record, dimensions and
+# attribute group (400 to 500 bytes with two dimensions); an attribute's
+# record beside its name and value (about 55 bytes).
+_HDF4_FILE = 16 << 10
+_HDF4_VARIABLE = 1 << 10
+_HDF4_ATTRIBUTE = 128
 # Room left on a file system that HDF4 could not write to, below which the
 # reason is taken to be a full disk.
 _FULL_BYTES = 1 << 20
@@ -217,6 +224,32 @@ def hdf5_bytes(variables):
         for v in variables if not _is_repeated_row(v))
 
 
+def hdf4_bytes(attrs, variables):
+    """At least the bytes of the HDF4 file: the library cannot be trusted to
+    stop cleanly on a full disk or at the file-size limit, so that much room
+    is made sure of before it starts.  HDF4 stores every value in full,
+    the atmosphere's repeated rows too, and an attribute as a record of its
+    own.
+
+    >>> row = Variable("P", ("DATETIME", "ALTITUDE"), "hPa", {},
+    ...                np.broadcast_to(np.ones(60), (1000, 60)))
+    >>> hdf4_bytes({"A": "text"}, [row]) > 8 * 1000 * 60
+    True
+    """
+    def attribute(key, value):
+        # An empty text is stored as one blank (see set_attribute).
+        size = max(1, len(value.encode("utf-8"))) if isinstance(value, str) else 8
+        return _HDF4_ATTRIBUTE + len(key) + size
+
+    total = _HDF4_FILE + sum(attribute(k, v) for k, v in attrs.items())
+    for var in variables:
+        total += _HDF4_VARIABLE + sum(attribute(k, v) for k, v
+                                      in _variable_attributes(var, 0.0, 0.0).items())
+        total += math.prod(var.shape) * (max(1, var.values.dtype.itemsize) if _is_text(var)
+                                         else 8)
+    return total
+
+
 def _write_hdf5(path, attrs, variables):
     import h5py
 
@@ -258,12 +291,17 @@ def write_hdf4(path, attrs, variables):
     try:
         _write_hdf4(path, attrs, variables)
     except HDF4Error as e:
+        cause = e.args[0] if e.args else None
+        if isinstance(cause, OSError) and cause.errno:     # pyhdf's own removal of the file
+            raise OSError(cause.errno, cause.strerror, path) from None
         # The library names only the call that failed: a file system
         # without room is the one reason it can be asked for afterwards.
         room = os.statvfs(os.path.dirname(os.path.abspath(path)))
         if room.f_bavail * room.f_frsize < _FULL_BYTES:
             raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), path) from None
-        raise OSError(errno.EIO, f"the HDF4 library could not write the file ({e})",
+        # Its reason may name the file: the temporary, never the user's.
+        reason = str(e).replace(path, "the file")
+        raise OSError(errno.EIO, f"the HDF4 library could not write the file ({reason})",
                       path) from None
 
 

@@ -164,7 +164,8 @@ def _job(args, ds, series, meta):
     attrs = geoms.global_attributes(meta, variables, start, stop, os.path.basename(path),
                                     PROCESSOR)
     if args.hdf4:
-        return path, lambda tmp: geoms.write_hdf4(tmp, attrs, variables), 0
+        return (path, lambda tmp: geoms.write_hdf4(tmp, attrs, variables),
+                geoms.hdf4_bytes(attrs, variables))
     return (path, lambda tmp: geoms.write_hdf5(tmp, attrs, variables),
             geoms.hdf5_bytes(variables))
 
