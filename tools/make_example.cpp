@@ -1,7 +1,8 @@
 // Writes a complete, synthetic working directory for no2avk: the four kernel
 // and profile look-up tables, the 24 monthly albedo maps, the parameter file
-// and a twilight time series. Every value comes from closed-form models, so
-// the same arguments always give the same bytes.
+// and a twilight time series (the station's sunrise and sunset). Every value
+// comes from closed-form models, so the same arguments always give the same
+// bytes.
 
 #include <algorithm>
 #include <array>
@@ -430,9 +431,9 @@ std::string makeParameterFile(const Options& o) {
 
 bool isLeapYear(long long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-// Measurements spread evenly over the local solar day (sunrise and sunset
-// twilight for two a day), expressed as universal time and folded back into
-// the day, in 1e-5 day units, earliest first.
+// Measurements spread evenly over the local solar day, expressed as universal
+// time and folded back into the day, in 1e-5 day units, earliest first. Two a
+// day follow the Sun instead (twilightSlots).
 std::vector<int> slotsOfDay(int perDay, double longitude) {
   std::vector<int> slots;
   for (int k = 0; k < perDay; ++k) {
@@ -445,17 +446,103 @@ std::vector<int> slotsOfDay(int perDay, double longitude) {
   return slots;
 }
 
+// Days from 2000-01-01 00:00 to 1 January of YEAR in the proleptic
+// Gregorian calendar.
+long long daysToNewYear(long long year) {
+  auto daysBefore = [](long long y) { return 365 * (y - 1) + (y - 1) / 4 - (y - 1) / 100 + (y - 1) / 400; };
+  return daysBefore(year) - daysBefore(2000);
+}
+
+// The Sun's declination (radians) and the equation of time (days) at a
+// universal time given as days from 2000-01-01 12:00, from the Astronomical
+// Almanac's low-precision solar coordinates (about 0.01 degree from 1950 to
+// 2050). Spencer's Fourier series in the day of the year, though shorter,
+// holds one year's calendar and is up to half a degree out over the leap
+// cycle: too much for a twilight.
+struct SunOfDate {
+  double declination;
+  double equationOfTime;
+};
+
+SunOfDate sunOfDate(double daysFromJ2000) {
+  constexpr double Degree = Pi / 180.0;
+  double meanLongitude = std::fmod(280.460 + 0.9856474 * daysFromJ2000, 360.0);
+  double meanAnomaly = std::fmod(357.528 + 0.9856003 * daysFromJ2000, 360.0) * Degree;
+  double longitude = (meanLongitude + 1.915 * std::sin(meanAnomaly) + 0.020 * std::sin(2.0 * meanAnomaly)) * Degree;
+  double obliquity = (23.439 - 0.0000004 * daysFromJ2000) * Degree;
+  double rightAscension = std::atan2(std::cos(obliquity) * std::sin(longitude), std::cos(longitude)) / Degree;
+  double equationOfTime = std::remainder(meanLongitude - rightAscension, 360.0) / 360.0;
+  return {std::asin(std::sin(obliquity) * std::sin(longitude)), equationOfTime};
+}
+
+// Where the Sun never reaches the horizon that day, the two measurements
+// stay this far on either side of the moment it comes nearest (local solar
+// noon in the polar night, midnight in the polar day): still a morning and
+// an evening one, as the tool tells sunrise from sunset by local noon, and
+// never one time twice.
+constexpr double PolarHalfGap = 30.0 / 1440.0;
+
+// Half the time, in days, from sunrise to sunset: the hour angle at which
+// the Sun's centre is 90 degrees from the zenith (no refraction).
+double halfDayArc(double latitude, double declination) {
+  double phi = latitude * Pi / 180.0;
+  double cosHourAngle = -(std::sin(phi) * std::sin(declination)) / (std::cos(phi) * std::cos(declination));
+  double arc = !(cosHourAngle > -1.0) ? 0.5 : !(cosHourAngle < 1.0) ? 0.0 : std::acos(cosHourAngle) / (2.0 * Pi);
+  return std::clamp(arc, PolarHalfGap, 0.5 - PolarHalfGap);
+}
+
+// Sunrise (SIGN -1) or sunset (+1) of the local solar day whose mean noon
+// is MEANNOON, in days from the year's start (0 = 1 January 00:00 UT). The
+// Sun is taken again at the time found: three passes settle it to well
+// under a second.
+double twilightOfLocalDay(double meanNoon, double sign, double newYear, double latitude) {
+  double time = meanNoon + 0.25 * sign;
+  for (int pass = 0; pass < 3; ++pass) {
+    SunOfDate sun = sunOfDate(newYear + time);
+    time = meanNoon - sun.equationOfTime + sign * halfDayArc(latitude, sun.declination);
+  }
+  return time;
+}
+
+// The sunrise and sunset that fall on universal day DAY of YEAR, in 1e-5 day
+// units, earliest first. Each is that of the local solar day whose mean
+// twilight falls on DAY, or of its neighbour where the Sun moves it out of
+// DAY (near a polar day or night it moves by hours from one day to the
+// next). Where neither falls on DAY, the first is folded into it.
+std::array<int, 2> twilightSlots(long long year, int day, double latitude, double longitude) {
+  std::array<int, 2> slots{};
+  const double newYear = static_cast<double>(daysToNewYear(year)) - 0.5;
+  const double start = day - 1.0;
+  for (int side = 0; side < 2; ++side) {
+    double sign = side == 0 ? -1.0 : 1.0;
+    double meanTime = 0.5 + 0.25 * sign - longitude / 360.0;
+    double meanNoon = start + 0.5 - longitude / 360.0 - std::floor(meanTime);
+    double time = twilightOfLocalDay(meanNoon, sign, newYear, latitude);
+    if (time < start || time >= start + 1.0) {
+      double neighbour = twilightOfLocalDay(meanNoon + (time < start ? 1.0 : -1.0), sign, newYear, latitude);
+      if (neighbour >= start && neighbour < start + 1.0) time = neighbour;
+    }
+    double fraction = time - std::floor(time);
+    slots[side] = static_cast<int>(std::llround(fraction * 100000.0) % 100000);
+  }
+  if (slots[1] < slots[0]) std::swap(slots[0], slots[1]);
+  return slots;
+}
+
+// ".ddddd\n" of a day fraction in 1e-5 day units.
+void appendFraction(std::string& out, int units) {
+  char text[7] = {'.', '0', '0', '0', '0', '0', '\n'};
+  for (int k = 5; k >= 1; --k) {
+    text[k] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  }
+  out.append(text, sizeof text);
+}
+
 void writeSeries(const fs::path& path, const Options& o) {
   constexpr std::size_t FlushSize = std::size_t{1} << 22;
-  std::vector<std::string> fractions;
-  for (int units : slotsOfDay(o.perDay, o.longitude)) {
-    char text[7] = {'.', '0', '0', '0', '0', '0', '\n'};
-    for (int k = 5; k >= 1; --k) {
-      text[k] = static_cast<char>('0' + units % 10);
-      units /= 10;
-    }
-    fractions.emplace_back(text, sizeof text);
-  }
+  const bool twilights = o.perDay == 2;
+  std::vector<int> slots = slotsOfDay(o.perDay, o.longitude);
 
   std::FILE* file = openForWriting(path);
   std::string buffer;
@@ -469,10 +556,14 @@ void writeSeries(const fs::path& path, const Options& o) {
     appendInteger(prefix, year);
     prefix += "  ";
     appendInteger(prefix, day);
-    for (const std::string& fraction : fractions) {
+    if (twilights) {
+      std::array<int, 2> today = twilightSlots(year, day, o.latitude, o.longitude);
+      slots.assign(today.begin(), today.end());
+    }
+    for (int units : slots) {
       if (remaining == 0) break;
       buffer += prefix;
-      buffer += fraction;
+      appendFraction(buffer, units);
       --remaining;
     }
     if (buffer.size() >= FlushSize) {

@@ -331,7 +331,7 @@ TEST_F(BadInput, OddButValidInputs) {
       {"table header of binary garbage", SetLine("no2_avk_sr.dat", 14, Garbage(3000)), false},
       {"table without its last line end", Change("no2_prof_ss.dat", [](const std::string& t) { return t.substr(0, t.size() - 1); }), false},
       {"CR LF line ends", Both(CrLf(P), Both(CrLf(S), CrLf("albedo_08_380nm.dat"))), false},
-      {"a stray CR for a blank in a CR LF series", Both(CrLf(S), SetLine(S, 4, "2013\r2.73333\r")), false},
+      {"a stray CR for a blank in a CR LF series", Both(CrLf(S), SetLine(S, 4, "2013\r2.66570\r")), false},
       {"10 MB month label", SetItem("no2_avk_ss.dat", 1000, 1, TenMegabytes), false},
   };
   ASSERT_TRUE(kernel_ && profile_) << "the unchanged example did not run";

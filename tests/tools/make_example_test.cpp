@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -130,6 +132,64 @@ std::vector<std::string> albedoMapNames() {
     }
   }
   return names;
+}
+
+// The Sun seen from the station at one time of a series line, from Meeus's
+// low-accuracy solar coordinates and the sidereal time (not the generator's
+// equation of time): the zenith angle and the hour angle (negative before
+// local noon), in degrees, and the declination.
+struct SunSeen {
+  double zenith;
+  double hourAngle;
+  double declination;
+};
+
+constexpr double Degree = 3.14159265358979323846 / 180.0;
+
+bool leapYear(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+SunSeen sunSeen(long year, double dayOfYear, double latitude, double longitude) {
+  double d = dayOfYear - 1.0 - 0.5;  // days from 2000-01-01 12:00 UT
+  for (long y = 2000; y < year; ++y) d += leapYear(y) ? 366 : 365;
+  for (long y = year; y < 2000; ++y) d -= leapYear(y) ? 366 : 365;
+  double t = d / 36525.0;
+  double meanLongitude = 280.46646 + 36000.76983 * t;
+  double anomaly = (357.52911 + 35999.05029 * t) * Degree;
+  double centre = (1.914602 - 0.004817 * t) * std::sin(anomaly) + 0.019993 * std::sin(2 * anomaly) +
+                  0.000289 * std::sin(3 * anomaly);
+  double node = (125.04 - 1934.136 * t) * Degree;
+  double lambda = (meanLongitude + centre - 0.00569 - 0.00478 * std::sin(node)) * Degree;
+  double epsilon = (23.439291 - 0.0130042 * t + 0.00256 * std::cos(node)) * Degree;
+  double alpha = std::atan2(std::cos(epsilon) * std::sin(lambda), std::cos(lambda)) / Degree;
+  double delta = std::asin(std::sin(epsilon) * std::sin(lambda));
+  double sidereal = 280.46061837 + 360.98564736629 * d;
+  double hourAngle = std::remainder(sidereal + longitude - alpha, 360.0);
+  double phi = latitude * Degree;
+  double cosZenith = std::sin(phi) * std::sin(delta) + std::cos(phi) * std::cos(delta) * std::cos(hourAngle * Degree);
+  return {std::acos(std::clamp(cosZenith, -1.0, 1.0)) / Degree, hourAngle, delta / Degree};
+}
+
+struct SeriesTime {
+  long year;
+  double day;
+};
+
+// The times of a series file, line by line; every line must be "year day.ddddd", later
+// than the one before.
+std::vector<SeriesTime> readSeries(const fs::path& file) {
+  std::vector<SeriesTime> times;
+  for (const std::string& line : lines(readFile(file))) {
+    auto items = tokens(line);
+    SeriesTime time{};
+    EXPECT_TRUE(items.size() == 2 && asInteger(items[0], time.year) && asNumber(items[1], time.day)) << line;
+    EXPECT_EQ(items.size() == 2 ? items[1].size() - items[1].find('.') : 0u, 6u) << "five decimals: " << line;
+    if (!times.empty()) {
+      const SeriesTime& last = times.back();
+      EXPECT_TRUE(time.year > last.year || (time.year == last.year && time.day > last.day)) << "not after the line before: " << line;
+    }
+    times.push_back(time);
+  }
+  return times;
 }
 
 TEST(MakeExample, DefaultDirectoryHoldsEveryInputInTheLayoutTheToolReads) {
@@ -308,26 +368,153 @@ TEST(MakeExample, OptionsReachTheFilesAndTheSeriesRunsOverLeapYears) {
   ASSERT_EQ(series.size(), 1500u);
   std::map<std::string, int> perYear;
   std::map<std::string, double> lastDay;
-  // Local 06:00 and 18:00 at 150 W, as universal time folded into the day.
-  std::set<long> expectedFractions;
-  for (double local : {0.25, 0.75}) {
-    double f = local + 150.0 / 360.0;
-    expectedFractions.insert(std::lround((f - std::floor(f)) * 1e5));
-  }
+  // The station's latitude and longitude reach the series: its twilights
+  // at 33.9 S, 150 W, as universal time.
   for (const std::string& line : series) {
     auto items = tokens(line);
     ASSERT_EQ(items.size(), 2u) << line;
     double day = NAN;
-    ASSERT_TRUE(asNumber(items[1], day)) << line;
+    long year = 0;
+    ASSERT_TRUE(asNumber(items[1], day) && asInteger(items[0], year)) << line;
     ++perYear[items[0]];
     lastDay[items[0]] = std::max(lastDay[items[0]], day);
-    long fraction = std::lround((day - std::floor(day)) * 1e5);
-    EXPECT_EQ(expectedFractions.count(fraction), 1u) << line;
+    EXPECT_NEAR(sunSeen(year, day, -33.9, -150.0).zenith, 90.0, 0.1) << line;
   }
   EXPECT_EQ(perYear, (std::map<std::string, int>{{"2015", 730}, {"2016", 732}, {"2017", 38}}));
   EXPECT_EQ(static_cast<long>(lastDay["2015"]), 365);
   EXPECT_EQ(static_cast<long>(lastDay["2016"]), 366);
   EXPECT_EQ(static_cast<long>(lastDay["2017"]), 19);
+}
+
+// Two a day are the station's sunrise and sunset: the Sun's centre 90
+// degrees from the zenith, rising at the one (before local noon, so the tool
+// takes the sunrise tables) and setting at the other; the days are long in
+// the local summer and short in the winter. Stations on both hemispheres and
+// on both sides of the zero meridian, where universal time folds a local
+// evening into the next day or a morning into the day before.
+TEST(MakeExample, TwoADayAreTheStationsSunriseAndSunset) {
+  const struct {
+    double latitude, longitude;
+    int startYear;
+    // The hours from sunrise to sunset (the Sun's centre, no refraction)
+    // around the June and the December solstice.
+    double juneDayHours[2], decemberDayHours[2];
+  } stations[] = {
+      {45.5, 6.0, 2013, {15.3, 15.65}, {8.35, 8.7}},
+      {-33.9, -150.0, 2015, {9.6, 9.9}, {14.1, 14.4}},
+      {60.0, 25.0, 2016, {18.3, 18.65}, {5.35, 5.7}},
+      {-20.25, 57.5, 2020, {10.6, 10.95}, {13.05, 13.4}},
+      {0.0, 179.9, 2013, {11.85, 12.15}, {11.85, 12.15}},
+  };
+  for (const auto& station : stations) {
+    SCOPED_TRACE("station " + std::to_string(station.latitude) + " " + std::to_string(station.longitude));
+    testsupport::TempDir scratch;
+    char arguments[160];
+    std::snprintf(arguments, sizeof arguments, " --measurements 1462 --latitude %g --longitude %g --start-year %d",
+                  station.latitude, station.longitude, station.startYear);
+    ASSERT_EQ(runGenerator(quoted(scratch.path().string()) + arguments, scratch.path() / "log"), 0)
+        << readFile(scratch.path() / "log");
+    auto times = readSeries(scratch.path() / "no2_series.dat");
+    ASSERT_EQ(times.size(), 1462u);
+    for (std::size_t i = 0; i + 1 < times.size(); i += 2) {
+      ASSERT_EQ(std::floor(times[i].day), std::floor(times[i + 1].day)) << "two a day, line " << i + 1;
+      int rising = 0;
+      for (std::size_t k = i; k < i + 2; ++k) {
+        SunSeen sun = sunSeen(times[k].year, times[k].day, station.latitude, station.longitude);
+        EXPECT_NEAR(sun.zenith, 90.0, 0.1) << times[k].year << " " << times[k].day;
+        rising += sun.hourAngle < 0.0;
+        // The hour angle of a sunrise is half the day's light.
+        double dayHours = 2.0 * std::fabs(sun.hourAngle) / 15.0;
+        double day = times[k].day;
+        if (day >= 167 && day < 177) {
+          EXPECT_TRUE(dayHours > station.juneDayHours[0] && dayHours < station.juneDayHours[1]) << day << ": " << dayHours << " h";
+        }
+        if (day >= 350 && day < 360) {
+          EXPECT_TRUE(dayHours > station.decemberDayHours[0] && dayHours < station.decemberDayHours[1]) << day << ": " << dayHours << " h";
+        }
+      }
+      EXPECT_EQ(rising, 1) << "one sunrise and one sunset on " << times[i].year << " " << times[i].day;
+    }
+  }
+}
+
+// Where the Sun stays below or above the horizon all day, the two
+// measurements keep to the moment it comes nearest to it, local noon in the
+// polar night and midnight in the polar day, one just before and one just
+// after; on other days they are the sunrise and sunset.
+TEST(MakeExample, InPolarNightAndDayTheTwoStayWhereTheSunIsNearestTheHorizon) {
+  for (const auto& [latitude, longitude] : {std::pair{78.9, 11.9}, std::pair{-77.85, 166.67}, std::pair{89.5, -100.0}}) {
+    SCOPED_TRACE("station " + std::to_string(latitude) + " " + std::to_string(longitude));
+    testsupport::TempDir scratch;
+    char arguments[160];
+    std::snprintf(arguments, sizeof arguments, " --measurements 730 --latitude %g --longitude %g", latitude, longitude);
+    ASSERT_EQ(runGenerator(quoted(scratch.path().string()) + arguments, scratch.path() / "log"), 0)
+        << readFile(scratch.path() / "log");
+    auto times = readSeries(scratch.path() / "no2_series.dat");
+    ASSERT_EQ(times.size(), 730u);
+    int polarNight = 0, polarDay = 0, twilights = 0;
+    for (std::size_t i = 0; i + 1 < times.size(); i += 2) {
+      ASSERT_EQ(std::floor(times[i].day), std::floor(times[i + 1].day)) << "two a day, line " << i + 1;
+      int rising = 0;
+      for (std::size_t k = i; k < i + 2; ++k) {
+        SunSeen sun = sunSeen(times[k].year, times[k].day, latitude, longitude);
+        rising += sun.hourAngle < 0.0;
+        double noonZenith = std::fabs(latitude - sun.declination);
+        double midnightZenith = 180.0 - std::fabs(latitude + sun.declination);
+        std::string where = std::to_string(times[k].day) + ", Sun at " + std::to_string(sun.zenith) +
+                            " degrees, hour angle " + std::to_string(sun.hourAngle);
+        // Half an hour from noon or midnight costs at most 0.49 cos(latitude)
+        // degrees of the Sun's height.
+        if (noonZenith > 90.0) {
+          ++polarNight;
+          EXPECT_LT(std::fabs(sun.hourAngle), 8.0) << "near noon: " << where;
+          EXPECT_LT(sun.zenith - noonZenith, 0.25) << where;
+        } else if (midnightZenith < 90.0) {
+          ++polarDay;
+          EXPECT_GT(std::fabs(sun.hourAngle), 172.0) << "near midnight: " << where;
+          EXPECT_LT(midnightZenith - sun.zenith, 0.25) << where;
+        } else if (noonZenith < 89.0 && midnightZenith > 91.0) {
+          ++twilights;
+          EXPECT_NEAR(sun.zenith, 90.0, 0.1) << where;
+        } else {
+          EXPECT_NEAR(sun.zenith, 90.0, 0.5) << "the Sun grazes the horizon: " << where;
+        }
+      }
+      EXPECT_EQ(rising, 1) << "one before and one after local noon on day " << times[i].day;
+    }
+    EXPECT_GT(polarNight, 100);
+    EXPECT_GT(polarDay, 100);
+    if (std::fabs(latitude) < 85.0) {
+      EXPECT_GT(twilights, 100);
+    }
+  }
+}
+
+// Other counts a day stay spread evenly over the local solar day, the same
+// universal times every day.
+TEST(MakeExample, OtherCountsADaySpreadOverTheLocalSolarDay) {
+  for (int perDay : {1, 3, 4}) {
+    SCOPED_TRACE("per day " + std::to_string(perDay));
+    testsupport::TempDir scratch;
+    std::string arguments = " --measurements " + std::to_string(perDay * 40) + " --per-day " + std::to_string(perDay) +
+                            " --longitude -150";
+    ASSERT_EQ(runGenerator(quoted(scratch.path().string()) + arguments, scratch.path() / "log"), 0)
+        << readFile(scratch.path() / "log");
+    // Local (k + 0.5) / perDay of the day at 150 W, as universal time folded into the day.
+    std::set<long> expected;
+    for (int k = 0; k < perDay; ++k) {
+      double f = (k + 0.5) / perDay + 150.0 / 360.0;
+      expected.insert(std::lround((f - std::floor(f)) * 1e5));
+    }
+    auto times = readSeries(scratch.path() / "no2_series.dat");
+    ASSERT_EQ(times.size(), static_cast<std::size_t>(perDay * 40));
+    std::map<long, std::set<long>> fractionsOfDay;
+    for (const SeriesTime& time : times) {
+      fractionsOfDay[static_cast<long>(time.day)].insert(std::lround((time.day - std::floor(time.day)) * 1e5));
+    }
+    ASSERT_EQ(fractionsOfDay.size(), 40u);
+    for (const auto& [day, fractions] : fractionsOfDay) EXPECT_EQ(fractions, expected) << "day " << day;
+  }
 }
 
 TEST(MakeExample, SameArgumentsGiveTheSameBytes) {
