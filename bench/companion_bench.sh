@@ -119,10 +119,12 @@ for set in "${CORE_SETS[@]}"; do
       rm -f "$OUT"/*
       case $what in
         harp) timed "${prefix[@]}" "$PYTHON" "$COMPANION" harp . -o "$OUT/harp.nc" ;;
+        # The case's measurements go round the clock, not only at twilight:
+        # the Sun's window is opened wide, and every check still runs.
         paired) timed "${prefix[@]}" "$PYTHON" "$COMPANION" harp . --columns columns.txt \
-                  -o "$OUT/harp.nc" ;;
+                  --sza-range 0 180 -o "$OUT/harp.nc" ;;
         geoms) timed "${prefix[@]}" "$PYTHON" "$COMPANION" geoms . --columns columns.txt \
-                 --metadata meta.toml -o "$OUT/geoms.h5" ;;
+                 --sza-range 0 180 --metadata meta.toml -o "$OUT/geoms.h5" ;;
         copy) timed "${prefix[@]}" harpconvert product.nc "$OUT/copy.nc" ;;
         netcdf) timed "${prefix[@]}" "$PYTHON" "$COMPANION" netcdf . -o "$OUT/cf.nc" ;;
         plot) timed "${prefix[@]}" "$PYTHON" "$COMPANION" plot . -o "$OUT/plot.png" ;;
