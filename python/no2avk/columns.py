@@ -27,10 +27,6 @@ Any number but year and day may be missing: "nan", an empty field, or the
 GEOMS fill value -900000; it reads as NaN (GEOMS writes its fill value, HARP
 takes NaN as missing).  Every problem is a ColumnsFileError naming the file,
 the line, the field and what was expected.
-
-Reading splits the whole file once by the grammar above, with NumPy on its
-bytes, converts each column's numbers at once by float()'s grammar (less
-its "_" and blanks), and checks each whole column after.
 """
 
 import dataclasses
@@ -133,11 +129,8 @@ class Columns:
         index = np.asarray(index)
         if len(index) == len(self) and (index == np.arange(len(self))).all():
             return self                        # every row, as they are
-        picked = {}
-        for field in dataclasses.fields(self):
-            value = getattr(self, field.name)
-            picked[field.name] = value if field.name in ("path", "given") else value[index]
-        return Columns(**picked)
+        return Columns(**{f.name: getattr(self, f.name) if f.name in ("path", "given")
+                          else getattr(self, f.name)[index] for f in dataclasses.fields(self)})
 
 
 def read_columns(path):
@@ -283,7 +276,6 @@ class _Split:
         return self.data[self.start[i]:self.end[i]].decode("utf-8")
 
     def _error(self, path, i):
-        """The ColumnsFileError of the wrong value ``i``."""
         line = np.searchsorted(self.at, i, side="right") - 1
         text = self._text(i)
         if text.startswith('"') and text.count('"') == 1:
@@ -420,15 +412,12 @@ def _header(path, number, names):
                                              f"found {' '.join(names)!r}")
 
 
-def _fmt(x):
-    return f"{x:.3g}".replace("e+", "e")
-
-
 def _unit_hint(value):
     """What a column out of range would be in another unit, or ""."""
     lo, hi = COLUMN_RANGE
     value = float(value)                 # a Python float: 1e308 times a factor is inf, silently
-    fits = [f"{unit} (×{f'{factor:g}'.replace('e+', 'e')} = {_fmt(value * factor)} molec/cm2)"
+    fits = [f"{unit} (×{f'{factor:g}'.replace('e+', 'e')} = "
+            f"{f'{value * factor:.3g}'.replace('e+', 'e')} molec/cm2)"
             for unit, factor in OTHER_UNITS if lo <= value * factor <= hi]
     return ": looks like " + " or ".join(fits) if fits and value > 0 else ""
 
@@ -462,8 +451,7 @@ def _check_times(table, k_of, field_text):
     row = min(first)
     if row < len(d):
         name, _, what = checks[first.index(row)]
-        other = "start" if "the start" in what else "day"
-        shown = field_text(row, k_of[other])
+        shown = field_text(row, k_of["start" if "the start" in what else "day"])
         raise ColumnsFileError(table.path, int(lines[row]),
                                f"column {k_of[name]} ({name}): expected {what} {shown}, "
                                f"found {field_text(row, k_of[name])!r}")
