@@ -1,32 +1,11 @@
-"""The station's retrieved columns: the text table the retrieval writes.
+"""The station's retrieved columns: the text table the retrieval writes
+(its grammar, columns and ranges are those of docs/file-formats.md).
 
-"#" starts a comment; the first other line names the columns; blanks, tabs
-or commas separate the values ("a,,b" leaves the middle one empty, and a
-value holding a blank, such as a cloud condition, is written in double
-quotes).  A UTF-8 byte-order mark before the names is ignored.  Columns:
-
-    year day column random systematic [amf] [start] [stop] [cloud]
-    [view_azimuth] [aod] [wind_speed] [wind_direction]
-
-- year: a whole number from 1900 to 2100; day, start, stop: fractional days
-  of that year (1.0 is 1 January 00:00 UTC), start <= day <= stop, the
-  window at most one day long.  Rows in ascending time, no two with the same
-  day to the five decimals the result files print.
-- column, random, systematic: the NO2 column and its 1-sigma uncertainties,
-  from 1e12 to 1e18 molec/cm2 (a table in Pmolec cm-2 or DU is refused,
-  and the message says so).  An uncertainty of 0 is refused too: one not
-  known is written as missing.
-- amf: air mass factor, above 0 and at most 100; view_azimuth: degrees from
-  0 to 360; aod: stratospheric aerosol optical depth used in the retrieval,
-  0 to 5; wind_speed: m/s, 0 to 100; wind_direction: degrees from 0 to 360,
-  where the wind blows from.
-- cloud: "clear-sky", "thin clouds", "thick clouds", "broken clouds", or
-  empty when not known.
-
-Any number but year and day may be missing: "nan", an empty field, or the
-GEOMS fill value -900000; it reads as NaN (GEOMS writes its fill value, HARP
-takes NaN as missing).  Every problem is a ColumnsFileError naming the file,
-the line, the field and what was expected.
+Missing numbers ("nan", empty, or GEOMS' fill value -900000) read as NaN.
+Every problem is a ColumnsFileError naming the file, the line, the field
+and what was expected.  The whole file is split once, with NumPy on its
+bytes; each column's numbers are converted at once by float()'s grammar
+(less its "_" and blanks), and each whole column checked after.
 """
 
 import dataclasses
