@@ -73,11 +73,9 @@ def _mutual(res_sorted, col_times, within_days):
     each the other's nearest, at most ``within_days`` apart."""
     if len(res_sorted) == 0 or len(col_times) == 0:
         return np.zeros(0, np.int64), np.zeros(0, np.int64)
-    to_result = _nearest(res_sorted, col_times)
-    to_column = _nearest(col_times, res_sorted)
-    cols = np.arange(len(col_times))
-    ok = (to_column[to_result] == cols) & (np.abs(res_sorted[to_result] - col_times)
-                                           <= within_days)
+    to_result, cols = _nearest(res_sorted, col_times), np.arange(len(col_times))
+    ok = ((_nearest(col_times, res_sorted)[to_result] == cols)
+          & (np.abs(res_sorted[to_result] - col_times) <= within_days))
     return to_result[ok], cols[ok]
 
 
@@ -201,6 +199,5 @@ def _stamp(mjd2k):
     """A results row's time as the files print it: the year and the day."""
     if not np.isfinite(mjd2k):
         return "time missing (asterisks)"
-    year = _year(mjd2k)
-    jan1 = (np.datetime64(f"{year}-01-01", "D") - np.datetime64("2000-01-01", "D")).astype(int)
-    return f"{year} {mjd2k - jan1 + 1.0:.5f}"
+    jan1 = (np.datetime64(f"{_year(mjd2k)}-01-01", "D") - np.datetime64("2000-01-01", "D"))
+    return f"{_year(mjd2k)} {mjd2k - jan1.astype(int) + 1.0:.5f}"

@@ -87,16 +87,15 @@ class Inputs:
 
     @functools.cached_property
     def datetime(self):
-        if self.series is not None:
-            return self.series.datetime
-        return times.mjd2000(self.ds["time"].values[self.rows])
+        if self.series is None:
+            return times.mjd2000(self.ds["time"].values[self.rows])
+        return self.series.datetime
 
     @functools.cached_property
     def results(self):
         """The dataset of the rows, in their order (a copy only where it differs)."""
-        if np.array_equal(self.rows, np.arange(self.ds.sizes["time"])):
-            return self.ds
-        return self.ds.isel(time=self.rows)
+        every = np.array_equal(self.rows, np.arange(self.ds.sizes["time"]))
+        return self.ds if every else self.ds.isel(time=self.rows)
 
     @functools.cached_property
     def sun(self):
