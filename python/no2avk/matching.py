@@ -118,7 +118,7 @@ def match(result_times, column_times, columns, results_name, only_matched=False,
                  _describe([f"line {columns.lines[j]}: {columns.year[j]} {columns.day[j]:.5f}"
                             for j in lonely_columns[:_SHOWN]], len(lonely_columns),
                            f"row(s) of {columns.path} without a results row")]
-        raise ValueError("; ".join(p for p in parts if p) + "; --only-matched keeps just the pairs")
+        raise ValueError("; ".join(filter(None, parts)) + "; --only-matched keeps just the pairs")
     return Pairs(res_rows.astype(np.int64), col_rows.astype(np.int64), left_out)
 
 
