@@ -25,14 +25,6 @@ _LAYOUT = (
 _TIME_UNITS = "milliseconds since 1970-01-01"
 
 
-def _milliseconds(times):
-    """datetime64 values as float milliseconds since 1970, NaT as NaN."""
-    ms = times.astype("datetime64[ms]")
-    out = ms.astype(np.int64).astype(np.float64)
-    out[np.isnat(ms)] = np.nan
-    return out
-
-
 def cf_variables(ds):
     """The file's variables from the dataset, in the file's order."""
     out = []
@@ -41,7 +33,8 @@ def cf_variables(ds):
             attrs, values = dict(ds[name].attrs), ds[name].values
             if name == "time":
                 attrs.update(units=_TIME_UNITS, calendar="proleptic_gregorian")
-                values = _milliseconds(values)
+                ms = values.astype("datetime64[ms]")
+                values = np.where(np.isnat(ms), np.nan, ms.astype(np.int64))
             if coordinates:
                 attrs["coordinates"] = coordinates
             out.append(Variable(name, dims, attrs.pop("units", None), attrs, values))
@@ -49,7 +42,6 @@ def cf_variables(ds):
 
 
 def _deflated(var):
-    """What varies with the series is deflated, and NaN where missing."""
     return "time" in var.dims and var.values.dtype == np.float64
 
 

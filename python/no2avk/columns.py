@@ -1,36 +1,11 @@
-"""The station's retrieved columns: the text table the retrieval writes.
+"""The station's retrieved columns: the text table the retrieval writes
+(its grammar, columns and ranges are those of docs/file-formats.md).
 
-"#" starts a comment; the first other line names the columns; blanks, tabs
-or commas separate the values ("a,,b" leaves the middle one empty, and a
-value holding a blank, such as a cloud condition, is written in double
-quotes).  A UTF-8 byte-order mark before the names is ignored.  Columns:
-
-    year day column random systematic [amf] [start] [stop] [cloud]
-    [view_azimuth] [aod] [wind_speed] [wind_direction]
-
-- year: a whole number from 1900 to 2100; day, start, stop: fractional days
-  of that year (1.0 is 1 January 00:00 UTC), start <= day <= stop, the
-  window at most one day long.  Rows in ascending time, no two with the same
-  day to the five decimals the result files print.
-- column, random, systematic: the NO2 column and its 1-sigma uncertainties,
-  from 1e12 to 1e18 molec/cm2 (a table in Pmolec cm-2 or DU is refused,
-  and the message says so).  An uncertainty of 0 is refused too: one not
-  known is written as missing.
-- amf: air mass factor, above 0 and at most 100; view_azimuth: degrees from
-  0 to 360; aod: stratospheric aerosol optical depth used in the retrieval,
-  0 to 5; wind_speed: m/s, 0 to 100; wind_direction: degrees from 0 to 360,
-  where the wind blows from.
-- cloud: "clear-sky", "thin clouds", "thick clouds", "broken clouds", or
-  empty when not known.
-
-Any number but year and day may be missing: "nan", an empty field, or the
-GEOMS fill value -900000; it reads as NaN (GEOMS writes its fill value, HARP
-takes NaN as missing).  Every problem is a ColumnsFileError naming the file,
-the line, the field and what was expected.
-
-Reading splits the whole file once by the grammar above, with NumPy on its
-bytes, converts each column's numbers at once by float()'s grammar (less
-its "_" and blanks), and checks each whole column after.
+Missing numbers ("nan", empty, or GEOMS' fill value -900000) read as NaN.
+Every problem is a ColumnsFileError naming the file, the line, the field
+and what was expected.  The whole file is split once, with NumPy on its
+bytes; each column's numbers are converted at once by float()'s grammar
+(less its "_" and blanks), and each whole column checked after.
 """
 
 import dataclasses
@@ -133,11 +108,8 @@ class Columns:
         index = np.asarray(index)
         if len(index) == len(self) and (index == np.arange(len(self))).all():
             return self                        # every row, as they are
-        picked = {}
-        for field in dataclasses.fields(self):
-            value = getattr(self, field.name)
-            picked[field.name] = value if field.name in ("path", "given") else value[index]
-        return Columns(**picked)
+        return Columns(**{f.name: getattr(self, f.name) if f.name in ("path", "given")
+                          else getattr(self, f.name)[index] for f in dataclasses.fields(self)})
 
 
 def read_columns(path):
@@ -283,7 +255,6 @@ class _Split:
         return self.data[self.start[i]:self.end[i]].decode("utf-8")
 
     def _error(self, path, i):
-        """The ColumnsFileError of the wrong value ``i``."""
         line = np.searchsorted(self.at, i, side="right") - 1
         text = self._text(i)
         if text.startswith('"') and text.count('"') == 1:
@@ -420,15 +391,12 @@ def _header(path, number, names):
                                              f"found {' '.join(names)!r}")
 
 
-def _fmt(x):
-    return f"{x:.3g}".replace("e+", "e")
-
-
 def _unit_hint(value):
     """What a column out of range would be in another unit, or ""."""
     lo, hi = COLUMN_RANGE
     value = float(value)                 # a Python float: 1e308 times a factor is inf, silently
-    fits = [f"{unit} (×{f'{factor:g}'.replace('e+', 'e')} = {_fmt(value * factor)} molec/cm2)"
+    fits = [f"{unit} (×{f'{factor:g}'.replace('e+', 'e')} = "
+            f"{f'{value * factor:.3g}'.replace('e+', 'e')} molec/cm2)"
             for unit, factor in OTHER_UNITS if lo <= value * factor <= hi]
     return ": looks like " + " or ".join(fits) if fits and value > 0 else ""
 
@@ -462,8 +430,7 @@ def _check_times(table, k_of, field_text):
     row = min(first)
     if row < len(d):
         name, _, what = checks[first.index(row)]
-        other = "start" if "the start" in what else "day"
-        shown = field_text(row, k_of[other])
+        shown = field_text(row, k_of["start" if "the start" in what else "day"])
         raise ColumnsFileError(table.path, int(lines[row]),
                                f"column {k_of[name]} ({name}): expected {what} {shown}, "
                                f"found {field_text(row, k_of[name])!r}")

@@ -14,8 +14,7 @@ import numpy as np
 
 from . import solar, times
 
-# The solar zenith angles (degrees) of a twilight zenith-sky measurement:
-# the Sun at most 10 degrees from the horizon.
+# The Sun at most 10 degrees from the horizon (solar zenith angles, degrees).
 SZA_WINDOW = (80.0, 100.0)
 # A whole-hour offset is named when it brings every sampled measurement
 # this close to the horizon; measurements inside the window are refused
@@ -25,11 +24,10 @@ SZA_WINDOW = (80.0, 100.0)
 _HINT_DEGREES = 2.0
 _ZONE_DEGREES = 5.0
 _OFFSETS_HOURS = [h for h in range(-12, 15) if h != 0]
-# Measurements tried for the hint: spread over the series, enough to tell
-# an offset, few enough to cost nothing beside the check itself.
+# Spread over the series, enough to tell an offset, few enough to cost nothing.
 _HINT_SAMPLE = 64
-# Result records start after five header lines.
-FIRST_RECORD_LINE = 6
+FIRST_RECORD_LINE = 6             # result records start after five header lines
+_IN_UTC = "the series and the columns must be in UTC"
 
 
 def stamp(mjd2k):
@@ -40,6 +38,10 @@ def stamp(mjd2k):
     """
     when = _dt.datetime(2000, 1, 1) + _dt.timedelta(seconds=round(float(mjd2k) * 86400.0))
     return when.strftime("%Y-%m-%d %H:%M:%S")
+
+
+def _at(results_path, rows, i):
+    return f"{results_path}:{FIRST_RECORD_LINE + int(rows[i])}: "
 
 
 def utc_offset_hint(mjd2k, latitude, longitude, altitude_m):
@@ -66,32 +68,35 @@ def utc_offset_hint(mjd2k, latitude, longitude, altitude_m):
 
 def check_sun(results_path, rows, mjd2k, zenith, place, window=SZA_WINDOW):
     """Refuse (ValueError) measurements whose solar zenith angle lies outside
-    ``window``: the results line and time of the first, the angle, and the
-    time zone the times look like when one whole-hour offset explains them.
-    ``rows`` are the measurements' rows in the result files, ``place`` the
-    station's (latitude, longitude, altitude in m)."""
+    ``window``, naming the first and the time zone the times look like when
+    one whole-hour offset explains them.  ``place``: the station's
+    (latitude, longitude, altitude in m)."""
     lo, hi = window
     with np.errstate(invalid="ignore"):
         outside = (zenith < lo) | (zenith > hi)
-    if not outside.any():
-        # A window of one's own says the station measures away from the
-        # horizon, where a time zone cannot be told from a choice of angles.
-        if tuple(window) == SZA_WINDOW:
-            _check_zone(results_path, rows, mjd2k, zenith, place)
+    if outside.any():
+        i, count = int(np.argmax(outside)), int(np.count_nonzero(outside))
+        which = "the measurement" if count == 1 else f"{count} measurements, the first"
+        message = (f"{_at(results_path, rows, i)}{which} at {stamp(mjd2k[i])} UTC has the Sun "
+                   f"{float(zenith[i]):.1f} degrees from the zenith: a twilight zenith-sky "
+                   f"measurement lies within {lo:g} to {hi:g} degrees (--sza-range MIN MAX "
+                   "widens the window)")
+        hint = utc_offset_hint(mjd2k, *place)
+        raise ValueError(message + ("" if hint is None else
+                                    f"; the times look like UTC{hint:+d}: {_IN_UTC}"))
+    # A window of one's own says the station measures away from the horizon,
+    # where a time zone cannot be told from a choice of angles.
+    off = np.abs(np.asarray(zenith, dtype=np.float64) - 90.0)
+    if tuple(window) != SZA_WINDOW or not (off > _ZONE_DEGREES).any():
         return
-    i = int(np.argmax(outside))
-    count = int(np.count_nonzero(outside))
-    which = ("the measurement" if count == 1
-             else f"{count} measurements, the first")
-    message = (f"{results_path}:{FIRST_RECORD_LINE + int(rows[i])}: {which} at "
-               f"{stamp(mjd2k[i])} UTC has the Sun {float(zenith[i]):.1f} degrees from the "
-               f"zenith: a twilight zenith-sky measurement lies within {lo:g} to {hi:g} "
-               "degrees (--sza-range MIN MAX widens the window)")
     hint = utc_offset_hint(mjd2k, *place)
     if hint is not None:
-        message += (f"; the times look like UTC{hint:+d}: the series and the columns must be "
-                    "in UTC")
-    raise ValueError(message)
+        i = int(np.nanargmax(off))
+        raise ValueError(f"{_at(results_path, rows, i)}the measurement at {stamp(mjd2k[i])} UTC "
+                         f"has the Sun {float(zenith[i]):.1f} degrees from the zenith, and read "
+                         f"in UTC{hint:+d} every measurement would have it within "
+                         f"{_HINT_DEGREES:g} degrees of the horizon: the times look like "
+                         f"UTC{hint:+d}: {_IN_UTC}")
 
 
 def check_times(results_path, rows, years, days, mjd2k, zenith, place, window=SZA_WINDOW):
@@ -113,30 +118,12 @@ def check_plausible(results_path, rows, years, days):
     odd = times.implausible(years, days)
     if odd.any():
         i, count = int(np.argmax(odd)), int(np.count_nonzero(odd))
-        which = ("the measurement on this line has" if count == 1 else
-                 f"{count} measurements, the first on this line, have")
-        raise ValueError(f"{results_path}:{FIRST_RECORD_LINE + int(rows[i])}: {which} "
-                         f"{times.IMPLAUSIBLE}; the series holds the year, then the fractional "
-                         "day of the year from 1.0 = 1 January 00:00 UT: no2avk cannot have "
-                         f"taken {'it' if count == 1 else 'them'} for the time meant, and the "
-                         "archive cannot take " + ("it" if count == 1 else "them"))
-
-
-def _check_zone(results_path, rows, mjd2k, zenith, place):
-    """Refuse measurements inside the window that one whole-hour offset
-    brings to the horizon: times in a time zone, not in UTC."""
-    off = np.abs(np.asarray(zenith, dtype=np.float64) - 90.0)
-    if not (off > _ZONE_DEGREES).any():
-        return
-    hint = utc_offset_hint(mjd2k, *place)
-    if hint is None:
-        return
-    i = int(np.nanargmax(off))
-    raise ValueError(f"{results_path}:{FIRST_RECORD_LINE + int(rows[i])}: the measurement at "
-                     f"{stamp(mjd2k[i])} UTC has the Sun {float(zenith[i]):.1f} degrees from "
-                     f"the zenith, and read in UTC{hint:+d} every measurement would have it "
-                     f"within {_HINT_DEGREES:g} degrees of the horizon: the times look like "
-                     f"UTC{hint:+d}: the series and the columns must be in UTC")
+        which, it = (("the measurement on this line has", "it") if count == 1 else
+                     (f"{count} measurements, the first on this line, have", "them"))
+        raise ValueError(f"{_at(results_path, rows, i)}{which} {times.IMPLAUSIBLE}; the series "
+                         "holds the year, then the fractional day of the year from 1.0 = 1 "
+                         f"January 00:00 UT: no2avk cannot have taken {it} for the time meant, "
+                         f"and the archive cannot take {it}")
 
 
 def check_past(results_path, rows, mjd2k, now=None):
@@ -154,6 +141,6 @@ def check_past(results_path, rows, mjd2k, now=None):
         later = np.asarray(mjd2k, dtype=np.float64) > limit
     if later.any():
         i = int(np.argmax(later))
-        raise ValueError(f"{results_path}:{FIRST_RECORD_LINE + int(rows[i])}: the measurement "
-                         f"at {stamp(mjd2k[i])} UTC is after the moment of the export "
-                         f"({now.strftime('%Y-%m-%d %H:%M:%S')} UTC): its time cannot be right")
+        raise ValueError(f"{_at(results_path, rows, i)}the measurement at {stamp(mjd2k[i])} UTC "
+                         f"is after the moment of the export ({now:%Y-%m-%d %H:%M:%S} UTC): its "
+                         "time cannot be right")

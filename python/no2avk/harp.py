@@ -9,9 +9,6 @@ from .netcdf3 import write_netcdf3
 from .quantities import QUANTITIES, Inputs
 from .variable import Blocks, Variable
 
-# HARP reads netCDF-3 files of its own layout; a netCDF-4 file is not one.
-HARP_FORMAT = "NETCDF3_64BIT_OFFSET"
-
 
 def text(value):
     """A text as HARP stores a string in netCDF-3: its characters along a
@@ -29,9 +26,9 @@ def harp_variables(inputs):
     the inputs (quantities.Inputs) meet."""
     out = []
     for q in QUANTITIES:
-        spec = q.harp
-        if spec is None or not all(inputs.has(need) for need in q.needs):
+        if q.harp is None or not all(inputs.has(need) for need in q.needs):
             continue
+        spec = q.harp
         values, dims = (spec.form or q.form)(inputs), spec.dims
         if isinstance(values, str):
             dims, values = text(values)

@@ -73,11 +73,9 @@ def _mutual(res_sorted, col_times, within_days):
     each the other's nearest, at most ``within_days`` apart."""
     if len(res_sorted) == 0 or len(col_times) == 0:
         return np.zeros(0, np.int64), np.zeros(0, np.int64)
-    to_result = _nearest(res_sorted, col_times)
-    to_column = _nearest(col_times, res_sorted)
-    cols = np.arange(len(col_times))
-    ok = (to_column[to_result] == cols) & (np.abs(res_sorted[to_result] - col_times)
-                                           <= within_days)
+    to_result, cols = _nearest(res_sorted, col_times), np.arange(len(col_times))
+    ok = ((_nearest(col_times, res_sorted)[to_result] == cols)
+          & (np.abs(res_sorted[to_result] - col_times) <= within_days))
     return to_result[ok], cols[ok]
 
 
@@ -110,27 +108,17 @@ def match(result_times, column_times, columns, results_name, only_matched=False,
                                       inside, within_s))
     sort = np.argsort(res_rows, kind="stable")
     res_rows, col_rows = res_rows[sort], col_rows[sort]
-    lonely = np.ones(len(res_t), dtype=bool)
-    lonely[res_rows] = False
-    lonely_results = np.flatnonzero(lonely).tolist()
-    taken = np.zeros(len(col_t), dtype=bool)
-    taken[col_rows] = True
-    lonely_columns = np.flatnonzero(~taken)
+    lonely_results = np.setdiff1d(np.arange(len(res_t)), res_rows)
+    lonely_columns = np.setdiff1d(np.arange(len(col_t)), col_rows)
     left_out = len(lonely_results) + len(lonely_columns)
     if left_out and not only_matched:
-        parts = []
-        if lonely_results:
-            rows = [f"line {_FIRST_RECORD_LINE + i}: {_stamp(res_t[i])}"
-                    for i in lonely_results[:_SHOWN]]
-            parts.append(_describe(rows, len(lonely_results),
-                                   f"results row(s) of {results_name} without a row in "
-                                   f"{columns.path}"))
-        if len(lonely_columns):
-            rows = [f"line {columns.lines[j]}: {columns.year[j]} {columns.day[j]:.5f}"
-                    for j in lonely_columns[:_SHOWN]]
-            parts.append(_describe(rows, len(lonely_columns),
-                                   f"row(s) of {columns.path} without a results row"))
-        raise ValueError("; ".join(parts) + "; --only-matched keeps just the pairs")
+        parts = [_describe([f"line {_FIRST_RECORD_LINE + i}: {_stamp(res_t[i])}"
+                            for i in lonely_results[:_SHOWN]], len(lonely_results),
+                           f"results row(s) of {results_name} without a row in {columns.path}"),
+                 _describe([f"line {columns.lines[j]}: {columns.year[j]} {columns.day[j]:.5f}"
+                            for j in lonely_columns[:_SHOWN]], len(lonely_columns),
+                           f"row(s) of {columns.path} without a results row")]
+        raise ValueError("; ".join(filter(None, parts)) + "; --only-matched keeps just the pairs")
     return Pairs(res_rows.astype(np.int64), col_rows.astype(np.int64), left_out)
 
 
@@ -175,8 +163,7 @@ def _looks_like(res_t, order, col_t, columns, paired, within):
     """What the columns' times look like when one constant change of them
     pairs at least half of the rows, and more than as given."""
     res_sorted = res_t[order]
-    years = res_t[order]
-    lo, hi = (_year(years[0]), _year(years[-1])) if len(years) else (0, 0)
+    lo, hi = (_year(res_sorted[0]), _year(res_sorted[-1])) if len(order) else (0, 0)
     span = f"{lo}" if lo == hi else f"{lo} to {hi}"
     candidates = [(col_t + 1.0, "days look like days of the year counted from 0: each is a "
                                 "results day less 1")]
@@ -204,15 +191,13 @@ def _year(mjd2k):
 
 
 def _describe(rows, count, label):
-    shown = ", ".join(rows[:_SHOWN])
     more = f" and {count - _SHOWN} more" if count > _SHOWN else ""
-    return f"{count} {label} ({shown}{more})"
+    return f"{count} {label} ({', '.join(rows)}{more})" if count else ""
 
 
 def _stamp(mjd2k):
     """A results row's time as the files print it: the year and the day."""
     if not np.isfinite(mjd2k):
         return "time missing (asterisks)"
-    year = _year(mjd2k)
-    jan1 = (np.datetime64(f"{year}-01-01", "D") - np.datetime64("2000-01-01", "D")).astype(int)
-    return f"{year} {mjd2k - jan1 + 1.0:.5f}"
+    jan1 = (np.datetime64(f"{_year(mjd2k)}-01-01", "D") - np.datetime64("2000-01-01", "D"))
+    return f"{_year(mjd2k)} {mjd2k - jan1.astype(int) + 1.0:.5f}"

@@ -52,27 +52,27 @@ def _attribute(name, value):
     return _name(name) + struct.pack(">iid", _DOUBLE, 1, float(value))
 
 
+def _list(tag, parts):
+    """A header list: its tag and length, then its parts (an absent list is 8 zeros)."""
+    return (struct.pack(">ii", tag, len(parts)) if parts else b"\0" * 8) + b"".join(parts)
+
+
 def _attributes(attrs):
-    if not attrs:
-        return b"\0" * 8
-    return (struct.pack(">ii", _ATTRIBUTE, len(attrs))
-            + b"".join(_attribute(k, v) for k, v in attrs.items()))
+    return _list(_ATTRIBUTE, [_attribute(k, v) for k, v in attrs.items()])
 
 
 def _header(dims, attrs, variables, begins):
     index = {name: i for i, name in enumerate(dims)}
-    parts = [_MAGIC, struct.pack(">i", 0)]
-    parts.append(struct.pack(">ii", _DIMENSION, len(dims)) if dims else b"\0" * 8)
-    parts += [_name(name) + struct.pack(">i", size) for name, size in dims.items()]
-    parts.append(_attributes(attrs))
-    parts.append(struct.pack(">ii", _VARIABLE, len(variables)) if variables else b"\0" * 8)
-    for var, begin in zip(variables, begins):
-        attrs = dict(var.attrs) if var.units is None else {**var.attrs, "units": var.units}
-        parts.append(_name(var.name) + struct.pack(">i", len(var.dims))
-                     + b"".join(struct.pack(">i", index[d]) for d in var.dims)
-                     + _attributes(attrs)
-                     + struct.pack(">iiq", _TYPES[var.values.dtype][0], _vsize(var), begin))
-    return b"".join(parts)
+    return b"".join([
+        _MAGIC, struct.pack(">i", 0),
+        _list(_DIMENSION, [_name(name) + struct.pack(">i", size) for name, size in dims.items()]),
+        _attributes(attrs),
+        _list(_VARIABLE, [
+            _name(var.name) + struct.pack(f">{1 + len(var.dims)}i", len(var.dims),
+                                          *(index[d] for d in var.dims))
+            + _attributes(var.attrs if var.units is None else {**var.attrs, "units": var.units})
+            + struct.pack(">iiq", _TYPES[var.values.dtype][0], _vsize(var), begin)
+            for var, begin in zip(variables, begins)])])
 
 
 def _vsize(var):
@@ -90,10 +90,7 @@ def write_netcdf3(path, dims, attrs, variables):
             raise ValueError(f"{var.name}: shape {var.shape} does not match {var.dims}")
     # The header's size does not depend on the offsets it holds.
     size = len(_header(dims, attrs, variables, [0] * len(variables)))
-    begins = []
-    for var in variables:
-        begins.append(size)
-        size += _vsize(var)
+    begins = np.cumsum([size] + [_vsize(var) for var in variables[:-1]]).tolist()
     with open(path, "wb") as f:
         f.write(_header(dims, attrs, variables, begins))
         for var in variables:
@@ -104,13 +101,10 @@ def _write_values(f, values, big_endian):
     """The values (an array or Blocks), converted a block of rows at a time
     into one reused buffer, then the padding to four bytes."""
     values = values if values.ndim else np.reshape(values, 1)
-    size, scratch = 0, None
-    for a, b in row_blocks(values.shape, _BLOCK_BYTES, values.dtype.itemsize):
-        block = values[a:b]
-        if scratch is None:
-            scratch = np.empty(block.shape, dtype=big_endian)
-        out = scratch[:len(block)]
-        out[...] = block
+    blocks = row_blocks(values.shape, _BLOCK_BYTES, values.dtype.itemsize)
+    scratch = np.empty((blocks[0][1] if blocks else 0,) + values.shape[1:], big_endian)
+    for a, b in blocks:
+        out = scratch[:b - a]
+        out[...] = values[a:b]
         f.write(out)
-        size += out.nbytes
-    f.write(b"\0" * (-size % 4))
+    f.write(b"\0" * (-values.dtype.itemsize * int(np.prod(values.shape)) % 4))

@@ -27,10 +27,7 @@ class Series:
 
     def take(self, index):
         """The measurements at ``index``, in that order (rows still those of
-        the results).
-
-        >>> series.take(np.arange(10)).rows           # doctest: +SKIP
-        """
+        the results)."""
         return Series(self.rows[index], self.columns.take(index), self.datetime[index],
                       self.datetime_start[index], self.datetime_stop[index],
                       self.solar_zenith[index], self.solar_azimuth[index], self.left_out)
@@ -48,10 +45,10 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True,
     >>> pair(read_directory("station"), read_columns("columns.txt"),  # doctest: +SKIP
     ...      "no2_avk_output.dat", 650.0).solar_zenith
     """
-    pairs = matching.match(times.mjd2000(ds["time"].values),
-                           times.from_year_day(columns.year, columns.day), columns,
+    mjd2000 = times.mjd2000(ds["time"].values)
+    pairs = matching.match(mjd2000, times.from_year_day(columns.year, columns.day), columns,
                            results_name, only_matched, within_s)
-    when = times.mjd2000(ds["time"].values[pairs.results])
+    when = mjd2000[pairs.results]
     order = np.argsort(when, kind="stable") if sort else np.arange(len(when))
     cols = columns.take(pairs.columns[order])
     when = when[order]

@@ -31,13 +31,12 @@ CLOUD_TYPES = ("clear_sky", "thin_clouds", "thick_clouds", "broken_clouds")
 
 
 class Spec(NamedTuple):
-    """A quantity in one format: name, units (None for none), dimensions,
-    and, where the format's unit or type wants one, a form of its own
-    (Inputs -> values) and attributes."""
+    """A quantity in one format; ``form`` where the format's unit or type
+    wants a form of its own."""
     name: str
     units: str | None
     dims: tuple
-    form: Callable = None
+    form: Callable = None      # Inputs -> values
     attrs: dict = None
 
 
@@ -74,11 +73,9 @@ class Inputs:
         """
         given = {"columns": self.series is not None, "metadata": self.meta is not None,
                  "air mass": self.air_mass is not None, "station": self.air_mass is None}
-        if need in given:
-            return given[need]
         if need == "mixing ratio":
             return self.units != NUMBER_DENSITY
-        return self.series is not None and need in self.series.columns.given
+        return given[need] if need in given else given["columns"] and need in self.cols.given
 
     n = property(lambda self: len(self.rows))
     cols = property(lambda self: self.series.columns)
@@ -90,16 +87,15 @@ class Inputs:
 
     @functools.cached_property
     def datetime(self):
-        if self.series is not None:
-            return self.series.datetime
-        return times.mjd2000(self.ds["time"].values[self.rows])
+        if self.series is None:
+            return times.mjd2000(self.ds["time"].values[self.rows])
+        return self.series.datetime
 
     @functools.cached_property
     def results(self):
         """The dataset of the rows, in their order (a copy only where it differs)."""
-        if np.array_equal(self.rows, np.arange(self.ds.sizes["time"])):
-            return self.ds
-        return self.ds.isel(time=self.rows)
+        every = np.array_equal(self.rows, np.arange(self.ds.sizes["time"]))
+        return self.ds if every else self.ds.isel(time=self.rows)
 
     @functools.cached_property
     def sun(self):
@@ -123,10 +119,8 @@ class Inputs:
 
     def located(self, part):
         """The "latitude" or "longitude" of each layer's sounded air, a
-        block at a time: the block's light path, formed for the latitude,
-        serves the longitude that is asked for next."""
-        sounding = self.sounding
-        return Blocks((self.n, LAYERS), lambda a, b: sounding.stored(part, a, b)[0])
+        block at a time (the block's light path serves both)."""
+        return Blocks((self.n, LAYERS), lambda a, b: self.sounding.stored(part, a, b)[0])
 
     def layers(self, name, scale=None):
         """The results' (n, layers) ``name`` of the rows times ``scale`` (per
@@ -140,28 +134,26 @@ class Inputs:
             return block if scale is None else block * scale
         return Blocks((len(rows), LAYERS), form)
 
+    # Factors per layer from the printed profile to ppmv, molec cm-3 (None:
+    # it is already) and Pmolec cm-2.
     @functools.cached_property
     def to_ppmv(self):
-        """Factor per layer from the printed profile to ppmv."""
         if self.units == NUMBER_DENSITY:
             return 1.0e6 / atmosphere.air_density()
         return np.full(LAYERS, 1.0e6)
 
     @functools.cached_property
     def to_number_density(self):
-        """Factor per layer from the printed profile to molec cm-3 (None: none)."""
         return None if self.units == NUMBER_DENSITY else atmosphere.air_density()
 
     @functools.cached_property
     def to_partial_column(self):
-        """Factor per layer from the printed profile to Pmolec cm-2."""
         return np.broadcast_to(
             atmosphere.to_number_density(self.units) * (LAYER_CM / PETA), LAYERS)
 
     @functools.cached_property
     def apriori_column(self):
-        """Sum of the a-priori partial columns, Pmolec cm-2; NaN layers
-        (asterisks) left out, NaN when all are."""
+        """Sum of the a-priori partial columns, Pmolec cm-2 (see column_sums)."""
         return column_sums(self.ds["profile"].values, self.rows, self.to_partial_column)
 
 

@@ -38,8 +38,6 @@ def stamps(years, days, day_units):
 # The times the tool takes for what they are: a fractional day of the year
 # from 1 January 00:00 to the end of a leap year, and a year of the
 # calendar its day counts follow.
-DAY_RANGE = (1.0, 367.0)
-YEAR_RANGE = (1900.0, 2100.0)
 IMPLAUSIBLE = ("a year that is not a whole number from 1900 to 2100 or a fractional day "
                "outside 1 to 367")
 
@@ -53,9 +51,8 @@ def implausible(years, days):
     """
     years, days = np.asarray(years, dtype=np.float64), np.asarray(days, dtype=np.float64)
     with np.errstate(invalid="ignore"):
-        return ((days < DAY_RANGE[0]) | (days > DAY_RANGE[1]) | (years < YEAR_RANGE[0])
-                | (years > YEAR_RANGE[1]) | (years != np.trunc(years))) \
-            & np.isfinite(years) & np.isfinite(days)
+        return ~((days >= 1.0) & (days <= 367.0) & (years >= 1900.0) & (years <= 2100.0)
+                 & (years == np.trunc(years))) & np.isfinite(years) & np.isfinite(days)
 
 
 def mjd2000(times):
