@@ -21,10 +21,6 @@ from .layout import (CELL, DAY_COLS, ENCODING, FIRST_VALUE_COL, HEADER_LINES, LA
 # for every new array.
 BLOCK_ROWS = 2048
 
-# ---------------------------------------------------------------------------
-# Framing: CR LF after every record of exactly 687 characters.
-
-
 def _diagnose_body(path, body):
     """Find the first line of the body that breaks the record framing."""
     pos = 0
@@ -55,20 +51,17 @@ def check_framing(path, body):
 
     Only called once something is known to be wrong: a framing fault anywhere
     in the file is reported before a field fault, as it usually explains it."""
-    if len(body) % LINE_LENGTH:
-        _diagnose_body(path, body)
-    n = len(body) // LINE_LENGTH
-    raw = np.frombuffer(body, dtype=np.uint8).reshape(-1, LINE_LENGTH)
+    n, rest = divmod(len(body), LINE_LENGTH)
     # With one CR and one LF per line, all of them at the line ends, no
     # record can hold a line break of its own.
-    framed = (body.count(b"\r") == n and body.count(b"\n") == n
-              and (raw[:, RECORD_LENGTH] == 13).all() and (raw[:, RECORD_LENGTH + 1] == 10).all())
-    if not framed:
+    if rest or not (body.count(b"\r") == n == body.count(b"\n") and _line_ends(body, n)):
         _diagnose_body(path, body)
 
 
-# ---------------------------------------------------------------------------
-# Field by field: the rules for every form a field may take.
+def _line_ends(data, n):
+    """Whether the n lines in data all end in CR LF after a full record."""
+    raw = np.frombuffer(data, dtype=np.uint8, count=n * LINE_LENGTH).reshape(n, LINE_LENGTH)
+    return (raw[:, RECORD_LENGTH] == 13).all() and (raw[:, RECORD_LENGTH + 1] == 10).all()
 
 
 def _bad_record(path, row, col, width, text, expected):
@@ -80,10 +73,6 @@ def _bad_record(path, row, col, width, text, expected):
 def _is_digit(a):
     # uint8 arithmetic wraps, so one comparison covers both ends of '0'..'9'.
     return (a - np.uint8(48)) <= 9
-
-
-def _is_sign(a):
-    return (a == 43) | (a == 45)
 
 
 def _number(digits):
@@ -158,19 +147,25 @@ def _stamp_fields(path, records, base):
 # Records whose year and day are checked at a time after the quick pass.
 _STAMP_PIECE = 1 << 16
 
-
-# Powers of ten that are exact doubles: a 4-digit mantissa times or over one
-# of them is rounded once, so it equals the correctly rounded decimal.
+# Powers of ten that are exact doubles: a 4-digit significand times or over
+# one of them is rounded once, so it equals the correctly rounded decimal.
+# Index x + 99 of the multiplier and the divisor (one of them 1) for the
+# printed exponent x; beyond the exact powers both are NaN, and such a field
+# is converted on its own.
 _EXACT_POWERS = 22
+_EXPONENTS = np.arange(-99, 100) - 4
+_EXACT = np.abs(_EXPONENTS) <= _EXACT_POWERS
+_MULTIPLIER = np.where(_EXACT, 10.0 ** np.clip(_EXPONENTS, 0, _EXACT_POWERS), np.nan)
+_DIVISOR = np.where(_EXACT, 10.0 ** np.clip(-_EXPONENTS, 0, _EXACT_POWERS), np.nan)
 
 
-def _parse_values_by_field(path, rec, rows):
-    """The 60 exponent fields of the records rec (their 0-based numbers in
-    ``rows``) as float64, asterisks giving NaN; raises on the first fault.
+def _check_fields(path, rec, rows):
+    """Raise the first fault among the 60 value fields of the records rec
+    (their 0-based numbers in ``rows``); returns the asterisk fields as
+    (record, column), and where the field has a three-digit exponent.
 
     A field is "0.dddd" or "-.dddd" followed by "E" and a signed two-digit
-    exponent, or by a signed three-digit exponent without the "E".  Returns
-    the values and the asterisk fields as (record, column)."""
+    exponent, or by a signed three-digit exponent without the "E"."""
     cells = rec[:, FIRST_VALUE_COL:RECORD_LENGTH].reshape(-1, LAYERS, CELL)
     blank = cells[..., 0] == 32
     c = [cells[..., 1 + i] for i in range(10)]
@@ -178,8 +173,8 @@ def _parse_values_by_field(path, rec, rows):
     star = np.logical_and.reduce([ci == 42 for ci in c])
     mantissa = (((c[0] == 48) | (c[0] == 45)) & (c[1] == 46)
                 & digit[2] & digit[3] & digit[4] & digit[5])
-    two = (c[6] == 69) & _is_sign(c[7]) & digit[8] & digit[9]
-    three = _is_sign(c[6]) & digit[7] & digit[8] & digit[9]
+    two = (c[6] == 69) & ((c[7] == 43) | (c[7] == 45)) & digit[8] & digit[9]
+    three = ((c[6] == 43) | (c[6] == 45)) & digit[7] & digit[8] & digit[9]
     ok = blank & (star | (mantissa & (two | three)))
     if not ok.all():
         row, k = np.argwhere(~ok)[0]
@@ -189,36 +184,19 @@ def _parse_values_by_field(path, rec, rows):
         _bad_record(path, int(rows[row]), col + 1, 10,
                     cells[row, k, 1:].tobytes().decode(ENCODING),
                     "a 10-character exponent field such as 0.1234E+01 or -.1234E-01")
-    d = [ci.astype(np.int16) - 48 for ci in c]
-    m = ((d[2] * 10 + d[3]) * 10 + d[4]) * 10 + d[5]
-    m = np.where(c[0] == 45, -m, m).astype(np.float64)
-    e2 = d[8] * 10 + d[9]
-    e3 = d[7] * 100 + e2
-    e = np.where(two, np.where(c[7] == 45, -e2, e2),
-                 np.where(c[6] == 45, -e3, e3)) - 4
-    exact = np.abs(e) <= _EXACT_POWERS
-    scale = 10.0 ** np.abs(np.where(exact, e, 0))
-    block = np.where(e >= 0, m * scale, m / scale)
-    block[star] = np.nan
-    rare = ~exact & ~star
-    for row, k in np.argwhere(rare):
-        s = cells[row, k, 1:].tobytes().decode(ENCODING)
-        block[row, k] = float(s[:6] + "E" + s[6:] if three[row, k] else s)
-    stars = [(int(rows[row]), FIRST_VALUE_COL + 1 + int(k) * CELL)
-             for row, k in np.argwhere(star)]
-    return block, stars
+    return [(int(rows[row]), FIRST_VALUE_COL + 1 + int(k) * CELL)
+            for row, k in np.argwhere(star)]
 
 
-# ---------------------------------------------------------------------------
-# Whole blocks: the usual form of every field, checked and converted at once.
-
-# Scale of a significand dddd with the printed exponent x, as a multiplier
-# and a divisor of which one is 1: index x + 99 (x from -99 to 99).  Beyond
-# the exact powers both are NaN, and such a field is converted on its own.
-_EXPONENTS = np.arange(-99, 100) - 4
-_EXACT = np.abs(_EXPONENTS) <= _EXACT_POWERS
-_MULTIPLIER = np.where(_EXACT, 10.0 ** np.clip(_EXPONENTS, 0, _EXACT_POWERS), np.nan)
-_DIVISOR = np.where(_EXACT, 10.0 ** np.clip(-_EXPONENTS, 0, _EXACT_POWERS), np.nan)
+def _convert_alone(text):
+    """The value of a field of any valid form, asterisks giving NaN."""
+    if text == "*" * 10:
+        return np.nan
+    if text[6] == "E":
+        return float(text)
+    value = float(text[:6] + "E" + text[6:])
+    # Within the exact powers "-.0000" is a plain zero, as in _decode_usual.
+    return value + 0.0 if abs(int(text[6:]) - 4) <= _EXACT_POWERS else value
 
 
 class _Scratch:
@@ -234,25 +212,20 @@ class _Scratch:
         self.exponent = np.empty((rows, LAYERS), dtype=np.intp)
         self.scale = np.empty((rows, LAYERS))
 
-    def rows(self, n):
-        """The arrays cut to the first n rows, in the order of __init__."""
-        return self.chars[:, :n], self.minus[:n], self.significand[:n], self.exponent[:n], \
-            self.scale[:n]
 
-
-def _decode_usual(block, out, scratch):
-    """Convert every cell of the block as if it had the usual form; returns
-    the rows where some cell has not, which must go field by field."""
+def _decode_usual(block, out, s):
+    """Convert every cell of the block as if it had the usual form
+    (" 0.1234E+01" or " -.1234E-01"); returns where it has, as (rows, 60)."""
     n = len(block)
-    c, minus, significand, exponent, scale = scratch.rows(n)
     # c[i] is the i-th character of every cell: one copy, after which each
     # character is a compact (n, 60) array, far quicker to work on than the
-    # scattered bytes of the records.
+    # scattered bytes of the records, and small enough to be reused, not
+    # mapped afresh.
+    c, minus, significand, exponent, scale = (s.chars[:, :n], s.minus[:n], s.significand[:n],
+                                              s.exponent[:n], s.scale[:n])
     np.copyto(c, block[:, FIRST_VALUE_COL:RECORD_LENGTH].reshape(n, LAYERS, CELL)
               .transpose(2, 0, 1))
     np.equal(c[1], 45, out=minus)
-    # " 0.1234E+01" or " -.1234E-01", one character at a time: arrays of
-    # (n, 60) stay small enough to be reused, not mapped afresh.
     usual = ((c[0] == 32) & (minus | (c[1] == 48)) & (c[2] == 46) & (c[7] == 69)
              & ((c[8] == 43) | (c[8] == 45)))
     for i in (3, 4, 5, 6, 9, 10):
@@ -277,21 +250,7 @@ def _decode_usual(block, out, scratch):
     np.multiply(significand, scale, out=out)
     np.take(_DIVISOR, exponent, out=scale, mode="clip")
     out /= scale
-    if usual.all():
-        return np.empty(0, dtype=np.intp)
-    return np.flatnonzero(~usual.all(axis=1))
-
-
-def _convert_alone(block, out, row, k):
-    cell = FIRST_VALUE_COL + 1 + k * CELL
-    out[row, k] = float(block[row, cell:cell + 10].tobytes().decode(ENCODING))
-
-
-def _first_star(count, first, stars):
-    """The running count and first of the asterisk fields, with ``stars`` added."""
-    if not stars:
-        return count, first
-    return count + len(stars), min(stars) if first is None else min(first, *stars)
+    return usual
 
 
 def decode_records(path, stream, rows, values, stamps, exact=False):
@@ -310,58 +269,50 @@ def decode_records(path, stream, rows, values, stamps, exact=False):
     years = np.empty(rows)
     days = np.empty(rows)
     day_units = np.empty(rows, dtype=np.int64)
-    star_count, first_star = 0, None
+    stars = []
     buf = bytearray(min(rows, BLOCK_ROWS) * LINE_LENGTH)
-    view = memoryview(buf)
     scratch = _Scratch(min(rows, BLOCK_ROWS))
     for start in range(0, rows, BLOCK_ROWS):
         n = min(BLOCK_ROWS, rows - start)
-        got = stream.readinto(view[:n * LINE_LENGTH])
-        if got != n * LINE_LENGTH:
+        if stream.readinto(memoryview(buf)[:n * LINE_LENGTH]) != n * LINE_LENGTH \
+                or not _line_ends(buf, n):
             raise Framing()
         block = np.frombuffer(buf, dtype=np.uint8, count=n * LINE_LENGTH).reshape(n, LINE_LENGTH)
-        if not ((block[:, RECORD_LENGTH] == 13).all() and (block[:, RECORD_LENGTH + 1] == 10).all()):
-            raise Framing()
         stamps[start:start + n] = block[:, :FIRST_VALUE_COL]
         fault = None
-        stars = []
         if exact:
-            y, d, u, stars, fault = _stamp_fields(path, block, start)
-            years[start:start + n] = y
-            days[start:start + n] = d
-            day_units[start:start + n] = u
+            years[start:start + n], days[start:start + n], day_units[start:start + n], \
+                more, fault = _stamp_fields(path, block, start)
+            stars += more
         # The values of the records from a fault in year or day on are not looked at.
         stop = n if fault is None else fault[0]
         out = values[start:start + n]
-        unusual = _decode_usual(block, out, scratch)
-        unusual = unusual[unusual < stop]
+        usual = _decode_usual(block, out, scratch)[:stop]
+        odd = np.isnan(out[:stop])
         try:
-            if unusual.size:
-                v, more = _parse_values_by_field(path, block[unusual], start + unusual)
-                out[unusual] = v
-                stars += more
-            rare = np.isnan(out[:stop])
-            rare[unusual] = False
-            if rare.any():
-                for row, k in np.argwhere(rare):
-                    _convert_alone(block, out, row, k)
+            if not usual.all():
+                unusual = np.flatnonzero(~usual.all(axis=1))
+                stars += _check_fields(path, block[unusual], start + unusual)
+                odd |= ~usual
+            for row, k in np.argwhere(odd) if odd.any() else ():
+                cell = FIRST_VALUE_COL + 1 + k * CELL
+                out[row, k] = _convert_alone(block[row, cell:cell + 10].tobytes().decode(ENCODING))
         except ResultFileError as e:
             raise FieldFault(e if exact else None) from None
         if fault is not None:
             raise FieldFault(fault[1])
-        star_count, first_star = _first_star(star_count, first_star, stars)
     if not exact:
         # In pieces of the file, so that the temporaries stay small beside
         # the values.
         for start in range(0, rows, _STAMP_PIECE):
             piece = slice(start, min(rows, start + _STAMP_PIECE))
-            y, d, u, stars, fault = _stamp_fields(path, stamps[piece], start)
+            years[piece], days[piece], day_units[piece], more, fault = _stamp_fields(
+                path, stamps[piece], start)
             if fault is not None:
                 # No value field is at fault, so this is the first fault of the file.
                 raise FieldFault(fault[1])
-            years[piece], days[piece], day_units[piece] = y, d, u
-            star_count, first_star = _first_star(star_count, first_star, stars)
-    return years, days, day_units, star_count, first_star
+            stars += more
+    return years, days, day_units, len(stars), min(stars, default=None)
 
 
 class Framing(Exception):
