@@ -53,38 +53,44 @@ def _warn_stars(path, count, first):
         ResultFileWarning, stacklevel=4)
 
 
-def _records(path, f, offset, size):
-    """Decode the records of the body at ``offset`` (``size`` bytes) of f."""
+def _read_records(path, f, offset, size):
+    """Decode the records of the body at ``offset`` (``size`` bytes) of f, and close f."""
     rows = size // LINE_LENGTH
     values = np.empty((rows, LAYERS))
     stamps = np.empty((rows, FIRST_VALUE_COL), dtype=np.uint8)
+    with f:
+        years, days, day_units, count, first = _decode(path, f, offset, size, rows, values,
+                                                       stamps)
+    return {"stamps": stamps[:, STAMP_COLS], "years": years, "days": days,
+            "day_units": day_units, "values": values, "stars": (count, first)}
+
+
+def _decode(path, f, offset, size, *arrays):
+    """records.decode_records on the body, with its faults in file order."""
     try:
         if size % LINE_LENGTH:
             raise records.Framing()
         try:
             f.seek(offset)
-            decoded = records.decode_records(path, f, rows, values, stamps)
+            return records.decode_records(path, f, *arrays)
         except records.FieldFault as fault:
             if fault.fault is not None:
                 raise
             # Some field is wrong: find the first, in file order.
             f.seek(offset)
-            decoded = records.decode_records(path, f, rows, values, stamps, exact=True)
+            return records.decode_records(path, f, *arrays, exact=True)
     except (records.Framing, records.FieldFault) as problem:
         f.seek(offset)
         records.check_framing(path, f.read())
         if isinstance(problem, records.FieldFault) and problem.fault is not None:
             problem.raise_fault()
         raise ResultFileError(path, None, "the file changed while it was read") from None
-    years, days, day_units, count, first = decoded
-    return {"stamps": stamps[:, STAMP_COLS], "years": years, "days": days,
-            "day_units": day_units, "values": values, "stars": (count, first)}
 
 
 def _read_header(path, title, columns):
     """Open one result file and check its header; columns(path, line 5)
-    checks the column title line.  Returns the open file and what its
-    records need."""
+    checks the column title line.  Returns what the header holds, and the
+    open file with the offset and size of its body."""
     f = _open_seekable(path)
     try:
         lines, offset, size = _header_and_body(path, f)
@@ -93,12 +99,7 @@ def _read_header(path, title, columns):
     except BaseException:
         f.close()
         raise
-    return f, {"lines": lines, "header": header, "columns": header_extra}, offset, size
-
-
-def _read_records(path, f, offset, size):
-    with f:
-        return _records(path, f, offset, size)
+    return {"lines": lines, "header": header, "columns": header_extra}, (f, offset, size)
 
 
 def _outcome(function, *args):
@@ -114,22 +115,21 @@ def _read_pair(kernel_path, profile_path):
     """Both files, their records decoded at the same time (the array work
     releases the interpreter lock), with every error and warning in the
     order of reading the kernel file first, then the profile file."""
-    f, kernel, offset, size = _read_header(kernel_path, KERNEL_TITLE, _kernel_columns)
+    kernel, body = _read_header(kernel_path, KERNEL_TITLE, _kernel_columns)
     with ThreadPoolExecutor(max_workers=1) as pool:
-        kernel_records = pool.submit(_read_records, kernel_path, f, offset, size)
+        kernel_records = pool.submit(_read_records, kernel_path, *body)
         with warnings.catch_warnings(record=True) as said:
             warnings.simplefilter("always")
             started, problem = _outcome(_read_header, profile_path, PROFILE_TITLE, _profile_unit)
-        profile_records = None
         if started is not None:
-            profile_records = _outcome(_read_records, profile_path, *(started[:1] + started[2:]))
+            profile_records = _outcome(_read_records, profile_path, *started[1])
         kernel.update(kernel_records.result())
     _warn_stars(kernel_path, *kernel.pop("stars"))
     for w in said:
         warnings.warn(w.message, w.category, stacklevel=3)
     if problem is not None:
         raise problem
-    profile = started[1]
+    profile = started[0]
     records_done, problem = profile_records
     if problem is not None:
         raise problem
@@ -175,11 +175,6 @@ def _warn_times(path, years, days):
             "year from 1.0 = 1 January 00:00 UT", ImplausibleTimesWarning, stacklevel=3)
 
 
-def _station_name(kernel_path):
-    """The station's label: the name of the folder that holds its results."""
-    return os.path.basename(os.path.abspath(os.path.dirname(os.fspath(kernel_path))))
-
-
 def read_results(kernel_path, profile_path, parameters=None):
     """Read a kernel file and its profile file into an xarray.Dataset.
 
@@ -210,23 +205,17 @@ def read_results(kernel_path, profile_path, parameters=None):
     pair whose headers or year/day columns differ, raises ResultFileError.
     """
     kernel, profile = _read_pair(kernel_path, profile_path)
-    unit_word = profile["columns"]
     header = kernel["header"]
-    if parameters is None:
-        place = StationPlace(header["station_latitude"], header["station_longitude"],
-                             header_source(kernel_path))
-
     for number in range(2, HEADER_LINES):
         if kernel["lines"][number - 1] != profile["lines"][number - 1]:
             raise ResultFileError(
                 profile_path, number,
                 f"header differs from the kernel file: {profile['lines'][number - 1]!r} "
                 f"against {kernel['lines'][number - 1]!r} in {os.fspath(kernel_path)}")
-    nk, np_ = len(kernel["years"]), len(profile["years"])
-    if nk != np_:
+    if len(kernel["years"]) != len(profile["years"]):
         raise ResultFileError(profile_path, None,
-                              f"{np_} measurement records, but the kernel file "
-                              f"{os.fspath(kernel_path)} has {nk}")
+                              f"{len(profile['years'])} measurement records, but the kernel "
+                              f"file {os.fspath(kernel_path)} has {len(kernel['years'])}")
     differ = (kernel["stamps"] != profile["stamps"]).any(axis=1)
     if differ.any():
         row = int(np.argmax(differ))
@@ -236,14 +225,14 @@ def read_results(kernel_path, profile_path, parameters=None):
                               f"year and day {p.strip()!r} differ from {k.strip()!r} "
                               f"on the same line of {os.fspath(kernel_path)}")
 
-    if parameters is not None:
-        place = station_place(kernel_path, kernel["lines"], header, parameters)
+    place = (StationPlace(header["station_latitude"], header["station_longitude"],
+                          header_source(kernel_path)) if parameters is None
+             else station_place(kernel_path, kernel["lines"], header, parameters))
     _warn_times(kernel_path, kernel["years"], kernel["days"])
 
-    units, long_name, standard_name = PROFILE_UNITS[unit_word]
-    profile_attrs = {"long_name": long_name, "units": units}
-    if standard_name:
-        profile_attrs["standard_name"] = standard_name
+    units, long_name, standard_name = PROFILE_UNITS[profile["columns"]]
+    profile_attrs = {"long_name": long_name, "units": units,
+                     **({"standard_name": standard_name} if standard_name else {})}
     stamp = _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     attrs = {
         "Conventions": "CF-1.8",
@@ -286,7 +275,9 @@ def read_results(kernel_path, profile_path, parameters=None):
             "longitude": ((), place.longitude,
                           {"standard_name": "longitude", "long_name": "station longitude",
                            "units": "degrees_east", "source": place.source}),
-            "station": ((), _station_name(kernel_path),
+            # The station's label: the name of the folder that holds its results.
+            "station": ((), os.path.basename(os.path.abspath(os.path.dirname(
+                os.fspath(kernel_path)))),
                         {"long_name": "station", "cf_role": "timeseries_id"}),
             "year": ("time", kernel["years"], {"long_name": "year of measurement"}),
             "fractional_day": ("time", kernel["days"],
