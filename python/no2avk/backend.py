@@ -50,14 +50,7 @@ def result_pair(path):
                      "or one of these two files")
 
 
-def _nothing_to_close():
-    pass
-
-
 class No2avkBackendEntrypoint(BackendEntrypoint):
-    """Opens a station folder, or either of its two result files, as read_results does;
-    a GEOMS file as open_geoms does."""
-
     description = ("no2avk result files (no2_avk_output.dat and no2_prof_output.dat) "
                    "and GEOMS archive files")
     open_dataset_parameters = ("filename_or_obj", "drop_variables")
@@ -71,16 +64,15 @@ class No2avkBackendEntrypoint(BackendEntrypoint):
                              "file by its path")
         if os.path.isfile(filename_or_obj) and hdf_kind(filename_or_obj):
             ds = open_geoms(filename_or_obj, drop_variables=drop_variables)
-            ds.set_close(_nothing_to_close)        # read whole and closed, as below
-            return ds
-        kernel, profile = result_pair(filename_or_obj)
-        parameters = os.path.join(os.path.dirname(kernel), PARAMETER_FILE)
-        ds = read_results(kernel, profile, parameters=parameters)
-        if drop_variables:
-            ds = ds.drop_vars(drop_variables)
+        else:
+            kernel, profile = result_pair(filename_or_obj)
+            ds = read_results(kernel, profile,
+                              parameters=os.path.join(os.path.dirname(kernel), PARAMETER_FILE))
+            if drop_variables:
+                ds = ds.drop_vars(drop_variables)
         # The files are read whole and closed; xarray still calls a closer
         # for each dataset, open_mfdataset for each station.
-        ds.set_close(_nothing_to_close)
+        ds.set_close(lambda: None)
         return ds
 
     def guess_can_open(self, filename_or_obj):

@@ -37,9 +37,8 @@ def _split_header(path, data):
 
 def _header_value(path, number, line, label, key):
     if not line.startswith(label):
-        hint = ""
-        if "\u00c2\u00b0" in line:
-            hint = " (the degree sign is UTF-8 here; the tool writes the single byte 0xB0)"
+        hint = (" (the degree sign is UTF-8 here; the tool writes the single byte 0xB0)"
+                if "\u00c2\u00b0" in line else "")
         raise ResultFileError(path, number, f"expected a line starting {label!r}, "
                                             f"found {line!r}{hint}")
     field = line[len(label):]
@@ -47,9 +46,8 @@ def _header_value(path, number, line, label, key):
         warnings.warn(f"{path}:{number}: {key} was too wide for its field "
                       "(asterisks); read as NaN", ResultFileWarning, stacklevel=6)
         return float("nan")
-    if len(field) == 6 and _HEADER_VALUE.fullmatch(field):
-        return float(field)
-    if key == "station_longitude" and _WIDE_LONGITUDE.fullmatch(field):
+    if ((len(field) == 6 and _HEADER_VALUE.fullmatch(field))
+            or (key == "station_longitude" and _WIDE_LONGITUDE.fullmatch(field))):
         return float(field)
     raise ResultFileError(path, number, f"expected a 6-character value with 2 decimals "
                                         f"after the label, found {field!r}")
@@ -58,13 +56,11 @@ def _header_value(path, number, line, label, key):
 def _parse_header(path, lines, title):
     if lines[0] != title:
         other = PROFILE_TITLE if title == KERNEL_TITLE else KERNEL_TITLE
-        hint = ""
-        if lines[0] == other:
-            hint = " (kernel and profile files swapped?)"
+        hint = " (kernel and profile files swapped?)" if lines[0] == other else ""
         raise ResultFileError(path, 1, f"expected title {title!r}, found {lines[0]!r}{hint}")
-    values = {}
-    for offset, (key, label) in enumerate(HEADER_LABELS):
-        values[key] = _header_value(path, offset + 2, lines[offset + 1], label, key)
+    values = {}     # a loop, not a comprehension: the warnings' stack level counts frames
+    for number, (key, label) in enumerate(HEADER_LABELS, start=2):
+        values[key] = _header_value(path, number, lines[number - 1], label, key)
     return values
 
 

@@ -18,7 +18,7 @@ from .layout import (ALTITUDE_BOUNDS_KM, ALTITUDE_KM, ENCODING, HEADER_LINES, KE
                      KERNEL_TITLE, LAYERS, LINE_LENGTH, PROFILE_FILE, PROFILE_TITLE,
                      PROFILE_UNITS, STAMP_COLS, FIRST_VALUE_COL)
 from .parameters import PARAMETER_FILE
-from .station import StationPlace, header_source, station_place
+from .station import station_place
 
 
 # The header is short; a longer first read is only needed for a file that
@@ -225,9 +225,7 @@ def read_results(kernel_path, profile_path, parameters=None):
                               f"year and day {p.strip()!r} differ from {k.strip()!r} "
                               f"on the same line of {os.fspath(kernel_path)}")
 
-    place = (StationPlace(header["station_latitude"], header["station_longitude"],
-                          header_source(kernel_path)) if parameters is None
-             else station_place(kernel_path, kernel["lines"], header, parameters))
+    place = station_place(kernel_path, kernel["lines"], header, parameters)
     _warn_times(kernel_path, kernel["years"], kernel["days"])
 
     units, long_name, standard_name = PROFILE_UNITS[profile["columns"]]
