@@ -151,8 +151,18 @@ def _open_seekable(path):
         raise
 
 
-def _times(years, days, day_units):
-    """UTC time of each measurement (see times.stamps)."""
+def _times(path, years, days, day_units):
+    """UTC time of each measurement (see times.stamps), with one warning for
+    those the tool may have taken for another time, one for those past NaT."""
+    odd = times.implausible(years, days)
+    if odd.any():
+        warnings.warn(
+            f"{os.fspath(path)}:{HEADER_LINES + 1 + int(np.argmax(odd))}: "
+            f"{np.count_nonzero(odd)} measurement(s) with a fractional day outside 1 to 367 "
+            "or a year not a whole number from 1900 to 2100, first on this line: no2avk may "
+            "not have taken them for the times meant; the series holds the year, then the "
+            "fractional day of the year from 1.0 = 1 January 00:00 UT",
+            ImplausibleTimesWarning, stacklevel=3)
     t = times.stamps(years, days, day_units)
     outside = np.isfinite(years) & np.isfinite(days) & np.isnat(t)
     if outside.any():
@@ -161,48 +171,19 @@ def _times(years, days, day_units):
     return t
 
 
-def _warn_times(path, years, days):
-    """One warning for the measurements whose time the tool may have taken
-    for another one."""
-    odd = times.implausible(years, days)
-    count = np.count_nonzero(odd)
-    if count:
-        warnings.warn(
-            f"{os.fspath(path)}:{HEADER_LINES + 1 + int(np.argmax(odd))}: {count} "
-            "measurement(s) with a fractional day outside 1 to 367 or a year not a whole "
-            "number from 1900 to 2100, first on this line: no2avk may not have taken them "
-            "for the times meant; the series holds the year, then the fractional day of the "
-            "year from 1.0 = 1 January 00:00 UT", ImplausibleTimesWarning, stacklevel=3)
-
-
 def read_results(kernel_path, profile_path, parameters=None):
     """Read a kernel file and its profile file into an xarray.Dataset.
 
-    Dimensions are ``time`` (one per measurement, file order) and
-    ``altitude`` (layer midpoints 0.5 ... 59.5 km).  Variables: ``kernel``
-    (column averaging kernel, units "1") and ``profile`` (units
-    "molec cm-3" or "mol mol-1", from the profile file's column title).
-    Coordinates ``year`` and ``fractional_day`` hold the values as printed,
-    ``time`` the UTC time computed from them.  ``altitude_bnds`` holds the
-    layer edges (``altitude`` x ``bnds``).  The header values are the
-    attributes ``station_latitude`` (degrees north), ``station_longitude``
-    (degrees east) and ``wavelength`` (nm); the station is also the scalar
-    coordinates ``latitude`` and ``longitude``, and ``station`` (the name
-    of the folder of the kernel file, cf_role timeseries_id) labels it, so
-    that stations concatenated along "station" keep their names and places.
-    The attribute ``station_place_source`` (also ``source`` of latitude
-    and longitude) says where the place comes from: the headers' two
-    decimals, or, given ``parameters`` (the path of the run's parameter
-    file, "input_file_no2_avk.dat"), the location exactly as the tool read
-    it.  A missing parameter file leaves the headers' place, with a
-    ResultFileWarning; one the tool could not read, or whose location the
-    headers do not show, raises ResultFileError naming it and its line.
-    ``twilight`` (int8, flag values 0 sunrise, 1 sunset; -1 where the time
-    is unknown) is the pair of tables the tool took for each measurement.
-
-    Fields the tool filled with asterisks become NaN, with a
-    ResultFileWarning.  A file whose layout is not that of no2avk, or a
-    pair whose headers or year/day columns differ, raises ResultFileError.
+    ``kernel`` and ``profile`` over ``time`` (file order) and ``altitude``
+    (layer midpoints), ``year`` and ``fractional_day`` as printed, ``time``
+    in UTC from them, ``twilight`` the pair of tables the tool took; the
+    station as the scalar coordinates ``station`` (its folder's name),
+    ``latitude`` and ``longitude``.  The place is the headers' two decimals
+    or, given ``parameters`` (the run's "input_file_no2_avk.dat"), exactly
+    as the tool read it (see station_place).  Asterisk fields become NaN,
+    with a ResultFileWarning.  A file whose layout is not that of no2avk,
+    or a pair whose headers or year/day columns differ, raises
+    ResultFileError.  The variables and attributes: docs/python-api.md.
     """
     kernel, profile = _read_pair(kernel_path, profile_path)
     header = kernel["header"]
@@ -226,7 +207,7 @@ def read_results(kernel_path, profile_path, parameters=None):
                               f"on the same line of {os.fspath(kernel_path)}")
 
     place = station_place(kernel_path, kernel["lines"], header, parameters)
-    _warn_times(kernel_path, kernel["years"], kernel["days"])
+    time = _times(kernel_path, kernel["years"], kernel["days"], kernel["day_units"])
 
     units, long_name, standard_name = PROFILE_UNITS[profile["columns"]]
     profile_attrs = {"long_name": long_name, "units": units,
@@ -257,7 +238,7 @@ def read_results(kernel_path, profile_path, parameters=None):
             "twilight": ("time", twilight, dict(_twilight.ATTRS)),
         },
         coords={
-            "time": ("time", _times(kernel["years"], kernel["days"], kernel["day_units"]),
+            "time": ("time", time,
                      {"standard_name": "time", "long_name": "time of measurement (UTC)",
                       "axis": "T"}),
             "altitude": ("altitude", ALTITUDE_KM.copy(),
