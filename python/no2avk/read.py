@@ -66,23 +66,17 @@ def _read_records(path, f, offset, size):
 
 
 def _decode(path, f, offset, size, *arrays):
-    """records.decode_records on the body, with its faults in file order."""
+    """records.decode_records on the body, a field's fault raised once the
+    framing of the whole file is known good."""
     try:
         if size % LINE_LENGTH:
             raise records.Framing()
-        try:
-            f.seek(offset)
-            return records.decode_records(path, f, *arrays)
-        except records.FieldFault as fault:
-            if fault.fault is not None:
-                raise
-            # Some field is wrong: find the first, in file order.
-            f.seek(offset)
-            return records.decode_records(path, f, *arrays, exact=True)
+        f.seek(offset)
+        return records.decode_records(path, f, *arrays)
     except (records.Framing, records.FieldFault) as problem:
         f.seek(offset)
         records.check_framing(path, f.read())
-        if isinstance(problem, records.FieldFault) and problem.fault is not None:
+        if isinstance(problem, records.FieldFault):
             problem.raise_fault()
         raise ResultFileError(path, None, "the file changed while it was read") from None
 

@@ -160,9 +160,9 @@ _DIVISOR = np.where(_EXACT, 10.0 ** np.clip(-_EXPONENTS, 0, _EXACT_POWERS), np.n
 
 
 def _check_fields(path, rec, rows):
-    """Raise the first fault among the 60 value fields of the records rec
-    (their 0-based numbers in ``rows``); returns the asterisk fields as
-    (record, column), and where the field has a three-digit exponent.
+    """The asterisk fields among the 60 value fields of the records rec
+    (their 0-based numbers in ``rows``) as (record, column), and their
+    first fault as (record, raise-function) or None.
 
     A field is "0.dddd" or "-.dddd" followed by "E" and a signed two-digit
     exponent, or by a signed three-digit exponent without the "E"."""
@@ -176,16 +176,16 @@ def _check_fields(path, rec, rows):
     two = (c[6] == 69) & ((c[7] == 43) | (c[7] == 45)) & digit[8] & digit[9]
     three = ((c[6] == 43) | (c[6] == 45)) & digit[7] & digit[8] & digit[9]
     ok = blank & (star | (mantissa & (two | three)))
+    fault = None
     if not ok.all():
         row, k = np.argwhere(~ok)[0]
-        col = FIRST_VALUE_COL + k * CELL
-        if not blank[row, k]:
-            _bad_record(path, int(rows[row]), col, 1, chr(cells[row, k, 0]), "a blank")
-        _bad_record(path, int(rows[row]), col + 1, 10,
-                    cells[row, k, 1:].tobytes().decode(ENCODING),
-                    "a 10-character exponent field such as 0.1234E+01 or -.1234E-01")
+        record, col = int(rows[row]), FIRST_VALUE_COL + k * CELL
+        found = ((col, 1, chr(cells[row, k, 0]), "a blank") if not blank[row, k] else
+                 (col + 1, 10, cells[row, k, 1:].tobytes().decode(ENCODING),
+                  "a 10-character exponent field such as 0.1234E+01 or -.1234E-01"))
+        fault = (record, lambda: _bad_record(path, record, *found))
     return [(int(rows[row]), FIRST_VALUE_COL + 1 + int(k) * CELL)
-            for row, k in np.argwhere(star)]
+            for row, k in np.argwhere(star)], fault
 
 
 def _convert_alone(text):
@@ -253,23 +253,19 @@ def _decode_usual(block, out, s):
     return usual
 
 
-def decode_records(path, stream, rows, values, stamps, exact=False):
+def decode_records(path, stream, rows, values, stamps):
     """Decode the ``rows`` records that follow in ``stream`` (a binary file)
     into ``values`` (rows, 60) and ``stamps`` (rows, 27: the bytes before
     the first value field, year and day as printed).
 
     Returns (years, days, day_units, star count, first star as (record,
-    column) or None).  A fault in the framing raises Framing, one in a field
-    FieldFault: the caller then looks at the framing of the whole file,
-    before it raises the fault.  Without ``exact``, year and day are checked
-    for the whole file at the end (long array operations, which leave the
-    interpreter to the thread reading the other file), and a fault in a
-    value field raises FieldFault(None): decode again with ``exact`` to find
-    the first fault in file order."""
-    years = np.empty(rows)
-    days = np.empty(rows)
-    day_units = np.empty(rows, dtype=np.int64)
+    column) or None).  A fault in the framing raises Framing, the first one
+    in a field FieldFault: the caller then looks at the framing of the whole
+    file, before it raises the fault.  Year and day are checked after the
+    values, up to their first fault (long array operations, which leave the
+    interpreter to the thread reading the other file)."""
     stars = []
+    checked, fault = rows, None
     buf = bytearray(min(rows, BLOCK_ROWS) * LINE_LENGTH)
     scratch = _Scratch(min(rows, BLOCK_ROWS))
     for start in range(0, rows, BLOCK_ROWS):
@@ -279,39 +275,34 @@ def decode_records(path, stream, rows, values, stamps, exact=False):
             raise Framing()
         block = np.frombuffer(buf, dtype=np.uint8, count=n * LINE_LENGTH).reshape(n, LINE_LENGTH)
         stamps[start:start + n] = block[:, :FIRST_VALUE_COL]
-        fault = None
-        if exact:
-            years[start:start + n], days[start:start + n], day_units[start:start + n], \
-                more, fault = _stamp_fields(path, block, start)
-            stars += more
-        # The values of the records from a fault in year or day on are not looked at.
-        stop = n if fault is None else fault[0]
         out = values[start:start + n]
-        usual = _decode_usual(block, out, scratch)[:stop]
-        odd = np.isnan(out[:stop])
-        try:
-            if not usual.all():
-                unusual = np.flatnonzero(~usual.all(axis=1))
-                stars += _check_fields(path, block[unusual], start + unusual)
-                odd |= ~usual
-            for row, k in np.argwhere(odd) if odd.any() else ():
-                cell = FIRST_VALUE_COL + 1 + k * CELL
-                out[row, k] = _convert_alone(block[row, cell:cell + 10].tobytes().decode(ENCODING))
-        except ResultFileError as e:
-            raise FieldFault(e if exact else None) from None
-        if fault is not None:
-            raise FieldFault(fault[1])
-    if not exact:
-        # In pieces of the file, so that the temporaries stay small beside
-        # the values.
-        for start in range(0, rows, _STAMP_PIECE):
-            piece = slice(start, min(rows, start + _STAMP_PIECE))
-            years[piece], days[piece], day_units[piece], more, fault = _stamp_fields(
-                path, stamps[piece], start)
+        usual = _decode_usual(block, out, scratch)
+        odd = np.isnan(out)
+        if not usual.all():
+            unusual = np.flatnonzero(~usual.all(axis=1))
+            more, fault = _check_fields(path, block[unusual], start + unusual)
             if fault is not None:
-                # No value field is at fault, so this is the first fault of the file.
-                raise FieldFault(fault[1])
+                # Year and day come first on the line: up to its end.
+                checked = fault[0] + 1
+                break
             stars += more
+            odd |= ~usual
+        for row, k in np.argwhere(odd) if odd.any() else ():
+            cell = FIRST_VALUE_COL + 1 + k * CELL
+            out[row, k] = _convert_alone(block[row, cell:cell + 10].tobytes().decode(ENCODING))
+    years = np.empty(rows)
+    days = np.empty(rows)
+    day_units = np.empty(rows, dtype=np.int64)
+    # In pieces of the file, so that the temporaries stay small beside the values.
+    for start in range(0, checked, _STAMP_PIECE):
+        piece = slice(start, min(checked, start + _STAMP_PIECE))
+        years[piece], days[piece], day_units[piece], more, stamp_fault = _stamp_fields(
+            path, stamps[piece], start)
+        if stamp_fault is not None:
+            raise FieldFault(stamp_fault[1])
+        stars += more
+    if fault is not None:
+        raise FieldFault(fault[1])
     return years, days, day_units, len(stars), min(stars, default=None)
 
 
@@ -322,11 +313,6 @@ class Framing(Exception):
 class FieldFault(Exception):
     """A field fault, to be raised once the framing of the whole file is known good."""
 
-    def __init__(self, fault):
+    def __init__(self, raise_fault):
         super().__init__()
-        self.fault = fault
-
-    def raise_fault(self):
-        if isinstance(self.fault, ResultFileError):
-            raise self.fault
-        self.fault()
+        self.raise_fault = raise_fault
