@@ -1,31 +1,19 @@
 """xarray's backend for no2avk result files: ``engine="no2avk"``.
 
-Registered as the entry point ``no2avk`` of the group ``xarray.backends``
-by the installed package, so that after ``make install``:
+The installed package registers it (entry point ``no2avk``, group
+``xarray.backends``); from the source tree the class itself is the engine:
 
-    >>> import xarray as xr
+    >>> import xarray as xr, no2avk
     >>> ds = xr.open_dataset("my_station", engine="no2avk")     # doctest: +SKIP
-    >>> ds = xr.open_dataset("my_station/no2_avk_output.dat",
-    ...                      engine="no2avk")                   # doctest: +SKIP
+    >>> ds = xr.open_dataset("station.h5", engine=no2avk.Backend)  # doctest: +SKIP
     >>> all_stations = xr.open_mfdataset(
     ...     ["ohp", "jungfraujoch"], engine="no2avk", combine="nested",
     ...     concat_dim="station")                               # doctest: +SKIP
 
-A folder or either file of a pair opens the pair, as read_directory does,
-with the station's place from the parameter file beside it.  Each station
-is labelled by the scalar coordinate ``station`` (its folder's name), so
-that concatenating along "station" gives every station its name, its
-``latitude`` and its ``longitude``; the dataset attributes are then the
-first station's (xarray's combine_attrs="override"; "drop_conflicts"
-drops those that differ).
-
-A GEOMS archive file (.h5 or .hdf, as ``no2avk.py geoms`` writes it)
-opens as open_geoms reads it.  From the source tree, without installing,
-the class itself is the engine (xarray takes a backend class too):
-
-    >>> import no2avk
-    >>> ds = xr.open_dataset("my_station", engine=no2avk.Backend)  # doctest: +SKIP
-    >>> ds = xr.open_dataset("station.h5", engine="no2avk")        # doctest: +SKIP
+A folder or either file of a pair opens the pair as read_directory does;
+concatenated along "station", each keeps its name, latitude and longitude
+(the dataset attributes are the first station's).  A GEOMS archive file
+(.h5 or .hdf) opens as open_geoms reads it.
 """
 
 import os

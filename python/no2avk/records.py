@@ -1,12 +1,10 @@
 """The measurement records of a result file, decoded as whole arrays.
 
-Every record has the same length and its fields the same columns, so a block
-of records read into one buffer is a (rows, 689) byte array, and each of the
-60 value fields a column of it with a stride of 11 bytes.  A block whose
-fields all have the usual form ("0.1234E-05", "-.1234E+01") is checked and
-converted one character position at a time, for all its fields at once; a record with
-asterisks, a three-digit exponent or a fault goes through the field-by-field
-rules, which also find and name the first fault.
+A block of records read into one buffer is a (rows, 689) byte array.  Its
+fields in the usual form ("0.1234E-05", "-.1234E+01") are checked and
+converted one character position at a time, for all fields at once; the
+records with others (asterisks, a three-digit exponent, a fault) are then
+checked field by field, and those fields converted one at a time.
 """
 
 import numpy as np
@@ -20,6 +18,7 @@ from .layout import (CELL, DAY_COLS, ENCODING, FIRST_VALUE_COL, HEADER_LINES, LA
 # flags stays under the 128 KiB from which the C library maps fresh pages
 # for every new array.
 BLOCK_ROWS = 2048
+
 
 def _diagnose_body(path, body):
     """Find the first line of the body that breaks the record framing."""
@@ -104,8 +103,7 @@ def _stamp_fields(path, records, base):
 
     ``base`` is the 0-based record number of the first row of ``records``.
     Returns years, days, the days in units of 0.00001, the asterisk fields
-    as (record, column), and the first fault as (row of records,
-    raise-function) or None."""
+    as (record, column), and a function raising the first fault, or None."""
     # One row per column of the record: each operation then runs along
     # all records at once, not along the few characters of one field.
     s = np.ascontiguousarray(records[:, :FIRST_VALUE_COL].T)
@@ -133,14 +131,12 @@ def _stamp_fields(path, records, base):
         row = int(np.argmax(bad_rows))
         col, width, _, expected = next(c for c in checks if not c[2][row])
         text = records[row, col:col + width].tobytes().decode(ENCODING)
-        fault = (row, lambda: _bad_record(path, base + row, col, width, text, expected))
+        fault = lambda: _bad_record(path, base + row, col, width, text, expected)  # noqa: E731
     years = np.where(year_star, np.nan, year.astype(np.float64))
     # An exact integer over a power of ten: rounded once, as float() would.
     days = np.where(day_star, np.nan, day_units / 100_000.0)
-    stars = []
-    if year_star.any() or day_star.any():
-        stars = ([(base + int(r), YEAR_COLS.start) for r in np.flatnonzero(year_star)]
-                 + [(base + int(r), DAY_COLS.start) for r in np.flatnonzero(day_star)])
+    stars = ([(base + int(r), YEAR_COLS.start) for r in np.flatnonzero(year_star)]
+             + [(base + int(r), DAY_COLS.start) for r in np.flatnonzero(day_star)])
     return years, days, day_units, stars, fault
 
 
@@ -199,30 +195,24 @@ def _convert_alone(text):
     return value + 0.0 if abs(int(text[6:]) - 4) <= _EXACT_POWERS else value
 
 
-class _Scratch:
-    """The arrays of one block, made once: the two files are read at the same
-    time, and fresh arrays for every block would have the two threads map
-    and fault in new pages all the time."""
-
-    def __init__(self, rows):
-        self.chars = np.empty((CELL, rows, LAYERS), dtype=np.uint8)
-        self.minus = np.empty((rows, LAYERS), dtype=bool)
-        self.significand = np.empty((rows, LAYERS), dtype=np.int32)
-        # The index type of np.take, which would otherwise convert to it.
-        self.exponent = np.empty((rows, LAYERS), dtype=np.intp)
-        self.scale = np.empty((rows, LAYERS))
+def _scratch(rows):
+    """The arrays of _decode_usual, made once: the two files are read at the
+    same time, and fresh arrays for every block would have the two threads
+    map and fault in new pages all the time.  The exponent has the index
+    type of np.take, which would otherwise convert to it."""
+    return (np.empty((CELL, rows, LAYERS), dtype=np.uint8), np.empty((rows, LAYERS), dtype=bool),
+            np.empty((rows, LAYERS), dtype=np.int32), np.empty((rows, LAYERS), dtype=np.intp),
+            np.empty((rows, LAYERS)))
 
 
-def _decode_usual(block, out, s):
+def _decode_usual(block, out, scratch):
     """Convert every cell of the block as if it had the usual form
     (" 0.1234E+01" or " -.1234E-01"); returns where it has, as (rows, 60)."""
     n = len(block)
     # c[i] is the i-th character of every cell: one copy, after which each
     # character is a compact (n, 60) array, far quicker to work on than the
-    # scattered bytes of the records, and small enough to be reused, not
-    # mapped afresh.
-    c, minus, significand, exponent, scale = (s.chars[:, :n], s.minus[:n], s.significand[:n],
-                                              s.exponent[:n], s.scale[:n])
+    # scattered bytes of the records, and small enough to be reused.
+    c, minus, significand, exponent, scale = (a[..., :n, :] for a in scratch)
     np.copyto(c, block[:, FIRST_VALUE_COL:RECORD_LENGTH].reshape(n, LAYERS, CELL)
               .transpose(2, 0, 1))
     np.equal(c[1], 45, out=minus)
@@ -267,7 +257,7 @@ def decode_records(path, stream, rows, values, stamps):
     stars = []
     checked, fault = rows, None
     buf = bytearray(min(rows, BLOCK_ROWS) * LINE_LENGTH)
-    scratch = _Scratch(min(rows, BLOCK_ROWS))
+    scratch = _scratch(min(rows, BLOCK_ROWS))
     for start in range(0, rows, BLOCK_ROWS):
         n = min(BLOCK_ROWS, rows - start)
         if stream.readinto(memoryview(buf)[:n * LINE_LENGTH]) != n * LINE_LENGTH \
@@ -299,7 +289,7 @@ def decode_records(path, stream, rows, values, stamps):
         years[piece], days[piece], day_units[piece], more, stamp_fault = _stamp_fields(
             path, stamps[piece], start)
         if stamp_fault is not None:
-            raise FieldFault(stamp_fault[1])
+            raise FieldFault(stamp_fault)
         stars += more
     if fault is not None:
         raise FieldFault(fault[1])
