@@ -21,28 +21,6 @@ from .parameters import PARAMETER_FILE
 from .station import station_place
 
 
-# The header is short; a longer first read is only needed for a file that
-# is not a result file at all.
-_HEADER_PREFIX = 65536
-
-
-def _header_and_body(path, f):
-    """The five header lines, the offset of the body, and its size in bytes.
-
-    Reads only the start of the file: the records are decoded from the file
-    itself, block by block."""
-    prefix = f.read(_HEADER_PREFIX)
-    try:
-        lines, offset = _split_header(path, prefix)
-    except ResultFileError:
-        if len(prefix) < _HEADER_PREFIX:
-            raise
-        f.seek(0)
-        lines, offset = _split_header(path, f.read())
-    end = f.seek(0, os.SEEK_END)
-    return lines, offset, end - offset
-
-
 def _warn_stars(path, count, first):
     if not count:
         return
@@ -84,16 +62,31 @@ def _decode(path, f, offset, size, *arrays):
 def _read_header(path, title, columns):
     """Open one result file and check its header; columns(path, line 5)
     checks the column title line.  Returns what the header holds, and the
-    open file with the offset and size of its body."""
-    f = _open_seekable(path)
+    open file (its whole content for one that cannot seek: a pipe) with the
+    offset and size of its body, whose records are decoded from the file
+    itself, block by block."""
+    f = open_input(path)
     try:
-        lines, offset, size = _header_and_body(path, f)
-        header = _parse_header(path, lines, title)
-        header_extra = columns(path, lines[4])
+        if not f.seekable():
+            with f:
+                f = io.BytesIO(f.read())
+        # The header is short; a longer first read is only needed for a
+        # file that is not a result file at all.
+        prefix = f.read(65536)
+        try:
+            lines, offset = _split_header(path, prefix)
+        except ResultFileError:
+            if len(prefix) < 65536:
+                raise
+            f.seek(0)
+            lines, offset = _split_header(path, f.read())
+        size = f.seek(0, os.SEEK_END) - offset
+        info = {"lines": lines, "header": _parse_header(path, lines, title),
+                "columns": columns(path, lines[4])}
     except BaseException:
         f.close()
         raise
-    return {"lines": lines, "header": header, "columns": header_extra}, (f, offset, size)
+    return info, (f, offset, size)
 
 
 def _outcome(function, *args):
@@ -130,19 +123,6 @@ def _read_pair(kernel_path, profile_path):
     profile.update(records_done)
     _warn_stars(profile_path, *profile.pop("stars"))
     return kernel, profile
-
-
-def _open_seekable(path):
-    """The file to read, or its whole content for one that cannot seek (a pipe)."""
-    f = open_input(path)
-    try:
-        if f.seekable():
-            return f
-        with f:
-            return io.BytesIO(f.read())
-    except BaseException:
-        f.close()
-        raise
 
 
 def _times(path, years, days, day_units):
