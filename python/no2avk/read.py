@@ -32,31 +32,27 @@ def _warn_stars(path, count, first):
 
 
 def _read_records(path, f, offset, size):
-    """Decode the records of the body at ``offset`` (``size`` bytes) of f, and close f."""
+    """Decode the records of the body at ``offset`` (``size`` bytes) of f,
+    and close f; a field's fault is raised once the framing of the whole
+    file is known good."""
     rows = size // LINE_LENGTH
     values = np.empty((rows, LAYERS))
     stamps = np.empty((rows, FIRST_VALUE_COL), dtype=np.uint8)
     with f:
-        years, days, day_units, count, first = _decode(path, f, offset, size, rows, values,
-                                                       stamps)
+        try:
+            if size % LINE_LENGTH:
+                raise records.Framing()
+            f.seek(offset)
+            years, days, day_units, count, first = records.decode_records(
+                path, f, rows, values, stamps)
+        except (records.Framing, records.FieldFault) as problem:
+            f.seek(offset)
+            records.check_framing(path, f.read())
+            if isinstance(problem, records.FieldFault):
+                problem.raise_fault()
+            raise ResultFileError(path, None, "the file changed while it was read") from None
     return {"stamps": stamps[:, STAMP_COLS], "years": years, "days": days,
             "day_units": day_units, "values": values, "stars": (count, first)}
-
-
-def _decode(path, f, offset, size, *arrays):
-    """records.decode_records on the body, a field's fault raised once the
-    framing of the whole file is known good."""
-    try:
-        if size % LINE_LENGTH:
-            raise records.Framing()
-        f.seek(offset)
-        return records.decode_records(path, f, *arrays)
-    except (records.Framing, records.FieldFault) as problem:
-        f.seek(offset)
-        records.check_framing(path, f.read())
-        if isinstance(problem, records.FieldFault):
-            problem.raise_fault()
-        raise ResultFileError(path, None, "the file changed while it was read") from None
 
 
 def _read_header(path, title, columns):
@@ -98,6 +94,12 @@ def _outcome(function, *args):
         return None, e
 
 
+def _read_file(path, title, columns):
+    info, body = _read_header(path, title, columns)
+    info.update(_read_records(path, *body))
+    return info
+
+
 def _read_pair(kernel_path, profile_path):
     """Both files, their records decoded at the same time (the array work
     releases the interpreter lock), with every error and warning in the
@@ -107,20 +109,13 @@ def _read_pair(kernel_path, profile_path):
         kernel_records = pool.submit(_read_records, kernel_path, *body)
         with warnings.catch_warnings(record=True) as said:
             warnings.simplefilter("always")
-            started, problem = _outcome(_read_header, profile_path, PROFILE_TITLE, _profile_unit)
-        if started is not None:
-            profile_records = _outcome(_read_records, profile_path, *started[1])
+            profile, problem = _outcome(_read_file, profile_path, PROFILE_TITLE, _profile_unit)
         kernel.update(kernel_records.result())
     _warn_stars(kernel_path, *kernel.pop("stars"))
     for w in said:
         warnings.warn(w.message, w.category, stacklevel=3)
     if problem is not None:
         raise problem
-    profile = started[0]
-    records_done, problem = profile_records
-    if problem is not None:
-        raise problem
-    profile.update(records_done)
     _warn_stars(profile_path, *profile.pop("stars"))
     return kernel, profile
 
