@@ -10,27 +10,22 @@ from .layout import (ENCODING, HEADER_LABELS, HEADER_LINES, KERNEL_COLUMNS, KERN
 
 def _split_header(path, data):
     """Return the five header lines as text and the offset of the body."""
-    lines = []
-    pos = 0
+    lines, pos = [], 0
     for number in range(1, HEADER_LINES + 1):
         end = data.find(b"\n", pos)
+        if end < 0 and pos == len(data):
+            raise ResultFileError(path, None, f"file ends after {number - 1} lines; a result "
+                                              f"file starts with {HEADER_LINES} header lines")
         if end < 0:
-            if pos == len(data):
-                raise ResultFileError(
-                    path, None,
-                    f"file ends after {number - 1} lines; a result file starts "
-                    f"with {HEADER_LINES} header lines")
+            raise ResultFileError(path, number, "line has no line end: the file is incomplete")
+        line = data[pos:end]
+        if not line.endswith(b"\r"):
             raise ResultFileError(path, number,
-                                  "line has no line end: the file is incomplete")
-        if end == pos or data[end - 1:end] != b"\r":
-            raise ResultFileError(
-                path, number,
-                "line ends with LF alone; result files have CR LF line ends "
-                "(was the file converted to Unix line ends?)")
-        raw = data[pos:end - 1]
-        if b"\r" in raw:
+                                  "line ends with LF alone; result files have CR LF line ends "
+                                  "(was the file converted to Unix line ends?)")
+        if b"\r" in line[:-1]:
             raise ResultFileError(path, number, "stray carriage return inside the line")
-        lines.append(raw.decode(ENCODING))
+        lines.append(line[:-1].decode(ENCODING))
         pos = end + 1
     return lines, pos
 

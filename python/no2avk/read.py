@@ -191,10 +191,9 @@ def read_results(kernel_path, profile_path, parameters=None):
                    f"and {os.fspath(profile_path)}",
         "comment": "station_latitude in degrees north, station_longitude in degrees "
                    "east (as given to no2avk, before any clamping), wavelength in nm",
+        **header, "station_latitude": place.latitude, "station_longitude": place.longitude,
+        "station_place_source": place.source,
     }
-    attrs.update(header)
-    attrs.update(station_latitude=place.latitude, station_longitude=place.longitude,
-                 station_place_source=place.source)
     twilight = _twilight.twilight(kernel["years"], kernel["days"], place.longitude)
 
     return xr.Dataset(

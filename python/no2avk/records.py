@@ -21,28 +21,23 @@ BLOCK_ROWS = 2048
 
 
 def _diagnose_body(path, body):
-    """Find the first line of the body that breaks the record framing."""
-    pos = 0
-    number = HEADER_LINES
-    while pos < len(body):
-        number += 1
-        end = body.find(b"\n", pos)
-        if end < 0:
-            raise ResultFileError(path, number,
-                                  "last line has no line end: the file is incomplete")
-        if body[end - 1:end] != b"\r" or end == pos:
+    """Raise the fault of the first line of the body that breaks the record framing."""
+    pos, number = 0, HEADER_LINES + 1
+    while (end := body.find(b"\n", pos)) >= 0:
+        line = body[pos:end]
+        if not line.endswith(b"\r"):
             raise ResultFileError(path, number,
                                   "line ends with LF alone; result files have CR LF line ends")
-        length = end - 1 - pos
-        if b"\r" in body[pos:end - 1]:
+        if b"\r" in line[:-1]:
             raise ResultFileError(path, number, "stray carriage return inside the line")
-        if length != RECORD_LENGTH:
-            what = "an empty line" if length == 0 else f"{length} characters"
-            raise ResultFileError(
-                path, number,
-                f"{what}; a measurement record has exactly {RECORD_LENGTH}")
-        pos = end + 1
-    raise ResultFileError(path, None, "record framing broken")  # not reached
+        if len(line) - 1 != RECORD_LENGTH:
+            what = "an empty line" if len(line) == 1 else f"{len(line) - 1} characters"
+            raise ResultFileError(path, number,
+                                  f"{what}; a measurement record has exactly {RECORD_LENGTH}")
+        pos, number = end + 1, number + 1
+    if pos == len(body):
+        raise ResultFileError(path, None, "record framing broken")  # not reached
+    raise ResultFileError(path, number, "last line has no line end: the file is incomplete")
 
 
 def check_framing(path, body):
