@@ -7,6 +7,8 @@ records with others (asterisks, a three-digit exponent, a fault) are then
 checked field by field, and those fields converted one at a time.
 """
 
+import re
+
 import numpy as np
 
 from .errors import ResultFileError
@@ -150,44 +152,38 @@ _MULTIPLIER = np.where(_EXACT, 10.0 ** np.clip(_EXPONENTS, 0, _EXACT_POWERS), np
 _DIVISOR = np.where(_EXACT, 10.0 ** np.clip(-_EXPONENTS, 0, _EXACT_POWERS), np.nan)
 
 
-def _check_fields(path, rec, rows):
-    """The asterisk fields among the 60 value fields of the records rec
-    (their 0-based numbers in ``rows``) as (record, column), and their
-    first fault as (record, raise-function) or None.
-
-    A field is "0.dddd" or "-.dddd" followed by "E" and a signed two-digit
-    exponent, or by a signed three-digit exponent without the "E"."""
-    cells = rec[:, FIRST_VALUE_COL:RECORD_LENGTH].reshape(-1, LAYERS, CELL)
-    blank = cells[..., 0] == 32
-    c = [cells[..., 1 + i] for i in range(10)]
-    digit = [_is_digit(ci) for ci in c]
-    star = np.logical_and.reduce([ci == 42 for ci in c])
-    mantissa = (((c[0] == 48) | (c[0] == 45)) & (c[1] == 46)
-                & digit[2] & digit[3] & digit[4] & digit[5])
-    two = (c[6] == 69) & ((c[7] == 43) | (c[7] == 45)) & digit[8] & digit[9]
-    three = ((c[6] == 43) | (c[6] == 45)) & digit[7] & digit[8] & digit[9]
-    ok = blank & (star | (mantissa & (two | three)))
-    fault = None
-    if not ok.all():
-        row, k = np.argwhere(~ok)[0]
-        record, col = int(rows[row]), FIRST_VALUE_COL + k * CELL
-        found = ((col, 1, chr(cells[row, k, 0]), "a blank") if not blank[row, k] else
-                 (col + 1, 10, cells[row, k, 1:].tobytes().decode(ENCODING),
-                  "a 10-character exponent field such as 0.1234E+01 or -.1234E-01"))
-        fault = (record, lambda: _bad_record(path, record, *found))
-    return [(int(rows[row]), FIRST_VALUE_COL + 1 + int(k) * CELL)
-            for row, k in np.argwhere(star)], fault
+# A value field of any valid form: a blank, then asterisks, or "0.dddd" or
+# "-.dddd" followed by "E" and a signed two-digit exponent, or by a signed
+# three-digit exponent without the "E".
+_FIELD = re.compile(rb" (\*{10}|[0-]\.\d{4}(E[+-]\d\d|[+-]\d{3}))")
 
 
-def _convert_alone(text):
-    """The value of a field of any valid form, asterisks giving NaN."""
-    if text == "*" * 10:
-        return np.nan
-    if text[6] == "E":
-        return float(text)
-    value = float(text[:6] + "E" + text[6:])
-    # Within the exact powers "-.0000" is a plain zero, as in _decode_usual.
-    return value + 0.0 if abs(int(text[6:]) - 4) <= _EXACT_POWERS else value
+def _convert_odd(path, block, out, odd, base):
+    """Check and convert the fields of the block at ``odd`` (rows, 60) one
+    at a time, asterisks giving NaN; ``base`` is the record number of its
+    first row.  Returns the asterisk fields as (record, column) and the
+    first fault as (record, raise-function) or None."""
+    stars = []
+    for row, k in np.argwhere(odd):
+        record, col = base + int(row), FIRST_VALUE_COL + int(k) * CELL
+        cell = block[row, col:col + CELL].tobytes()
+        form = _FIELD.fullmatch(cell)
+        if form is None:
+            found = ((col, 1, chr(cell[0]), "a blank") if cell[:1] != b" " else
+                     (col + 1, 10, cell[1:].decode(ENCODING),
+                      "a 10-character exponent field such as 0.1234E+01 or -.1234E-01"))
+            return stars, (record, lambda: _bad_record(path, record, *found))
+        text = cell[1:].decode(ENCODING)
+        if form[2] is None:
+            out[row, k] = np.nan
+            stars.append((record, col + 1))
+        elif text[6] == "E":
+            out[row, k] = float(text)
+        else:
+            value = float(text[:6] + "E" + text[6:])
+            # Within the exact powers "-.0000" is a plain zero, as in _decode_usual.
+            out[row, k] = value + 0.0 if abs(int(text[6:]) - 4) <= _EXACT_POWERS else value
+    return stars, None
 
 
 def _scratch(rows):
@@ -264,17 +260,14 @@ def decode_records(path, stream, rows, values, stamps):
         usual = _decode_usual(block, out, scratch)
         odd = np.isnan(out)
         if not usual.all():
-            unusual = np.flatnonzero(~usual.all(axis=1))
-            more, fault = _check_fields(path, block[unusual], start + unusual)
+            odd |= ~usual
+        if odd.any():
+            more, fault = _convert_odd(path, block, out, odd, start)
+            stars += more
             if fault is not None:
                 # Year and day come first on the line: up to its end.
                 checked = fault[0] + 1
                 break
-            stars += more
-            odd |= ~usual
-        for row, k in np.argwhere(odd) if odd.any() else ():
-            cell = FIRST_VALUE_COL + 1 + k * CELL
-            out[row, k] = _convert_alone(block[row, cell:cell + 10].tobytes().decode(ENCODING))
     years = np.empty(rows)
     days = np.empty(rows)
     day_units = np.empty(rows, dtype=np.int64)
