@@ -49,7 +49,7 @@ def _read_records(path, f, offset, size):
             f.seek(offset)
             records.check_framing(path, f.read())
             if isinstance(problem, records.FieldFault):
-                problem.raise_fault()
+                raise problem.args[0]
             raise ResultFileError(path, None, "the file changed while it was read") from None
     return {"stamps": stamps[:, STAMP_COLS], "years": years, "days": days,
             "day_units": day_units, "values": values, "stars": (count, first)}

@@ -62,8 +62,8 @@ def _line_ends(data, n):
 
 def _bad_record(path, row, col, width, text, expected):
     columns = f"column {col + 1}" if width == 1 else f"columns {col + 1}-{col + width}"
-    raise ResultFileError(path, HEADER_LINES + 1 + row,
-                          f"{columns}: expected {expected}, found {text!r}")
+    return ResultFileError(path, HEADER_LINES + 1 + row,
+                           f"{columns}: expected {expected}, found {text!r}")
 
 
 def _is_digit(a):
@@ -100,7 +100,7 @@ def _stamp_fields(path, records, base):
 
     ``base`` is the 0-based record number of the first row of ``records``.
     Returns years, days, the days in units of 0.00001, the asterisk fields
-    as (record, column), and a function raising the first fault, or None."""
+    as (record, column), and the first fault (a ResultFileError) or None."""
     # One row per column of the record: each operation then runs along
     # all records at once, not along the few characters of one field.
     s = np.ascontiguousarray(records[:, :FIRST_VALUE_COL].T)
@@ -128,7 +128,7 @@ def _stamp_fields(path, records, base):
         row = int(np.argmax(bad_rows))
         col, width, _, expected = next(c for c in checks if not c[2][row])
         text = records[row, col:col + width].tobytes().decode(ENCODING)
-        fault = lambda: _bad_record(path, base + row, col, width, text, expected)  # noqa: E731
+        fault = _bad_record(path, base + row, col, width, text, expected)
     years = np.where(year_star, np.nan, year.astype(np.float64))
     # An exact integer over a power of ten: rounded once, as float() would.
     days = np.where(day_star, np.nan, day_units / 100_000.0)
@@ -162,7 +162,7 @@ def _convert_odd(path, block, out, odd, base):
     """Check and convert the fields of the block at ``odd`` (rows, 60) one
     at a time, asterisks giving NaN; ``base`` is the record number of its
     first row.  Returns the asterisk fields as (record, column) and the
-    first fault as (record, raise-function) or None."""
+    first fault as (record, ResultFileError) or None."""
     stars = []
     for row, k in np.argwhere(odd):
         record, col = base + int(row), FIRST_VALUE_COL + int(k) * CELL
@@ -172,7 +172,7 @@ def _convert_odd(path, block, out, odd, base):
             found = ((col, 1, chr(cell[0]), "a blank") if cell[:1] != b" " else
                      (col + 1, 10, cell[1:].decode(ENCODING),
                       "a 10-character exponent field such as 0.1234E+01 or -.1234E-01"))
-            return stars, (record, lambda: _bad_record(path, record, *found))
+            return stars, (record, _bad_record(path, record, *found))
         text = cell[1:].decode(ENCODING)
         if form[2] is None:
             out[row, k] = np.nan
@@ -289,8 +289,5 @@ class Framing(Exception):
 
 
 class FieldFault(Exception):
-    """A field fault, to be raised once the framing of the whole file is known good."""
-
-    def __init__(self, raise_fault):
-        super().__init__()
-        self.raise_fault = raise_fault
+    """A field fault (its ResultFileError the argument), to be raised once
+    the framing of the whole file is known good."""
