@@ -112,15 +112,9 @@ def write_deflated(datasets, level, threads=None, staging_bytes=STAGING_BYTES):
     staged = threads * largest <= staging_bytes
     with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
         pending = collections.deque()
-        for dset, values, origin, chunks, fill in jobs:
+        for done, (dset, values, origin, chunks, fill) in enumerate(jobs, 1):
             pending.append((dset, origin, pool.submit(shuffled_deflate, values, origin,
                                                       chunks, level, fill, staged)))
-            if len(pending) >= 2 * threads:
-                _write_first(pending)
-        while pending:
-            _write_first(pending)
-
-
-def _write_first(pending):
-    dset, origin, future = pending.popleft()
-    dset.id.write_direct_chunk(origin, future.result(), filter_mask=0)
+            while pending and (len(pending) >= 2 * threads or done == len(jobs)):
+                dset, origin, future = pending.popleft()
+                dset.id.write_direct_chunk(origin, future.result(), filter_mask=0)

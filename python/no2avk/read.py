@@ -22,13 +22,11 @@ from .station import station_place
 
 
 def _warn_stars(path, count, first):
-    if not count:
-        return
-    row, col = first
-    warnings.warn(
-        f"{path}: {count} field(s) too wide for their columns (asterisks) "
-        f"read as NaN; first at line {HEADER_LINES + 1 + row}, column {col + 1}",
-        ResultFileWarning, stacklevel=4)
+    if count:
+        warnings.warn(
+            f"{path}: {count} field(s) too wide for their columns (asterisks) read as NaN; "
+            f"first at line {HEADER_LINES + 1 + first[0]}, column {first[1] + 1}",
+            ResultFileWarning, stacklevel=4)
 
 
 def _read_records(path, f, offset, size):
@@ -85,21 +83,6 @@ def _read_header(path, title, columns):
     return info, (f, offset, size)
 
 
-def _outcome(function, *args):
-    """(value, None) or (None, the exception): for a result to be reported
-    only once what comes before it in the files is known to be good."""
-    try:
-        return function(*args), None
-    except Exception as e:      # noqa: BLE001 - raised again by the caller
-        return None, e
-
-
-def _read_file(path, title, columns):
-    info, body = _read_header(path, title, columns)
-    info.update(_read_records(path, *body))
-    return info
-
-
 def _read_pair(kernel_path, profile_path):
     """Both files, their records decoded at the same time (the array work
     releases the interpreter lock), with every error and warning in the
@@ -109,7 +92,13 @@ def _read_pair(kernel_path, profile_path):
         kernel_records = pool.submit(_read_records, kernel_path, *body)
         with warnings.catch_warnings(record=True) as said:
             warnings.simplefilter("always")
-            profile, problem = _outcome(_read_file, profile_path, PROFILE_TITLE, _profile_unit)
+            # Held until what comes before it in the files is known to be good.
+            try:
+                profile, body = _read_header(profile_path, PROFILE_TITLE, _profile_unit)
+                profile.update(_read_records(profile_path, *body))
+                problem = None
+            except Exception as e:      # noqa: BLE001 - raised again below
+                problem = e
         kernel.update(kernel_records.result())
     _warn_stars(kernel_path, *kernel.pop("stars"))
     for w in said:
@@ -179,8 +168,6 @@ def read_results(kernel_path, profile_path, parameters=None):
     time = _times(kernel_path, kernel["years"], kernel["days"], kernel["day_units"])
 
     units, long_name, standard_name = PROFILE_UNITS[profile["columns"]]
-    profile_attrs = {"long_name": long_name, "units": units,
-                     **({"standard_name": standard_name} if standard_name else {})}
     stamp = _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     attrs = {
         "Conventions": "CF-1.8",
@@ -200,7 +187,9 @@ def read_results(kernel_path, profile_path, parameters=None):
         data_vars={
             "kernel": (("time", "altitude"), kernel["values"],
                        {"long_name": "NO2 column averaging kernel", "units": "1"}),
-            "profile": (("time", "altitude"), profile["values"], profile_attrs),
+            "profile": (("time", "altitude"), profile["values"],
+                        {"long_name": long_name, "units": units,
+                         **({"standard_name": standard_name} if standard_name else {})}),
             # A bounds variable takes its units and meaning from altitude.
             "altitude_bnds": (("altitude", "bnds"), ALTITUDE_BOUNDS_KM.copy()),
             "twilight": ("time", twilight, dict(_twilight.ATTRS)),

@@ -127,8 +127,8 @@ def _stamp_fields(path, records, base):
     if bad_rows.any():
         row = int(np.argmax(bad_rows))
         col, width, _, expected = next(c for c in checks if not c[2][row])
-        text = records[row, col:col + width].tobytes().decode(ENCODING)
-        fault = _bad_record(path, base + row, col, width, text, expected)
+        fault = _bad_record(path, base + row, col, width,
+                            records[row, col:col + width].tobytes().decode(ENCODING), expected)
     years = np.where(year_star, np.nan, year.astype(np.float64))
     # An exact integer over a power of ten: rounded once, as float() would.
     days = np.where(day_star, np.nan, day_units / 100_000.0)
@@ -187,10 +187,9 @@ def _convert_odd(path, block, out, odd, base):
 
 
 def _scratch(rows):
-    """The arrays of _decode_usual, made once: the two files are read at the
-    same time, and fresh arrays for every block would have the two threads
-    map and fault in new pages all the time.  The exponent has the index
-    type of np.take, which would otherwise convert to it."""
+    """The arrays of _decode_usual, made once: fresh ones for every block would
+    have the two threads map and fault in new pages all the time.  The
+    exponent has the index type of np.take, which would otherwise convert."""
     return (np.empty((CELL, rows, LAYERS), dtype=np.uint8), np.empty((rows, LAYERS), dtype=bool),
             np.empty((rows, LAYERS), dtype=np.int32), np.empty((rows, LAYERS), dtype=np.intp),
             np.empty((rows, LAYERS)))
@@ -268,9 +267,7 @@ def decode_records(path, stream, rows, values, stamps):
                 # Year and day come first on the line: up to its end.
                 checked = fault[0] + 1
                 break
-    years = np.empty(rows)
-    days = np.empty(rows)
-    day_units = np.empty(rows, dtype=np.int64)
+    years, days, day_units = np.empty(rows), np.empty(rows), np.empty(rows, dtype=np.int64)
     # In pieces of the file, so that the temporaries stay small beside the values.
     for start in range(0, checked, _STAMP_PIECE):
         piece = slice(start, min(checked, start + _STAMP_PIECE))

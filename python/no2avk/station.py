@@ -26,15 +26,13 @@ class StationPlace(NamedTuple):
 
 def station_place(kernel_path, header_lines, header_values, parameters_path):
     """The station's place for a run whose kernel file ``kernel_path``
-    starts with ``header_lines`` (its five header lines, as text), read as
-    ``header_values`` (station_latitude and station_longitude).
+    starts with ``header_lines`` (as text), read as ``header_values``.
 
     Taken from the parameter file at ``parameters_path``, if not None and
-    the file is there (else from the headers, with one ResultFileWarning
-    for a missing file).  A parameter file the tool could not read, or
-    whose location the tool would not have printed as the headers show it
-    (the file changed after the run), raises ResultFileError naming the
-    parameter file and line.
+    there (else from the headers, with one ResultFileWarning for a missing
+    file).  One the tool could not read, or whose location the tool would
+    not have printed as the headers show it (changed after the run), raises
+    ResultFileError naming the parameter file and line.
     """
     kernel_path = os.fspath(kernel_path)
     headers = StationPlace(header_values["station_latitude"], header_values["station_longitude"],
