@@ -54,11 +54,9 @@ def _read_records(path, f, offset, size):
 
 
 def _read_header(path, title, columns):
-    """Open one result file and check its header; columns(path, line 5)
-    checks the column title line.  Returns what the header holds, and the
-    open file (its whole content for one that cannot seek: a pipe) with the
-    offset and size of its body, whose records are decoded from the file
-    itself, block by block."""
+    """Open one result file and check its header (columns(path, line 5) the
+    column title).  Returns what the header holds, and the open file (its
+    whole content for one that cannot seek: a pipe), offset and body size."""
     f = open_input(path)
     try:
         if not f.seekable():

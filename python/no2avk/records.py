@@ -78,27 +78,22 @@ def _number(digits):
 
 
 def _integer_field(c):
-    """Right-aligned optional minus and digits, one field per column of the
-    bytes c (w, N): row i holds the i-th character of every field.
-
-    Returns (ok, value, star): the field matches, its integer value, and
-    whether it is all asterisks."""
+    """(matches, integer value, all asterisks) of the right-aligned optional
+    minus and digits in each column of the bytes c (w, N), row i holding
+    the i-th character of every field."""
     blank, minus, digit = c == 32, c == 45, _is_digit(c)
     # Blanks, then a minus or not, then digits up to the last character:
     # every character after a non-blank is a digit.
     ok = ((blank | minus | digit).all(axis=0) & digit[-1]
           & (blank[:-1] | digit[1:]).all(axis=0))
     value = _number(c)
-    value = np.where(minus.any(axis=0), -value, value)
-    star = (c == 42).all(axis=0)
-    return ok, value, star
+    return ok, np.where(minus.any(axis=0), -value, value), (c == 42).all(axis=0)
 
 
 def _stamp_fields(path, records, base):
-    """Year and fractional day of every record from its first 27 bytes;
-    asterisk fields give NaN.
+    """Year and fractional day of every record from its first 27 bytes,
+    asterisks giving NaN; ``base`` is the record number of the first row.
 
-    ``base`` is the 0-based record number of the first row of ``records``.
     Returns years, days, the days in units of 0.00001, the asterisk fields
     as (record, column), and the first fault (a ResultFileError) or None."""
     # One row per column of the record: each operation then runs along
@@ -239,11 +234,11 @@ def decode_records(path, stream, rows, values, stamps):
     the first value field, year and day as printed).
 
     Returns (years, days, day_units, star count, first star as (record,
-    column) or None).  A fault in the framing raises Framing, the first one
-    in a field FieldFault: the caller then looks at the framing of the whole
-    file, before it raises the fault.  Year and day are checked after the
-    values, up to their first fault (long array operations, which leave the
-    interpreter to the thread reading the other file)."""
+    column) or None).  A fault in the framing raises Framing, the first in
+    a field FieldFault, for the caller to look at the framing of the whole
+    file first.  Year and day are checked after the values, up to their
+    first fault: long array operations, which leave the interpreter to the
+    thread reading the other file."""
     stars = []
     checked, fault = rows, None
     buf = bytearray(min(rows, BLOCK_ROWS) * LINE_LENGTH)
