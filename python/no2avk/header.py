@@ -60,10 +60,9 @@ def _parse_header(path, lines, title):
 
 
 def _profile_unit(path, line):
-    if line.startswith(_PROFILE_COLUMNS_HEAD) and line.endswith(")"):
-        word = line[len(_PROFILE_COLUMNS_HEAD):-1]
-        if word in PROFILE_UNITS:
-            return word
+    word = line[len(_PROFILE_COLUMNS_HEAD):-1]
+    if line.startswith(_PROFILE_COLUMNS_HEAD) and line.endswith(")") and word in PROFILE_UNITS:
+        return word
     raise ResultFileError(
         path, 5, "expected the profile column title ending 'unit: molec/cm3)' or "
                  f"'unit: vmr)', found {line!r}")

@@ -142,7 +142,6 @@ def read_results(kernel_path, profile_path, parameters=None):
     ResultFileError.  The variables and attributes: docs/python-api.md.
     """
     kernel, profile = _read_pair(kernel_path, profile_path)
-    header = kernel["header"]
     for number in range(2, HEADER_LINES):
         if kernel["lines"][number - 1] != profile["lines"][number - 1]:
             raise ResultFileError(
@@ -162,21 +161,20 @@ def read_results(kernel_path, profile_path, parameters=None):
                               f"year and day {p.strip()!r} differ from {k.strip()!r} "
                               f"on the same line of {os.fspath(kernel_path)}")
 
-    place = station_place(kernel_path, kernel["lines"], header, parameters)
+    place = station_place(kernel_path, kernel["lines"], kernel["header"], parameters)
     time = _times(kernel_path, kernel["years"], kernel["days"], kernel["day_units"])
 
     units, long_name, standard_name = PROFILE_UNITS[profile["columns"]]
-    stamp = _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     attrs = {
         "Conventions": "CF-1.8",
         "featureType": "timeSeries",
         "title": "NO2 column averaging kernels and profiles of a twilight time series",
         "source": "no2avk",
-        "history": f"{stamp} no2avk.py read {os.fspath(kernel_path)} "
-                   f"and {os.fspath(profile_path)}",
+        "history": f"{_dt.datetime.now(_dt.timezone.utc):%Y-%m-%dT%H:%M:%SZ} no2avk.py read "
+                   f"{os.fspath(kernel_path)} and {os.fspath(profile_path)}",
         "comment": "station_latitude in degrees north, station_longitude in degrees "
                    "east (as given to no2avk, before any clamping), wavelength in nm",
-        **header, "station_latitude": place.latitude, "station_longitude": place.longitude,
+        **kernel["header"], "station_latitude": place.latitude, "station_longitude": place.longitude,
         "station_place_source": place.source,
     }
     twilight = _twilight.twilight(kernel["years"], kernel["days"], place.longitude)

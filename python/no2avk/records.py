@@ -2,10 +2,8 @@
 
 A block of records read into one buffer is a (rows, 689) byte array.  Its
 fields in the usual form ("0.1234E-05", "-.1234E+01") are checked and
-converted one character position at a time, for all fields at once; the
-records with others (asterisks, a three-digit exponent, a fault) are then
-checked field by field, and those fields converted one at a time.
-"""
+converted one character position at a time, for all fields at once; any
+other field (asterisks, a three-digit exponent, a fault) on its own."""
 
 import re
 
@@ -15,10 +13,9 @@ from .errors import ResultFileError
 from .layout import (CELL, DAY_COLS, ENCODING, FIRST_VALUE_COL, HEADER_LINES, LAYERS,
                      LINE_LENGTH, RECORD_LENGTH, YEAR_COLS)
 
-# Records per block: the block's byte array and the few (rows, 60) arrays
-# made from it stay in the processor's caches, and a (rows, 60) array of
-# flags stays under the 128 KiB from which the C library maps fresh pages
-# for every new array.
+# Records per block: the block and the few (rows, 60) arrays made from it
+# stay in the processor's caches, and a (rows, 60) array of flags under the
+# 128 KiB from which the C library maps fresh pages for every new array.
 BLOCK_ROWS = 2048
 
 
@@ -43,10 +40,9 @@ def _diagnose_body(path, body):
 
 
 def check_framing(path, body):
-    """Raise the framing fault of the whole body, if it has one.
-
-    Only called once something is known to be wrong: a framing fault anywhere
-    in the file is reported before a field fault, as it usually explains it."""
+    """Raise the framing fault of the whole body, if it has one: called once
+    something is known to be wrong, as a framing fault anywhere in the file
+    usually explains a field fault, and is reported first."""
     n, rest = divmod(len(body), LINE_LENGTH)
     # With one CR and one LF per line, all of them at the line ends, no
     # record can hold a line break of its own.
