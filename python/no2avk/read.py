@@ -174,8 +174,8 @@ def read_results(kernel_path, profile_path, parameters=None):
                    f"{os.fspath(kernel_path)} and {os.fspath(profile_path)}",
         "comment": "station_latitude in degrees north, station_longitude in degrees "
                    "east (as given to no2avk, before any clamping), wavelength in nm",
-        **kernel["header"], "station_latitude": place.latitude, "station_longitude": place.longitude,
-        "station_place_source": place.source,
+        **kernel["header"], "station_latitude": place.latitude,
+        "station_longitude": place.longitude, "station_place_source": place.source,
     }
     twilight = _twilight.twilight(kernel["years"], kernel["days"], place.longitude)
 
