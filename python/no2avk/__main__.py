@@ -13,8 +13,6 @@ if __name__ == "__main__":
                            os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                            sys.argv[1:])
     from . import atomic
-
     atomic.watch_signals()
     from .cli import main
-
     sys.exit(main())

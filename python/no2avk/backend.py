@@ -1,31 +1,19 @@
 """xarray's backend for no2avk result files: ``engine="no2avk"``.
 
-Registered as the entry point ``no2avk`` of the group ``xarray.backends``
-by the installed package, so that after ``make install``:
+The installed package registers it (entry point ``no2avk``, group
+``xarray.backends``); from the source tree the class itself is the engine:
 
-    >>> import xarray as xr
+    >>> import xarray as xr, no2avk
     >>> ds = xr.open_dataset("my_station", engine="no2avk")     # doctest: +SKIP
-    >>> ds = xr.open_dataset("my_station/no2_avk_output.dat",
-    ...                      engine="no2avk")                   # doctest: +SKIP
+    >>> ds = xr.open_dataset("station.h5", engine=no2avk.Backend)  # doctest: +SKIP
     >>> all_stations = xr.open_mfdataset(
     ...     ["ohp", "jungfraujoch"], engine="no2avk", combine="nested",
     ...     concat_dim="station")                               # doctest: +SKIP
 
-A folder or either file of a pair opens the pair, as read_directory does,
-with the station's place from the parameter file beside it.  Each station
-is labelled by the scalar coordinate ``station`` (its folder's name), so
-that concatenating along "station" gives every station its name, its
-``latitude`` and its ``longitude``; the dataset attributes are then the
-first station's (xarray's combine_attrs="override"; "drop_conflicts"
-drops those that differ).
-
-A GEOMS archive file (.h5 or .hdf, as ``no2avk.py geoms`` writes it)
-opens as open_geoms reads it.  From the source tree, without installing,
-the class itself is the engine (xarray takes a backend class too):
-
-    >>> import no2avk
-    >>> ds = xr.open_dataset("my_station", engine=no2avk.Backend)  # doctest: +SKIP
-    >>> ds = xr.open_dataset("station.h5", engine="no2avk")        # doctest: +SKIP
+A folder or either file of a pair opens the pair as read_directory does;
+concatenated along "station", each keeps its name, latitude and longitude
+(the dataset attributes are the first station's).  A GEOMS archive file
+(.h5 or .hdf) opens as open_geoms reads it.
 """
 
 import os
@@ -50,14 +38,7 @@ def result_pair(path):
                      "or one of these two files")
 
 
-def _nothing_to_close():
-    pass
-
-
 class No2avkBackendEntrypoint(BackendEntrypoint):
-    """Opens a station folder, or either of its two result files, as read_results does;
-    a GEOMS file as open_geoms does."""
-
     description = ("no2avk result files (no2_avk_output.dat and no2_prof_output.dat) "
                    "and GEOMS archive files")
     open_dataset_parameters = ("filename_or_obj", "drop_variables")
@@ -71,16 +52,15 @@ class No2avkBackendEntrypoint(BackendEntrypoint):
                              "file by its path")
         if os.path.isfile(filename_or_obj) and hdf_kind(filename_or_obj):
             ds = open_geoms(filename_or_obj, drop_variables=drop_variables)
-            ds.set_close(_nothing_to_close)        # read whole and closed, as below
-            return ds
-        kernel, profile = result_pair(filename_or_obj)
-        parameters = os.path.join(os.path.dirname(kernel), PARAMETER_FILE)
-        ds = read_results(kernel, profile, parameters=parameters)
-        if drop_variables:
-            ds = ds.drop_vars(drop_variables)
+        else:
+            kernel, profile = result_pair(filename_or_obj)
+            ds = read_results(kernel, profile,
+                              parameters=os.path.join(os.path.dirname(kernel), PARAMETER_FILE))
+            if drop_variables:
+                ds = ds.drop_vars(drop_variables)
         # The files are read whole and closed; xarray still calls a closer
         # for each dataset, open_mfdataset for each station.
-        ds.set_close(_nothing_to_close)
+        ds.set_close(lambda: None)
         return ds
 
     def guess_can_open(self, filename_or_obj):

@@ -2,10 +2,9 @@
 
 HDF5 runs a dataset's filters one chunk at a time on the writing thread, so
 zlib alone takes seconds for the arrays of a long run.  Here the chunks are
-encoded as HDF5's shuffle and deflate filters encode them, by zlib on a pool
-of threads (zlib lets go of the GIL while it compresses), and handed to the
-file as raw chunks.  The file's layout, filters and fill value stay the ones
-the netCDF library defined; only who runs the filters changes.
+encoded as those filters encode them, by zlib on a pool of threads (it lets
+go of the GIL), and written as raw chunks: the file's layout, filters and
+fill value stay the ones the netCDF library defined.
 """
 
 import collections
@@ -25,11 +24,6 @@ def usable_cores():
         return max(1, os.cpu_count() or 1)
 
 
-def chunk_origins(shape, chunks):
-    """The first index of every chunk of an array, in the order HDF5 lists them."""
-    return itertools.product(*(range(0, n, c) for n, c in zip(shape, chunks)))
-
-
 # What the threads together may hold in copies of whole chunks.  A copy
 # makes the byte planes three times faster to gather, but at one 15 MB
 # chunk per thread it would cost many cores more memory than the run's
@@ -44,8 +38,8 @@ _PIECE_ROWS = 1 << 14
 
 def _byte_planes(values, origin, chunks, staged):
     """(byte, rows) pieces of one chunk: byte 0 of every element in C order,
-    then byte 1, ..., each piece a run of whole rows of the first dimension;
-    from a copy of the chunk when staged, else straight from the array."""
+    then byte 1, ..., each piece whole rows; from a copy of the chunk when
+    staged, else straight from the array."""
     size = values.dtype.itemsize
     ends = [min(o + c, n) for o, c, n in zip(origin, chunks, values.shape)]
     region = tuple(slice(o, e) for o, e in zip(origin, ends))
@@ -70,12 +64,10 @@ def _byte_planes(values, origin, chunks, staged):
 def shuffled_deflate(values, origin, chunks, level, fill, staged=False):
     """The bytes HDF5's shuffle and deflate filters make of one chunk.
 
-    values is a C-ordered array in the dataset's byte order.  The shuffle
-    filter stores byte 0 of every element, then byte 1, and so on, over the
-    whole chunk in C order; a chunk that overhangs the array's edge is
-    padded with the fill value, as HDF5 pads it.  The planes go to zlib a
-    piece at a time, so a thread holds a piece (and, staged, one copy of
-    the chunk), never the whole shuffled chunk.
+    values is a C-ordered array in the dataset's byte order; a chunk that
+    overhangs its edge is padded with the fill value, as HDF5 pads it.  The
+    byte planes go to zlib a piece at a time, so a thread never holds the
+    whole shuffled chunk.
     """
     fill_bytes = np.array(fill, dtype=values.dtype).reshape(1).view(np.uint8)
     chunks = tuple(chunks)
@@ -99,11 +91,10 @@ def shuffled_deflate(values, origin, chunks, level, fill, staged=False):
 def write_deflated(datasets, level, threads=None, staging_bytes=STAGING_BYTES):
     """Write arrays into chunked, shuffled and deflated h5py datasets.
 
-    datasets holds (h5py dataset, values) pairs; the datasets have no chunk
-    written yet.  The chunks of all of them are compressed on one pool,
-    at most two per thread in flight, and written in order as they finish.
-    Chunks are copied whole before shuffling when a copy for every thread
-    fits in staging_bytes.
+    datasets holds (h5py dataset, values) pairs, with no chunk written yet.
+    Their chunks are compressed on one pool, at most two per thread in
+    flight, and written in order; copied whole before shuffling when a copy
+    for every thread fits in staging_bytes.
     """
     threads = threads or usable_cores()
     jobs = []
@@ -115,20 +106,15 @@ def write_deflated(datasets, level, threads=None, staging_bytes=STAGING_BYTES):
         if values.size == 0:
             continue
         largest = max(largest, int(np.prod(dset.chunks)) * dset.dtype.itemsize)
-        jobs.extend((dset, values, origin, dset.chunks, dset.fillvalue)
-                    for origin in chunk_origins(dset.shape, dset.chunks))
+        # Every chunk's first index, in the order HDF5 lists them.
+        jobs.extend((dset, values, origin, dset.chunks, dset.fillvalue) for origin in
+                    itertools.product(*(range(0, n, c) for n, c in zip(dset.shape, dset.chunks))))
     staged = threads * largest <= staging_bytes
     with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
         pending = collections.deque()
-        for dset, values, origin, chunks, fill in jobs:
+        for done, (dset, values, origin, chunks, fill) in enumerate(jobs, 1):
             pending.append((dset, origin, pool.submit(shuffled_deflate, values, origin,
                                                       chunks, level, fill, staged)))
-            if len(pending) >= 2 * threads:
-                _write_first(pending)
-        while pending:
-            _write_first(pending)
-
-
-def _write_first(pending):
-    dset, origin, future = pending.popleft()
-    dset.id.write_direct_chunk(origin, future.result(), filter_mask=0)
+            while pending and (len(pending) >= 2 * threads or done == len(jobs)):
+                dset, origin, future = pending.popleft()
+                dset.id.write_direct_chunk(origin, future.result(), filter_mask=0)

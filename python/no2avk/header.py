@@ -10,36 +10,30 @@ from .layout import (ENCODING, HEADER_LABELS, HEADER_LINES, KERNEL_COLUMNS, KERN
 
 def _split_header(path, data):
     """Return the five header lines as text and the offset of the body."""
-    lines = []
-    pos = 0
+    lines, pos = [], 0
     for number in range(1, HEADER_LINES + 1):
         end = data.find(b"\n", pos)
+        if end < 0 and pos == len(data):
+            raise ResultFileError(path, None, f"file ends after {number - 1} lines; a result "
+                                              f"file starts with {HEADER_LINES} header lines")
         if end < 0:
-            if pos == len(data):
-                raise ResultFileError(
-                    path, None,
-                    f"file ends after {number - 1} lines; a result file starts "
-                    f"with {HEADER_LINES} header lines")
+            raise ResultFileError(path, number, "line has no line end: the file is incomplete")
+        line = data[pos:end]
+        if not line.endswith(b"\r"):
             raise ResultFileError(path, number,
-                                  "line has no line end: the file is incomplete")
-        if end == pos or data[end - 1:end] != b"\r":
-            raise ResultFileError(
-                path, number,
-                "line ends with LF alone; result files have CR LF line ends "
-                "(was the file converted to Unix line ends?)")
-        raw = data[pos:end - 1]
-        if b"\r" in raw:
+                                  "line ends with LF alone; result files have CR LF line ends "
+                                  "(was the file converted to Unix line ends?)")
+        if b"\r" in line[:-1]:
             raise ResultFileError(path, number, "stray carriage return inside the line")
-        lines.append(raw.decode(ENCODING))
+        lines.append(line[:-1].decode(ENCODING))
         pos = end + 1
     return lines, pos
 
 
 def _header_value(path, number, line, label, key):
     if not line.startswith(label):
-        hint = ""
-        if "\u00c2\u00b0" in line:
-            hint = " (the degree sign is UTF-8 here; the tool writes the single byte 0xB0)"
+        hint = (" (the degree sign is UTF-8 here; the tool writes the single byte 0xB0)"
+                if "\u00c2\u00b0" in line else "")
         raise ResultFileError(path, number, f"expected a line starting {label!r}, "
                                             f"found {line!r}{hint}")
     field = line[len(label):]
@@ -47,9 +41,8 @@ def _header_value(path, number, line, label, key):
         warnings.warn(f"{path}:{number}: {key} was too wide for its field "
                       "(asterisks); read as NaN", ResultFileWarning, stacklevel=6)
         return float("nan")
-    if len(field) == 6 and _HEADER_VALUE.fullmatch(field):
-        return float(field)
-    if key == "station_longitude" and _WIDE_LONGITUDE.fullmatch(field):
+    if ((len(field) == 6 and _HEADER_VALUE.fullmatch(field))
+            or (key == "station_longitude" and _WIDE_LONGITUDE.fullmatch(field))):
         return float(field)
     raise ResultFileError(path, number, f"expected a 6-character value with 2 decimals "
                                         f"after the label, found {field!r}")
@@ -58,21 +51,18 @@ def _header_value(path, number, line, label, key):
 def _parse_header(path, lines, title):
     if lines[0] != title:
         other = PROFILE_TITLE if title == KERNEL_TITLE else KERNEL_TITLE
-        hint = ""
-        if lines[0] == other:
-            hint = " (kernel and profile files swapped?)"
+        hint = " (kernel and profile files swapped?)" if lines[0] == other else ""
         raise ResultFileError(path, 1, f"expected title {title!r}, found {lines[0]!r}{hint}")
-    values = {}
-    for offset, (key, label) in enumerate(HEADER_LABELS):
-        values[key] = _header_value(path, offset + 2, lines[offset + 1], label, key)
+    values = {}     # a loop, not a comprehension: the warnings' stack level counts frames
+    for number, (key, label) in enumerate(HEADER_LABELS, start=2):
+        values[key] = _header_value(path, number, lines[number - 1], label, key)
     return values
 
 
 def _profile_unit(path, line):
-    if line.startswith(_PROFILE_COLUMNS_HEAD) and line.endswith(")"):
-        word = line[len(_PROFILE_COLUMNS_HEAD):-1]
-        if word in PROFILE_UNITS:
-            return word
+    word = line[len(_PROFILE_COLUMNS_HEAD):-1]
+    if line.startswith(_PROFILE_COLUMNS_HEAD) and line.endswith(")") and word in PROFILE_UNITS:
+        return word
     raise ResultFileError(
         path, 5, "expected the profile column title ending 'unit: molec/cm3)' or "
                  f"'unit: vmr)', found {line!r}")

@@ -1,7 +1,5 @@
-"""The layout of the two result files: names, header lines and fixed columns.
-
-Shared by the reader and by every export, so that a column or a label is
-named once."""
+"""The layout of the two result files, for the reader and every export:
+names, header lines and fixed columns."""
 
 import re
 

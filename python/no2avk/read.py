@@ -18,141 +18,107 @@ from .layout import (ALTITUDE_BOUNDS_KM, ALTITUDE_KM, ENCODING, HEADER_LINES, KE
                      KERNEL_TITLE, LAYERS, LINE_LENGTH, PROFILE_FILE, PROFILE_TITLE,
                      PROFILE_UNITS, STAMP_COLS, FIRST_VALUE_COL)
 from .parameters import PARAMETER_FILE
-from .station import StationPlace, header_source, station_place
-
-
-# The header is short; a longer first read is only needed for a file that
-# is not a result file at all.
-_HEADER_PREFIX = 65536
-
-
-def _header_and_body(path, f):
-    """The five header lines, the offset of the body, and its size in bytes.
-
-    Reads only the start of the file: the records are decoded from the file
-    itself, block by block."""
-    prefix = f.read(_HEADER_PREFIX)
-    try:
-        lines, offset = _split_header(path, prefix)
-    except ResultFileError:
-        if len(prefix) < _HEADER_PREFIX:
-            raise
-        f.seek(0)
-        lines, offset = _split_header(path, f.read())
-    end = f.seek(0, os.SEEK_END)
-    return lines, offset, end - offset
+from .station import station_place
 
 
 def _warn_stars(path, count, first):
-    if not count:
-        return
-    row, col = first
-    warnings.warn(
-        f"{path}: {count} field(s) too wide for their columns (asterisks) "
-        f"read as NaN; first at line {HEADER_LINES + 1 + row}, column {col + 1}",
-        ResultFileWarning, stacklevel=4)
+    if count:
+        warnings.warn(
+            f"{path}: {count} field(s) too wide for their columns (asterisks) read as NaN; "
+            f"first at line {HEADER_LINES + 1 + first[0]}, column {first[1] + 1}",
+            ResultFileWarning, stacklevel=4)
 
 
-def _records(path, f, offset, size):
-    """Decode the records of the body at ``offset`` (``size`` bytes) of f."""
+def _read_records(path, f, offset, size):
+    """Decode the records of the body at ``offset`` (``size`` bytes) of f,
+    and close f; a field's fault is raised once the framing of the whole
+    file is known good."""
     rows = size // LINE_LENGTH
     values = np.empty((rows, LAYERS))
     stamps = np.empty((rows, FIRST_VALUE_COL), dtype=np.uint8)
-    try:
-        if size % LINE_LENGTH:
-            raise records.Framing()
+    with f:
         try:
+            if size % LINE_LENGTH:
+                raise records.Framing()
             f.seek(offset)
-            decoded = records.decode_records(path, f, rows, values, stamps)
-        except records.FieldFault as fault:
-            if fault.fault is not None:
-                raise
-            # Some field is wrong: find the first, in file order.
+            years, days, day_units, count, first = records.decode_records(
+                path, f, rows, values, stamps)
+        except (records.Framing, records.FieldFault) as problem:
             f.seek(offset)
-            decoded = records.decode_records(path, f, rows, values, stamps, exact=True)
-    except (records.Framing, records.FieldFault) as problem:
-        f.seek(offset)
-        records.check_framing(path, f.read())
-        if isinstance(problem, records.FieldFault) and problem.fault is not None:
-            problem.raise_fault()
-        raise ResultFileError(path, None, "the file changed while it was read") from None
-    years, days, day_units, count, first = decoded
+            records.check_framing(path, f.read())
+            if isinstance(problem, records.FieldFault):
+                raise problem.args[0]
+            raise ResultFileError(path, None, "the file changed while it was read") from None
     return {"stamps": stamps[:, STAMP_COLS], "years": years, "days": days,
             "day_units": day_units, "values": values, "stars": (count, first)}
 
 
 def _read_header(path, title, columns):
-    """Open one result file and check its header; columns(path, line 5)
-    checks the column title line.  Returns the open file and what its
-    records need."""
-    f = _open_seekable(path)
+    """Open one result file and check its header (columns(path, line 5) the
+    column title).  Returns what the header holds, and the open file (its
+    whole content for one that cannot seek: a pipe), offset and body size."""
+    f = open_input(path)
     try:
-        lines, offset, size = _header_and_body(path, f)
-        header = _parse_header(path, lines, title)
-        header_extra = columns(path, lines[4])
+        if not f.seekable():
+            with f:
+                f = io.BytesIO(f.read())
+        # The header is short; a longer first read is only needed for a
+        # file that is not a result file at all.
+        prefix = f.read(65536)
+        try:
+            lines, offset = _split_header(path, prefix)
+        except ResultFileError:
+            if len(prefix) < 65536:
+                raise
+            f.seek(0)
+            lines, offset = _split_header(path, f.read())
+        size = f.seek(0, os.SEEK_END) - offset
+        info = {"lines": lines, "header": _parse_header(path, lines, title),
+                "columns": columns(path, lines[4])}
     except BaseException:
         f.close()
         raise
-    return f, {"lines": lines, "header": header, "columns": header_extra}, offset, size
-
-
-def _read_records(path, f, offset, size):
-    with f:
-        return _records(path, f, offset, size)
-
-
-def _outcome(function, *args):
-    """(value, None) or (None, the exception): for a result to be reported
-    only once what comes before it in the files is known to be good."""
-    try:
-        return function(*args), None
-    except Exception as e:      # noqa: BLE001 - raised again by the caller
-        return None, e
+    return info, (f, offset, size)
 
 
 def _read_pair(kernel_path, profile_path):
     """Both files, their records decoded at the same time (the array work
     releases the interpreter lock), with every error and warning in the
     order of reading the kernel file first, then the profile file."""
-    f, kernel, offset, size = _read_header(kernel_path, KERNEL_TITLE, _kernel_columns)
+    kernel, body = _read_header(kernel_path, KERNEL_TITLE, _kernel_columns)
     with ThreadPoolExecutor(max_workers=1) as pool:
-        kernel_records = pool.submit(_read_records, kernel_path, f, offset, size)
+        kernel_records = pool.submit(_read_records, kernel_path, *body)
         with warnings.catch_warnings(record=True) as said:
             warnings.simplefilter("always")
-            started, problem = _outcome(_read_header, profile_path, PROFILE_TITLE, _profile_unit)
-        profile_records = None
-        if started is not None:
-            profile_records = _outcome(_read_records, profile_path, *(started[:1] + started[2:]))
+            # Held until what comes before it in the files is known to be good.
+            try:
+                profile, body = _read_header(profile_path, PROFILE_TITLE, _profile_unit)
+                profile.update(_read_records(profile_path, *body))
+                problem = None
+            except Exception as e:      # noqa: BLE001 - raised again below
+                problem = e
         kernel.update(kernel_records.result())
     _warn_stars(kernel_path, *kernel.pop("stars"))
     for w in said:
         warnings.warn(w.message, w.category, stacklevel=3)
     if problem is not None:
         raise problem
-    profile = started[1]
-    records_done, problem = profile_records
-    if problem is not None:
-        raise problem
-    profile.update(records_done)
     _warn_stars(profile_path, *profile.pop("stars"))
     return kernel, profile
 
 
-def _open_seekable(path):
-    """The file to read, or its whole content for one that cannot seek (a pipe)."""
-    f = open_input(path)
-    try:
-        if f.seekable():
-            return f
-        with f:
-            return io.BytesIO(f.read())
-    except BaseException:
-        f.close()
-        raise
-
-
-def _times(years, days, day_units):
-    """UTC time of each measurement (see times.stamps)."""
+def _times(path, years, days, day_units):
+    """UTC time of each measurement (see times.stamps), with one warning for
+    those the tool may have taken for another time, one for those past NaT."""
+    odd = times.implausible(years, days)
+    if odd.any():
+        warnings.warn(
+            f"{os.fspath(path)}:{HEADER_LINES + 1 + int(np.argmax(odd))}: "
+            f"{np.count_nonzero(odd)} measurement(s) with a fractional day outside 1 to 367 "
+            "or a year not a whole number from 1900 to 2100, first on this line: no2avk may "
+            "not have taken them for the times meant; the series holds the year, then the "
+            "fractional day of the year from 1.0 = 1 January 00:00 UT",
+            ImplausibleTimesWarning, stacklevel=3)
     t = times.stamps(years, days, day_units)
     outside = np.isfinite(years) & np.isfinite(days) & np.isnat(t)
     if outside.any():
@@ -161,72 +127,31 @@ def _times(years, days, day_units):
     return t
 
 
-def _warn_times(path, years, days):
-    """One warning for the measurements whose time the tool may have taken
-    for another one."""
-    odd = times.implausible(years, days)
-    count = np.count_nonzero(odd)
-    if count:
-        warnings.warn(
-            f"{os.fspath(path)}:{HEADER_LINES + 1 + int(np.argmax(odd))}: {count} "
-            "measurement(s) with a fractional day outside 1 to 367 or a year not a whole "
-            "number from 1900 to 2100, first on this line: no2avk may not have taken them "
-            "for the times meant; the series holds the year, then the fractional day of the "
-            "year from 1.0 = 1 January 00:00 UT", ImplausibleTimesWarning, stacklevel=3)
-
-
-def _station_name(kernel_path):
-    """The station's label: the name of the folder that holds its results."""
-    return os.path.basename(os.path.abspath(os.path.dirname(os.fspath(kernel_path))))
-
-
 def read_results(kernel_path, profile_path, parameters=None):
     """Read a kernel file and its profile file into an xarray.Dataset.
 
-    Dimensions are ``time`` (one per measurement, file order) and
-    ``altitude`` (layer midpoints 0.5 ... 59.5 km).  Variables: ``kernel``
-    (column averaging kernel, units "1") and ``profile`` (units
-    "molec cm-3" or "mol mol-1", from the profile file's column title).
-    Coordinates ``year`` and ``fractional_day`` hold the values as printed,
-    ``time`` the UTC time computed from them.  ``altitude_bnds`` holds the
-    layer edges (``altitude`` x ``bnds``).  The header values are the
-    attributes ``station_latitude`` (degrees north), ``station_longitude``
-    (degrees east) and ``wavelength`` (nm); the station is also the scalar
-    coordinates ``latitude`` and ``longitude``, and ``station`` (the name
-    of the folder of the kernel file, cf_role timeseries_id) labels it, so
-    that stations concatenated along "station" keep their names and places.
-    The attribute ``station_place_source`` (also ``source`` of latitude
-    and longitude) says where the place comes from: the headers' two
-    decimals, or, given ``parameters`` (the path of the run's parameter
-    file, "input_file_no2_avk.dat"), the location exactly as the tool read
-    it.  A missing parameter file leaves the headers' place, with a
-    ResultFileWarning; one the tool could not read, or whose location the
-    headers do not show, raises ResultFileError naming it and its line.
-    ``twilight`` (int8, flag values 0 sunrise, 1 sunset; -1 where the time
-    is unknown) is the pair of tables the tool took for each measurement.
-
-    Fields the tool filled with asterisks become NaN, with a
-    ResultFileWarning.  A file whose layout is not that of no2avk, or a
-    pair whose headers or year/day columns differ, raises ResultFileError.
+    ``kernel`` and ``profile`` over ``time`` (file order) and ``altitude``
+    (layer midpoints), ``year`` and ``fractional_day`` as printed, ``time``
+    in UTC from them, ``twilight`` the pair of tables the tool took; the
+    station as the scalar coordinates ``station`` (its folder's name),
+    ``latitude`` and ``longitude``.  The place is the headers' two decimals
+    or, given ``parameters`` (the run's "input_file_no2_avk.dat"), exactly
+    as the tool read it (see station_place).  Asterisk fields become NaN,
+    with a ResultFileWarning.  A file whose layout is not that of no2avk,
+    or a pair whose headers or year/day columns differ, raises
+    ResultFileError.  The variables and attributes: docs/python-api.md.
     """
     kernel, profile = _read_pair(kernel_path, profile_path)
-    unit_word = profile["columns"]
-    header = kernel["header"]
-    if parameters is None:
-        place = StationPlace(header["station_latitude"], header["station_longitude"],
-                             header_source(kernel_path))
-
     for number in range(2, HEADER_LINES):
         if kernel["lines"][number - 1] != profile["lines"][number - 1]:
             raise ResultFileError(
                 profile_path, number,
                 f"header differs from the kernel file: {profile['lines'][number - 1]!r} "
                 f"against {kernel['lines'][number - 1]!r} in {os.fspath(kernel_path)}")
-    nk, np_ = len(kernel["years"]), len(profile["years"])
-    if nk != np_:
+    if len(kernel["years"]) != len(profile["years"]):
         raise ResultFileError(profile_path, None,
-                              f"{np_} measurement records, but the kernel file "
-                              f"{os.fspath(kernel_path)} has {nk}")
+                              f"{len(profile['years'])} measurement records, but the kernel "
+                              f"file {os.fspath(kernel_path)} has {len(kernel['years'])}")
     differ = (kernel["stamps"] != profile["stamps"]).any(axis=1)
     if differ.any():
         row = int(np.argmax(differ))
@@ -236,41 +161,37 @@ def read_results(kernel_path, profile_path, parameters=None):
                               f"year and day {p.strip()!r} differ from {k.strip()!r} "
                               f"on the same line of {os.fspath(kernel_path)}")
 
-    if parameters is not None:
-        place = station_place(kernel_path, kernel["lines"], header, parameters)
-    _warn_times(kernel_path, kernel["years"], kernel["days"])
+    place = station_place(kernel_path, kernel["lines"], kernel["header"], parameters)
+    time = _times(kernel_path, kernel["years"], kernel["days"], kernel["day_units"])
 
-    units, long_name, standard_name = PROFILE_UNITS[unit_word]
-    profile_attrs = {"long_name": long_name, "units": units}
-    if standard_name:
-        profile_attrs["standard_name"] = standard_name
-    stamp = _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    units, long_name, standard_name = PROFILE_UNITS[profile["columns"]]
     attrs = {
         "Conventions": "CF-1.8",
         "featureType": "timeSeries",
         "title": "NO2 column averaging kernels and profiles of a twilight time series",
         "source": "no2avk",
-        "history": f"{stamp} no2avk.py read {os.fspath(kernel_path)} "
-                   f"and {os.fspath(profile_path)}",
+        "history": f"{_dt.datetime.now(_dt.timezone.utc):%Y-%m-%dT%H:%M:%SZ} no2avk.py read "
+                   f"{os.fspath(kernel_path)} and {os.fspath(profile_path)}",
         "comment": "station_latitude in degrees north, station_longitude in degrees "
                    "east (as given to no2avk, before any clamping), wavelength in nm",
+        **kernel["header"], "station_latitude": place.latitude,
+        "station_longitude": place.longitude, "station_place_source": place.source,
     }
-    attrs.update(header)
-    attrs.update(station_latitude=place.latitude, station_longitude=place.longitude,
-                 station_place_source=place.source)
     twilight = _twilight.twilight(kernel["years"], kernel["days"], place.longitude)
 
     return xr.Dataset(
         data_vars={
             "kernel": (("time", "altitude"), kernel["values"],
                        {"long_name": "NO2 column averaging kernel", "units": "1"}),
-            "profile": (("time", "altitude"), profile["values"], profile_attrs),
+            "profile": (("time", "altitude"), profile["values"],
+                        {"long_name": long_name, "units": units,
+                         **({"standard_name": standard_name} if standard_name else {})}),
             # A bounds variable takes its units and meaning from altitude.
             "altitude_bnds": (("altitude", "bnds"), ALTITUDE_BOUNDS_KM.copy()),
             "twilight": ("time", twilight, dict(_twilight.ATTRS)),
         },
         coords={
-            "time": ("time", _times(kernel["years"], kernel["days"], kernel["day_units"]),
+            "time": ("time", time,
                      {"standard_name": "time", "long_name": "time of measurement (UTC)",
                       "axis": "T"}),
             "altitude": ("altitude", ALTITUDE_KM.copy(),
@@ -286,7 +207,9 @@ def read_results(kernel_path, profile_path, parameters=None):
             "longitude": ((), place.longitude,
                           {"standard_name": "longitude", "long_name": "station longitude",
                            "units": "degrees_east", "source": place.source}),
-            "station": ((), _station_name(kernel_path),
+            # The station's label: the name of the folder that holds its results.
+            "station": ((), os.path.basename(os.path.abspath(os.path.dirname(
+                os.fspath(kernel_path)))),
                         {"long_name": "station", "cf_role": "timeseries_id"}),
             "year": ("time", kernel["years"], {"long_name": "year of measurement"}),
             "fractional_day": ("time", kernel["days"],

@@ -1,13 +1,11 @@
 """The measurement records of a result file, decoded as whole arrays.
 
-Every record has the same length and its fields the same columns, so a block
-of records read into one buffer is a (rows, 689) byte array, and each of the
-60 value fields a column of it with a stride of 11 bytes.  A block whose
-fields all have the usual form ("0.1234E-05", "-.1234E+01") is checked and
-converted one character position at a time, for all its fields at once; a record with
-asterisks, a three-digit exponent or a fault goes through the field-by-field
-rules, which also find and name the first fault.
-"""
+A block of records read into one buffer is a (rows, 689) byte array.  Its
+fields in the usual form ("0.1234E-05", "-.1234E+01") are checked and
+converted one character position at a time, for all fields at once; any
+other field (asterisks, a three-digit exponent, a fault) on its own."""
+
+import re
 
 import numpy as np
 
@@ -15,75 +13,58 @@ from .errors import ResultFileError
 from .layout import (CELL, DAY_COLS, ENCODING, FIRST_VALUE_COL, HEADER_LINES, LAYERS,
                      LINE_LENGTH, RECORD_LENGTH, YEAR_COLS)
 
-# Records per block: the block's byte array and the few (rows, 60) arrays
-# made from it stay in the processor's caches, and a (rows, 60) array of
-# flags stays under the 128 KiB from which the C library maps fresh pages
-# for every new array.
+# Records per block: the block and the few (rows, 60) arrays made from it
+# stay in the processor's caches, and a (rows, 60) array of flags under the
+# 128 KiB from which the C library maps fresh pages for every new array.
 BLOCK_ROWS = 2048
-
-# ---------------------------------------------------------------------------
-# Framing: CR LF after every record of exactly 687 characters.
 
 
 def _diagnose_body(path, body):
-    """Find the first line of the body that breaks the record framing."""
-    pos = 0
-    number = HEADER_LINES
-    while pos < len(body):
-        number += 1
-        end = body.find(b"\n", pos)
-        if end < 0:
-            raise ResultFileError(path, number,
-                                  "last line has no line end: the file is incomplete")
-        if body[end - 1:end] != b"\r" or end == pos:
+    """Raise the fault of the first line of the body that breaks the record framing."""
+    pos, number = 0, HEADER_LINES + 1
+    while (end := body.find(b"\n", pos)) >= 0:
+        line = body[pos:end]
+        if not line.endswith(b"\r"):
             raise ResultFileError(path, number,
                                   "line ends with LF alone; result files have CR LF line ends")
-        length = end - 1 - pos
-        if b"\r" in body[pos:end - 1]:
+        if b"\r" in line[:-1]:
             raise ResultFileError(path, number, "stray carriage return inside the line")
-        if length != RECORD_LENGTH:
-            what = "an empty line" if length == 0 else f"{length} characters"
-            raise ResultFileError(
-                path, number,
-                f"{what}; a measurement record has exactly {RECORD_LENGTH}")
-        pos = end + 1
-    raise ResultFileError(path, None, "record framing broken")  # not reached
+        if len(line) - 1 != RECORD_LENGTH:
+            what = "an empty line" if len(line) == 1 else f"{len(line) - 1} characters"
+            raise ResultFileError(path, number,
+                                  f"{what}; a measurement record has exactly {RECORD_LENGTH}")
+        pos, number = end + 1, number + 1
+    if pos == len(body):
+        raise ResultFileError(path, None, "record framing broken")  # not reached
+    raise ResultFileError(path, number, "last line has no line end: the file is incomplete")
 
 
 def check_framing(path, body):
-    """Raise the framing fault of the whole body, if it has one.
-
-    Only called once something is known to be wrong: a framing fault anywhere
-    in the file is reported before a field fault, as it usually explains it."""
-    if len(body) % LINE_LENGTH:
-        _diagnose_body(path, body)
-    n = len(body) // LINE_LENGTH
-    raw = np.frombuffer(body, dtype=np.uint8).reshape(-1, LINE_LENGTH)
+    """Raise the framing fault of the whole body, if it has one: called once
+    something is known to be wrong, as a framing fault anywhere in the file
+    usually explains a field fault, and is reported first."""
+    n, rest = divmod(len(body), LINE_LENGTH)
     # With one CR and one LF per line, all of them at the line ends, no
     # record can hold a line break of its own.
-    framed = (body.count(b"\r") == n and body.count(b"\n") == n
-              and (raw[:, RECORD_LENGTH] == 13).all() and (raw[:, RECORD_LENGTH + 1] == 10).all())
-    if not framed:
+    if rest or not (body.count(b"\r") == n == body.count(b"\n") and _line_ends(body, n)):
         _diagnose_body(path, body)
 
 
-# ---------------------------------------------------------------------------
-# Field by field: the rules for every form a field may take.
+def _line_ends(data, n):
+    """Whether the n lines in data all end in CR LF after a full record."""
+    raw = np.frombuffer(data, dtype=np.uint8, count=n * LINE_LENGTH).reshape(n, LINE_LENGTH)
+    return (raw[:, RECORD_LENGTH] == 13).all() and (raw[:, RECORD_LENGTH + 1] == 10).all()
 
 
 def _bad_record(path, row, col, width, text, expected):
     columns = f"column {col + 1}" if width == 1 else f"columns {col + 1}-{col + width}"
-    raise ResultFileError(path, HEADER_LINES + 1 + row,
-                          f"{columns}: expected {expected}, found {text!r}")
+    return ResultFileError(path, HEADER_LINES + 1 + row,
+                           f"{columns}: expected {expected}, found {text!r}")
 
 
 def _is_digit(a):
     # uint8 arithmetic wraps, so one comparison covers both ends of '0'..'9'.
     return (a - np.uint8(48)) <= 9
-
-
-def _is_sign(a):
-    return (a == 43) | (a == 45)
 
 
 def _number(digits):
@@ -93,30 +74,24 @@ def _number(digits):
 
 
 def _integer_field(c):
-    """Right-aligned optional minus and digits, one field per column of the
-    bytes c (w, N): row i holds the i-th character of every field.
-
-    Returns (ok, value, star): the field matches, its integer value, and
-    whether it is all asterisks."""
+    """(matches, integer value, all asterisks) of the right-aligned optional
+    minus and digits in each column of the bytes c (w, N), row i holding
+    the i-th character of every field."""
     blank, minus, digit = c == 32, c == 45, _is_digit(c)
     # Blanks, then a minus or not, then digits up to the last character:
     # every character after a non-blank is a digit.
     ok = ((blank | minus | digit).all(axis=0) & digit[-1]
           & (blank[:-1] | digit[1:]).all(axis=0))
     value = _number(c)
-    value = np.where(minus.any(axis=0), -value, value)
-    star = (c == 42).all(axis=0)
-    return ok, value, star
+    return ok, np.where(minus.any(axis=0), -value, value), (c == 42).all(axis=0)
 
 
 def _stamp_fields(path, records, base):
-    """Year and fractional day of every record from its first 27 bytes;
-    asterisk fields give NaN.
+    """Year and fractional day of every record from its first 27 bytes,
+    asterisks giving NaN; ``base`` is the record number of the first row.
 
-    ``base`` is the 0-based record number of the first row of ``records``.
     Returns years, days, the days in units of 0.00001, the asterisk fields
-    as (record, column), and the first fault as (row of records,
-    raise-function) or None."""
+    as (record, column), and the first fault (a ResultFileError) or None."""
     # One row per column of the record: each operation then runs along
     # all records at once, not along the few characters of one field.
     s = np.ascontiguousarray(records[:, :FIRST_VALUE_COL].T)
@@ -143,116 +118,85 @@ def _stamp_fields(path, records, base):
     if bad_rows.any():
         row = int(np.argmax(bad_rows))
         col, width, _, expected = next(c for c in checks if not c[2][row])
-        text = records[row, col:col + width].tobytes().decode(ENCODING)
-        fault = (row, lambda: _bad_record(path, base + row, col, width, text, expected))
+        fault = _bad_record(path, base + row, col, width,
+                            records[row, col:col + width].tobytes().decode(ENCODING), expected)
     years = np.where(year_star, np.nan, year.astype(np.float64))
     # An exact integer over a power of ten: rounded once, as float() would.
     days = np.where(day_star, np.nan, day_units / 100_000.0)
-    stars = []
-    if year_star.any() or day_star.any():
-        stars = ([(base + int(r), YEAR_COLS.start) for r in np.flatnonzero(year_star)]
-                 + [(base + int(r), DAY_COLS.start) for r in np.flatnonzero(day_star)])
+    stars = ([(base + int(r), YEAR_COLS.start) for r in np.flatnonzero(year_star)]
+             + [(base + int(r), DAY_COLS.start) for r in np.flatnonzero(day_star)])
     return years, days, day_units, stars, fault
 
 
 # Records whose year and day are checked at a time after the quick pass.
 _STAMP_PIECE = 1 << 16
 
-
-# Powers of ten that are exact doubles: a 4-digit mantissa times or over one
-# of them is rounded once, so it equals the correctly rounded decimal.
+# Powers of ten that are exact doubles: a 4-digit significand times or over
+# one of them is rounded once, so it equals the correctly rounded decimal.
+# Index x + 99 of the multiplier and the divisor (one of them 1) for the
+# printed exponent x; beyond the exact powers both are NaN, and such a field
+# is converted on its own.
 _EXACT_POWERS = 22
-
-
-def _parse_values_by_field(path, rec, rows):
-    """The 60 exponent fields of the records rec (their 0-based numbers in
-    ``rows``) as float64, asterisks giving NaN; raises on the first fault.
-
-    A field is "0.dddd" or "-.dddd" followed by "E" and a signed two-digit
-    exponent, or by a signed three-digit exponent without the "E".  Returns
-    the values and the asterisk fields as (record, column)."""
-    cells = rec[:, FIRST_VALUE_COL:RECORD_LENGTH].reshape(-1, LAYERS, CELL)
-    blank = cells[..., 0] == 32
-    c = [cells[..., 1 + i] for i in range(10)]
-    digit = [_is_digit(ci) for ci in c]
-    star = np.logical_and.reduce([ci == 42 for ci in c])
-    mantissa = (((c[0] == 48) | (c[0] == 45)) & (c[1] == 46)
-                & digit[2] & digit[3] & digit[4] & digit[5])
-    two = (c[6] == 69) & _is_sign(c[7]) & digit[8] & digit[9]
-    three = _is_sign(c[6]) & digit[7] & digit[8] & digit[9]
-    ok = blank & (star | (mantissa & (two | three)))
-    if not ok.all():
-        row, k = np.argwhere(~ok)[0]
-        col = FIRST_VALUE_COL + k * CELL
-        if not blank[row, k]:
-            _bad_record(path, int(rows[row]), col, 1, chr(cells[row, k, 0]), "a blank")
-        _bad_record(path, int(rows[row]), col + 1, 10,
-                    cells[row, k, 1:].tobytes().decode(ENCODING),
-                    "a 10-character exponent field such as 0.1234E+01 or -.1234E-01")
-    d = [ci.astype(np.int16) - 48 for ci in c]
-    m = ((d[2] * 10 + d[3]) * 10 + d[4]) * 10 + d[5]
-    m = np.where(c[0] == 45, -m, m).astype(np.float64)
-    e2 = d[8] * 10 + d[9]
-    e3 = d[7] * 100 + e2
-    e = np.where(two, np.where(c[7] == 45, -e2, e2),
-                 np.where(c[6] == 45, -e3, e3)) - 4
-    exact = np.abs(e) <= _EXACT_POWERS
-    scale = 10.0 ** np.abs(np.where(exact, e, 0))
-    block = np.where(e >= 0, m * scale, m / scale)
-    block[star] = np.nan
-    rare = ~exact & ~star
-    for row, k in np.argwhere(rare):
-        s = cells[row, k, 1:].tobytes().decode(ENCODING)
-        block[row, k] = float(s[:6] + "E" + s[6:] if three[row, k] else s)
-    stars = [(int(rows[row]), FIRST_VALUE_COL + 1 + int(k) * CELL)
-             for row, k in np.argwhere(star)]
-    return block, stars
-
-
-# ---------------------------------------------------------------------------
-# Whole blocks: the usual form of every field, checked and converted at once.
-
-# Scale of a significand dddd with the printed exponent x, as a multiplier
-# and a divisor of which one is 1: index x + 99 (x from -99 to 99).  Beyond
-# the exact powers both are NaN, and such a field is converted on its own.
 _EXPONENTS = np.arange(-99, 100) - 4
 _EXACT = np.abs(_EXPONENTS) <= _EXACT_POWERS
 _MULTIPLIER = np.where(_EXACT, 10.0 ** np.clip(_EXPONENTS, 0, _EXACT_POWERS), np.nan)
 _DIVISOR = np.where(_EXACT, 10.0 ** np.clip(-_EXPONENTS, 0, _EXACT_POWERS), np.nan)
 
 
-class _Scratch:
-    """The arrays of one block, made once: the two files are read at the same
-    time, and fresh arrays for every block would have the two threads map
-    and fault in new pages all the time."""
+# A value field of any valid form: a blank, then asterisks, or "0.dddd" or
+# "-.dddd" followed by "E" and a signed two-digit exponent, or by a signed
+# three-digit exponent without the "E".
+_FIELD = re.compile(rb" (\*{10}|[0-]\.\d{4}(E[+-]\d\d|[+-]\d{3}))")
 
-    def __init__(self, rows):
-        self.chars = np.empty((CELL, rows, LAYERS), dtype=np.uint8)
-        self.minus = np.empty((rows, LAYERS), dtype=bool)
-        self.significand = np.empty((rows, LAYERS), dtype=np.int32)
-        # The index type of np.take, which would otherwise convert to it.
-        self.exponent = np.empty((rows, LAYERS), dtype=np.intp)
-        self.scale = np.empty((rows, LAYERS))
 
-    def rows(self, n):
-        """The arrays cut to the first n rows, in the order of __init__."""
-        return self.chars[:, :n], self.minus[:n], self.significand[:n], self.exponent[:n], \
-            self.scale[:n]
+def _convert_odd(path, block, out, odd, base):
+    """Check and convert the fields of the block at ``odd`` (rows, 60) one
+    at a time, asterisks giving NaN; ``base`` is the record number of its
+    first row.  Returns the asterisk fields as (record, column) and the
+    first fault as (record, ResultFileError) or None."""
+    stars = []
+    for row, k in np.argwhere(odd):
+        record, col = base + int(row), FIRST_VALUE_COL + int(k) * CELL
+        cell = block[row, col:col + CELL].tobytes()
+        form = _FIELD.fullmatch(cell)
+        if form is None:
+            found = ((col, 1, chr(cell[0]), "a blank") if cell[:1] != b" " else
+                     (col + 1, 10, cell[1:].decode(ENCODING),
+                      "a 10-character exponent field such as 0.1234E+01 or -.1234E-01"))
+            return stars, (record, _bad_record(path, record, *found))
+        text = cell[1:].decode(ENCODING)
+        if form[2] is None:
+            out[row, k] = np.nan
+            stars.append((record, col + 1))
+        elif text[6] == "E":
+            out[row, k] = float(text)
+        else:
+            value = float(text[:6] + "E" + text[6:])
+            # Within the exact powers "-.0000" is a plain zero, as in _decode_usual.
+            out[row, k] = value + 0.0 if abs(int(text[6:]) - 4) <= _EXACT_POWERS else value
+    return stars, None
+
+
+def _scratch(rows):
+    """The arrays of _decode_usual, made once: fresh ones for every block would
+    have the two threads map and fault in new pages all the time.  The
+    exponent has the index type of np.take, which would otherwise convert."""
+    return (np.empty((CELL, rows, LAYERS), dtype=np.uint8), np.empty((rows, LAYERS), dtype=bool),
+            np.empty((rows, LAYERS), dtype=np.int32), np.empty((rows, LAYERS), dtype=np.intp),
+            np.empty((rows, LAYERS)))
 
 
 def _decode_usual(block, out, scratch):
-    """Convert every cell of the block as if it had the usual form; returns
-    the rows where some cell has not, which must go field by field."""
+    """Convert every cell of the block as if it had the usual form
+    (" 0.1234E+01" or " -.1234E-01"); returns where it has, as (rows, 60)."""
     n = len(block)
-    c, minus, significand, exponent, scale = scratch.rows(n)
     # c[i] is the i-th character of every cell: one copy, after which each
     # character is a compact (n, 60) array, far quicker to work on than the
-    # scattered bytes of the records.
+    # scattered bytes of the records, and small enough to be reused.
+    c, minus, significand, exponent, scale = (a[..., :n, :] for a in scratch)
     np.copyto(c, block[:, FIRST_VALUE_COL:RECORD_LENGTH].reshape(n, LAYERS, CELL)
               .transpose(2, 0, 1))
     np.equal(c[1], 45, out=minus)
-    # " 0.1234E+01" or " -.1234E-01", one character at a time: arrays of
-    # (n, 60) stay small enough to be reused, not mapped afresh.
     usual = ((c[0] == 32) & (minus | (c[1] == 48)) & (c[2] == 46) & (c[7] == 69)
              & ((c[8] == 43) | (c[8] == 45)))
     for i in (3, 4, 5, 6, 9, 10):
@@ -277,91 +221,55 @@ def _decode_usual(block, out, scratch):
     np.multiply(significand, scale, out=out)
     np.take(_DIVISOR, exponent, out=scale, mode="clip")
     out /= scale
-    if usual.all():
-        return np.empty(0, dtype=np.intp)
-    return np.flatnonzero(~usual.all(axis=1))
+    return usual
 
 
-def _convert_alone(block, out, row, k):
-    cell = FIRST_VALUE_COL + 1 + k * CELL
-    out[row, k] = float(block[row, cell:cell + 10].tobytes().decode(ENCODING))
-
-
-def _first_star(count, first, stars):
-    """The running count and first of the asterisk fields, with ``stars`` added."""
-    if not stars:
-        return count, first
-    return count + len(stars), min(stars) if first is None else min(first, *stars)
-
-
-def decode_records(path, stream, rows, values, stamps, exact=False):
+def decode_records(path, stream, rows, values, stamps):
     """Decode the ``rows`` records that follow in ``stream`` (a binary file)
     into ``values`` (rows, 60) and ``stamps`` (rows, 27: the bytes before
     the first value field, year and day as printed).
 
     Returns (years, days, day_units, star count, first star as (record,
-    column) or None).  A fault in the framing raises Framing, one in a field
-    FieldFault: the caller then looks at the framing of the whole file,
-    before it raises the fault.  Without ``exact``, year and day are checked
-    for the whole file at the end (long array operations, which leave the
-    interpreter to the thread reading the other file), and a fault in a
-    value field raises FieldFault(None): decode again with ``exact`` to find
-    the first fault in file order."""
-    years = np.empty(rows)
-    days = np.empty(rows)
-    day_units = np.empty(rows, dtype=np.int64)
-    star_count, first_star = 0, None
+    column) or None).  A fault in the framing raises Framing, the first in
+    a field FieldFault, for the caller to look at the framing of the whole
+    file first.  Year and day are checked after the values, up to their
+    first fault: long array operations, which leave the interpreter to the
+    thread reading the other file."""
+    stars = []
+    checked, fault = rows, None
     buf = bytearray(min(rows, BLOCK_ROWS) * LINE_LENGTH)
-    view = memoryview(buf)
-    scratch = _Scratch(min(rows, BLOCK_ROWS))
+    scratch = _scratch(min(rows, BLOCK_ROWS))
     for start in range(0, rows, BLOCK_ROWS):
         n = min(BLOCK_ROWS, rows - start)
-        got = stream.readinto(view[:n * LINE_LENGTH])
-        if got != n * LINE_LENGTH:
+        if stream.readinto(memoryview(buf)[:n * LINE_LENGTH]) != n * LINE_LENGTH \
+                or not _line_ends(buf, n):
             raise Framing()
         block = np.frombuffer(buf, dtype=np.uint8, count=n * LINE_LENGTH).reshape(n, LINE_LENGTH)
-        if not ((block[:, RECORD_LENGTH] == 13).all() and (block[:, RECORD_LENGTH + 1] == 10).all()):
-            raise Framing()
         stamps[start:start + n] = block[:, :FIRST_VALUE_COL]
-        fault = None
-        stars = []
-        if exact:
-            y, d, u, stars, fault = _stamp_fields(path, block, start)
-            years[start:start + n] = y
-            days[start:start + n] = d
-            day_units[start:start + n] = u
-        # The values of the records from a fault in year or day on are not looked at.
-        stop = n if fault is None else fault[0]
         out = values[start:start + n]
-        unusual = _decode_usual(block, out, scratch)
-        unusual = unusual[unusual < stop]
-        try:
-            if unusual.size:
-                v, more = _parse_values_by_field(path, block[unusual], start + unusual)
-                out[unusual] = v
-                stars += more
-            rare = np.isnan(out[:stop])
-            rare[unusual] = False
-            if rare.any():
-                for row, k in np.argwhere(rare):
-                    _convert_alone(block, out, row, k)
-        except ResultFileError as e:
-            raise FieldFault(e if exact else None) from None
-        if fault is not None:
-            raise FieldFault(fault[1])
-        star_count, first_star = _first_star(star_count, first_star, stars)
-    if not exact:
-        # In pieces of the file, so that the temporaries stay small beside
-        # the values.
-        for start in range(0, rows, _STAMP_PIECE):
-            piece = slice(start, min(rows, start + _STAMP_PIECE))
-            y, d, u, stars, fault = _stamp_fields(path, stamps[piece], start)
+        usual = _decode_usual(block, out, scratch)
+        odd = np.isnan(out)
+        if not usual.all():
+            odd |= ~usual
+        if odd.any():
+            more, fault = _convert_odd(path, block, out, odd, start)
+            stars += more
             if fault is not None:
-                # No value field is at fault, so this is the first fault of the file.
-                raise FieldFault(fault[1])
-            years[piece], days[piece], day_units[piece] = y, d, u
-            star_count, first_star = _first_star(star_count, first_star, stars)
-    return years, days, day_units, star_count, first_star
+                # Year and day come first on the line: up to its end.
+                checked = fault[0] + 1
+                break
+    years, days, day_units = np.empty(rows), np.empty(rows), np.empty(rows, dtype=np.int64)
+    # In pieces of the file, so that the temporaries stay small beside the values.
+    for start in range(0, checked, _STAMP_PIECE):
+        piece = slice(start, min(checked, start + _STAMP_PIECE))
+        years[piece], days[piece], day_units[piece], more, stamp_fault = _stamp_fields(
+            path, stamps[piece], start)
+        if stamp_fault is not None:
+            raise FieldFault(stamp_fault)
+        stars += more
+    if fault is not None:
+        raise FieldFault(fault[1])
+    return years, days, day_units, len(stars), min(stars, default=None)
 
 
 class Framing(Exception):
@@ -369,13 +277,5 @@ class Framing(Exception):
 
 
 class FieldFault(Exception):
-    """A field fault, to be raised once the framing of the whole file is known good."""
-
-    def __init__(self, fault):
-        super().__init__()
-        self.fault = fault
-
-    def raise_fault(self):
-        if isinstance(self.fault, ResultFileError):
-            raise self.fault
-        self.fault()
+    """A field fault (its ResultFileError the argument), to be raised once
+    the framing of the whole file is known good."""

@@ -24,32 +24,31 @@ class StationPlace(NamedTuple):
     source: str     # what the place was taken from, for the dataset's attributes
 
 
-def header_source(kernel_path):
-    return (f"the result headers of {os.fspath(kernel_path)} "
-            "(two decimals: up to 0.005 degree off)")
-
-
 def station_place(kernel_path, header_lines, header_values, parameters_path):
     """The station's place for a run whose kernel file ``kernel_path``
-    starts with ``header_lines`` (its five header lines, as text), read as
-    ``header_values`` (station_latitude and station_longitude).
+    starts with ``header_lines`` (as text), read as ``header_values``.
 
-    Taken from the parameter file at ``parameters_path`` when there is one;
-    without it, from the headers, with one ResultFileWarning.  A parameter
-    file the tool could not read, or whose location the tool would not
-    have printed as the headers show it (the file changed after the run),
-    raises ResultFileError naming the parameter file and line.
+    Taken from the parameter file at ``parameters_path``, if not None and
+    there (else from the headers, with one ResultFileWarning for a missing
+    file).  One the tool could not read, or whose location the tool would
+    not have printed as the headers show it (changed after the run), raises
+    ResultFileError naming the parameter file and line.
     """
+    kernel_path = os.fspath(kernel_path)
+    headers = StationPlace(header_values["station_latitude"], header_values["station_longitude"],
+                           f"the result headers of {kernel_path} "
+                           "(two decimals: up to 0.005 degree off)")
+    if parameters_path is None:
+        return headers
     parameters_path = os.fspath(parameters_path)
     try:
         parameters = read_parameters(parameters_path)
     except FileNotFoundError:
         warnings.warn(
             f"{parameters_path}: no parameter file: the station's place is that of the "
-            f"result headers of {os.fspath(kernel_path)}, with two decimals (up to 0.005 "
-            "degree off)", ResultFileWarning, stacklevel=4)
-        return StationPlace(header_values["station_latitude"],
-                            header_values["station_longitude"], header_source(kernel_path))
+            f"result headers of {kernel_path}, with two decimals (up to 0.005 degree off)",
+            ResultFileWarning, stacklevel=4)
+        return headers
     except ParameterFileError as e:
         raise ResultFileError(e.path, e.line, e.reason) from None
     except OSError as e:
@@ -65,6 +64,6 @@ def station_place(kernel_path, header_lines, header_values, parameters_path):
             raise ResultFileError(
                 parameters_path, line,
                 f"{what} {value!r} would be printed as {printed.strip()!r}, but line "
-                f"{header_line} of {os.fspath(kernel_path)} shows {field.strip()!r}: the "
+                f"{header_line} of {kernel_path} shows {field.strip()!r}: the "
                 "parameter file is not the one of this run (changed since?)")
     return StationPlace(parameters.latitude, parameters.longitude, parameters_path)
