@@ -45,33 +45,13 @@ for _letters, _ascii in (("àáâã", "a"), ("å", "aa"), ("äæ", "ae"), ("çč
 _ASCII_SPELLING["ß"] = "ss"
 
 
-def _text(v):
-    return isinstance(v, str) and v.strip() != ""
+def _string(pattern):
+    """The check of a string that ``pattern`` matches whole."""
+    return lambda v: isinstance(v, str) and re.fullmatch(pattern, v) is not None
 
 
-def _maybe_empty(v):
-    return isinstance(v, str)
-
-
-def _pair(v):
-    return _text(v) and re.fullmatch(r"[^;]*[^;\s][^;]*;[^;]*[^;\s][^;]*", v) is not None
-
-
-def _email(v):
-    return _text(v) and re.fullmatch(r"[^@\s;]+@[^@\s;]+\.[^@\s;]+", v) is not None
-
-
-def _source(v):
-    return isinstance(v, str) and re.fullmatch(
-        re.escape(GAS_SOURCE_PREFIX) + r"[A-Za-z][A-Za-z0-9-]*\d{3}", v) is not None
-
-
-def _location(v):
-    return _text(v) and re.fullmatch(r"[A-Za-z0-9.\-]+(;[^;]*)*", v) is not None
-
-
-def _version(v):
-    return isinstance(v, str) and re.fullmatch(r"\d{3}", v) is not None
+_text, _maybe_empty = _string(r"(?s).*\S.*"), _string(r"(?s).*")
+_pair = _string(r"[^;]*[^;\s][^;]*;[^;]*[^;\s][^;]*")
 
 
 def _altitude(v):
@@ -83,7 +63,7 @@ _PARTS = {
     "NAME": (_pair, 'a string "Surname;Given name" (one ";")', "name"),
     "AFFILIATION": (_pair, 'a string "Institute;ACRONYM" (one ";")', "affiliation"),
     "ADDRESS": (_text, "a non-empty string", "postal address"),
-    "EMAIL": (_email, "an e-mail address", "e-mail address"),
+    "EMAIL": (_string(r"[^@\s;]+@[^@\s;]+\.[^@\s;]+"), "an e-mail address", "e-mail address"),
 }
 
 # key -> (check, what is expected, template note); the check gets the value
@@ -95,13 +75,14 @@ for _role, _who in (("PI", "principal investigator"), ("DO", "data originator"),
         _check, _what, _noun = _PARTS[_part]
         KEYS[f"{_role}_{_part}"] = (_check, _what, f"{_noun} of the {_who}")
 KEYS.update({
-    "DATA_SOURCE": (_source, f'a string "{GAS_SOURCE_PREFIX}<affiliation acronym><three '
-                             'digits>" such as "UVVIS.DOAS.ZENITH.NO2_IASB001"',
+    "DATA_SOURCE": (_string(re.escape(GAS_SOURCE_PREFIX) + r"[A-Za-z][A-Za-z0-9-]*\d{3}"),
+                    f'a string "{GAS_SOURCE_PREFIX}<affiliation acronym><three digits>" such '
+                    'as "UVVIS.DOAS.ZENITH.NO2_IASB001"',
                     "instrument: the gas after ZENITH. is what HARP reads"),
-    "DATA_LOCATION": (_location, "a site name of letters, digits, dots and dashes "
-                                 '(such as "HAUTE.PROVENCE"), optionally ";"-followed by more',
-                      "the site, as the network names it"),
-    "DATA_FILE_VERSION": (_version, 'a string of three digits such as "001"',
+    "DATA_LOCATION": (_string(r"[A-Za-z0-9.\-]+(;[^;]*)*"), "a site name of letters, digits, "
+                      'dots and dashes (such as "HAUTE.PROVENCE"), optionally ";"-followed by '
+                      "more", "the site, as the network names it"),
+    "DATA_FILE_VERSION": (_string(r"\d{3}"), 'a string of three digits such as "001"',
                           "raised for each new delivery of the same period"),
     "DATA_DESCRIPTION": (_text, "a non-empty string", "one sentence on the data"),
     "DATA_MODIFICATIONS": (_text, "a non-empty string", "what changed since the last version"),
@@ -201,19 +182,6 @@ def _not_ascii(value):
     return f"expected ASCII text (GEOMS attributes are ASCII), {found}: spell it in ASCII"
 
 
-def _placeholder(key, value):
-    """What is left of the template or of an example in ``value``, or None."""
-    m = _PLACEHOLDER.search(value)
-    if m is not None or value in _EARLIER_PLACEHOLDERS:
-        shown = value if m is None else m[0]
-        return f"expected the station's own value, found the template's placeholder " \
-               f"{shown!r}: replace it"
-    if key.endswith("_EMAIL") and _EXAMPLE_DOMAIN.search(value):
-        return f"expected a real e-mail address, found {_shown(value)}, an address reserved " \
-               "for examples"
-    return None
-
-
 def _problem(key, value):
     """What is wrong with ``value`` for ``key``, or None."""
     if key in SET_BY_FILE:
@@ -221,11 +189,17 @@ def _problem(key, value):
     if key not in KEYS:
         return (f"unknown key {key!r}: expected one of the GEOMS attributes the group gives "
                 "(see 'no2avk.py geoms-template')")
-    if isinstance(value, str):
-        why = _not_ascii(value) or _placeholder(key, value)
-        if why is not None:
-            return f"{key}: {why}"
     check, expected, _ = KEYS[key]
+    if isinstance(value, str):
+        m = _PLACEHOLDER.search(value)
+        if (why := _not_ascii(value)) is not None:
+            return f"{key}: {why}"
+        if m is not None or value in _EARLIER_PLACEHOLDERS:
+            return (f"{key}: expected the station's own value, found the template's "
+                    f"placeholder {value if m is None else m[0]!r}: replace it")
+        if key.endswith("_EMAIL") and _EXAMPLE_DOMAIN.search(value):
+            return (f"{key}: expected a real e-mail address, found {_shown(value)}, an "
+                    "address reserved for examples")
     if isinstance(value, dict) or isinstance(value, list) and any(isinstance(v, dict)
                                                                   for v in value):
         return (f"{key}: expected {expected}, found a TOML table: write each attribute as "
@@ -281,9 +255,7 @@ def _metadata_file(values, header):
         value = values[key]
         shown = f'"{value}"' if isinstance(value, str) else repr(value)
         kept = "" if _PLACEHOLDER.search(TEMPLATE_VALUES[key]) else " (a default: keep or change)"
-        out.append(f"# {note}: {expected}{kept}")
-        out.append(f"{key} = {shown}")
-        out.append("")
+        out += [f"# {note}: {expected}{kept}", f"{key} = {shown}", ""]
     return "\n".join(out)
 
 
