@@ -1,27 +1,19 @@
 """Where the air a twilight zenith-sky measurement sounds lies.
 
-At twilight the sunlight a zenith-sky instrument receives crossed the
+The sunlight a zenith-sky instrument receives at twilight crossed the
 stratosphere almost horizontally and was scattered into the zenith a few km
-up: the NO2 it sounds lies hundreds of km away, toward the Sun.  The model
-is single scattering on a sphere of 6371 km (docs/air-mass.md):
-
-- sunlight comes straight from the Sun (its astronomical zenith angle and
-  azimuth) to the scattering point P straight above the station, then
-  straight down, so the path lies in the plane of the vertical and the
-  Sun's azimuth: the point at distance t from P is P + t (sin sza, cos sza);
-- a layer lies below the length-weighted centroid of the path inside it
-  (with the Sun below the horizon at P the ray descends to its tangent
-  height and climbs again, crossing some layers twice; below P the vertical
-  part counts); a layer the path does not cross, and every layer of a
-  measurement whose P is in the Earth's shadow, has no location (NaN);
-- a measurement lies at the centroid of its layers weighted by kernel times
-  a-priori partial column, its sounded area is the strip toward the Sun's
-  azimuth from 10 % to 90 % of the cumulative weight, 50 km wide.
-
-The scattering altitude, 10 km by default, is an assumption: the effective
-height of the scattering of the grazing beam in the dense troposphere,
-in the visible near 90 degrees.  A Sounding forms the layers a block of
-measurements at a time, so that an export needs no arrays of their size.
+up: the NO2 it sounds lies hundreds of km away toward the Sun.  The model
+(docs/air-mass.md) is single scattering on a sphere: the light comes
+straight from the Sun to the scattering point P above the station and
+straight down, so the path lies in the plane of the vertical and the Sun's
+azimuth, the point at distance t from P being P + t (sin sza, cos sza).  A
+layer lies below the length-weighted centroid of the path inside it (with
+the Sun below the horizon at P the ray descends to its tangent height and
+climbs again, crossing some layers twice; below P the vertical part
+counts); a layer the path does not cross, or every layer when P is in the
+Earth's shadow, has none (NaN).  A measurement lies at the centroid of its
+layers weighted by kernel times a-priori partial column; its sounded area
+is the strip toward the Sun from 10 % to 90 % of the cumulative weight.
 
     >>> lat, lon = layer_locations(50.8, 4.36, [88.0, 91.5], [250.0, 251.0])
     >>> lat.shape
@@ -37,6 +29,8 @@ import numpy as np
 from .layout import ALTITUDE_BOUNDS_KM
 
 EARTH_RADIUS_KM = 6371.0
+# An assumption: the effective height of the scattering of the grazing beam
+# in the dense troposphere, in the visible near 90 degrees.
 SCATTERING_KM = 10.0
 WIDTH_KM = 50.0
 # The cumulative weight, from the ground up, at the near and far end of the area.
@@ -113,30 +107,21 @@ class AirMass(NamedTuple):
 
 def in_shadow(solar_zenith, scattering_km=SCATTERING_KM):
     """Whether the scattering point of a measurement at this solar zenith
-    angle (degrees) lies in the Earth's shadow; NaN angles are not.
+    angle (degrees) lies in the Earth's shadow: the ray from the Sun
+    descends toward it and passes the centre at or below the surface.  NaN
+    angles are not in the shadow.
 
     >>> in_shadow([90.0, 93.0, 93.5]).tolist()
     [False, False, True]
     """
-    return _in_shadow(np.asarray(solar_zenith, dtype=np.float64),
-                      EARTH_RADIUS_KM + _km(scattering_km, "scattering altitude"))
-
-
-def _in_shadow(zenith, scatter):
-    # The ray descends toward P and passes the centre at or below the surface.
-    z = np.radians(zenith)
+    z = np.radians(np.asarray(solar_zenith, dtype=np.float64))
+    scatter = EARTH_RADIUS_KM + _km(scattering_km, "scattering altitude")
     return (np.cos(z) < 0) & (scatter * np.sin(z) <= EARTH_RADIUS_KM)
 
 
-class _Frame(NamedTuple):
-    """Earth-fixed unit vectors (three arrays each): the station's e, d along
-    the surface toward the azimuth, and left = e x d."""
-    e: tuple
-    d: tuple
-    left: tuple
-
-
 def _frame(latitude, longitude, azimuth):
+    """Earth-fixed unit vectors, three arrays each: the station's e, d along
+    the surface toward the azimuth, and left = e x d."""
     phi, lam, alpha = (np.radians(np.asarray(v, dtype=np.float64))
                        for v in (latitude, longitude, azimuth))
     sp, cp, sl, cl = np.sin(phi), np.cos(phi), np.sin(lam), np.cos(lam)
@@ -145,7 +130,7 @@ def _frame(latitude, longitude, azimuth):
     north, east = (-sp * cl, -sp * sl, cp), (-sl, cl, 0.0)
     d = tuple(ca * n + sa * k for n, k in zip(north, east))
     left = (e[1] * d[2] - e[2] * d[1], e[2] * d[0] - e[0] * d[2], e[0] * d[1] - e[1] * d[0])
-    return _Frame(e, d, left)
+    return e, d, left
 
 
 def _latitude(vz, out=None):
@@ -166,27 +151,10 @@ def _towards(frame, cos, sin, parts=(0, 1, 2)):
     """The components ``parts`` of cos t e + sin t d."""
     out = []
     for k in parts:
-        v = cos * frame.e[k]
-        v += sin * frame.d[k]
+        v = cos * frame[0][k]
+        v += sin * frame[1][k]
         out.append(v)
     return out
-
-
-def destination(station_latitude, station_longitude, azimuth, angle):
-    """Latitude and longitude (degrees) of the point at central angle
-    ``angle`` from the station along the great circle that leaves it at
-    ``azimuth`` (from north through east); the arrays broadcast.
-
-        >>> [round(float(v), 9) for v in destination(0.0, 179.5, 90.0, 1.0)]
-        [0.0, -179.5]
-    """
-    arrays = np.broadcast_arrays(*(np.asarray(v, dtype=np.float64) for v in
-                                   (station_latitude, station_longitude, azimuth, angle)))
-    frame = _frame(*(v.reshape(-1) for v in arrays[:3]))
-    t = np.radians(arrays[3].reshape(-1))
-    vx, vy, vz = _towards(frame, np.cos(t), np.sin(t))
-    shape = arrays[0].shape
-    return _latitude(vz).reshape(shape), _longitude(vx, vy).reshape(shape)
 
 
 def _station(value, n, name):
@@ -251,7 +219,7 @@ class Sounding:
         self.edges = (EARTH_RADIUS_KM + edges) ** 2 - self.scatter ** 2
         # Without a location; left out of the arithmetic, since transcendental
         # functions of NaN take many times longer.
-        self.dark = ~np.isfinite(self.zenith) | _in_shadow(self.zenith, self.scatter)
+        self.dark = ~np.isfinite(self.zenith) | in_shadow(self.zenith, s)
         self._last = None
 
     def _path_xy(self, zenith):
@@ -302,15 +270,6 @@ class Sounding:
                        self.azimuth[rows, None])
         out = (lit, np.divide(y, r, out=y), np.divide(x, r, out=x), frame)
         self._last = ((a, b), out)
-        return out
-
-    def angles(self, a, b, out=None):
-        """Central angles (degrees, (b - a, layers), NaN without a location)
-        of the layers of rows a to b, into ``out`` when given."""
-        lit, cos, sin, _ = self.directions(a, b)
-        out = np.empty((b - a, self.layers)) if out is None else out
-        out[...] = np.nan
-        out[lit] = np.arctan2(sin, cos) * _DEGREES
         return out
 
     def stored(self, part, a, b, out=None, fill=np.nan):
@@ -377,7 +336,7 @@ def _centres(cos, sin, w, frame, width_km):
     t = np.stack([np.fmin(*ends)] * 2 + [np.fmax(*ends)] * 2, axis=1)
     side = np.array([1.0, -1.0, -1.0, 1.0]) * np.sin(half)
     corners = _towards(frame, np.cos(t) * np.cos(half), np.sin(t) * np.cos(half))
-    for v, k in zip(corners, frame.left):
+    for v, k in zip(corners, frame[2]):
         v += side * k
     return (_latitude(vz)[:, 0], _longitude(vx, vy)[:, 0], _latitude(corners[2]),
             _longitude(*corners[:2]))
@@ -456,7 +415,8 @@ def layer_angles(solar_zenith, bounds_km=ALTITUDE_BOUNDS_KM, scattering_km=SCATT
     """
     zenith = np.atleast_1d(np.asarray(solar_zenith, dtype=np.float64))
     sounding = Sounding(0.0, 0.0, zenith, np.zeros_like(zenith), bounds_km, scattering_km)
-    out = np.empty((sounding.n, sounding.layers))
+    out = np.full((sounding.n, sounding.layers), np.nan)
     for a, b in _blocks(sounding.n):
-        sounding.angles(a, b, out=out[a:b])
+        lit, cos, sin, _ = sounding.directions(a, b)
+        out[a + lit] = np.arctan2(sin, cos) * _DEGREES
     return out

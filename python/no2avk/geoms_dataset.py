@@ -1,24 +1,16 @@
-"""Read a GEOMS archive file (what ``no2avk.py geoms`` writes, HDF5 or
-HDF4) into an xarray.Dataset: ``open_geoms``.
-
-    >>> import no2avk
-    >>> ds = no2avk.open_geoms("station.h5")                    # doctest: +SKIP
-    >>> ds["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH"].sel(
-    ...     time=slice("2013-01", "2013-03"))                    # doctest: +SKIP
+"""A GEOMS archive file (what ``no2avk.py geoms`` writes, HDF5 or HDF4) as
+an xarray.Dataset: ``open_geoms``.
 
 Every variable keeps its GEOMS name and VAR_* attributes, its dimensions
-are the names of its VAR_DEPEND (a CONSTANT of one value is a scalar), its
-fill value reads as NaN, ``units`` and ``long_name`` come from VAR_UNITS and
-VAR_DESCRIPTION.  DATETIME (MJD2K) has the coordinate ``time`` beside it
-(datetime64, indexed too, so ``sel(time=...)`` works).  The file is read
-whole and closed (24 years, 44 MB of HDF5, in a tenth of a second), so the
-next delivery can replace it while the dataset is in use.
-
-Not xarray's default engine: Debian's netCDF library (4.9.0) reads the
-fixed-length strings of CLOUD.CONDITIONS as variable-length ones and the
-process dies in the library (status 139).  ``engine="h5netcdf",
-phony_dims="sort"`` reads an HDF5 file, with nameless dimensions and the
-fill value as a number.
+are the names of its VAR_DEPEND, its fill value reads as NaN, ``units`` and
+``long_name`` come from VAR_UNITS and VAR_DESCRIPTION; DATETIME has the
+indexed coordinate ``time`` (datetime64) beside it.  The file is read whole
+and closed (44 MB of HDF5 in a tenth of a second), so that the next
+delivery can replace it.  Not xarray's default engine: Debian's netCDF
+library (4.9.0) reads the fixed-length strings of CLOUD.CONDITIONS as
+variable-length ones and the process dies (status 139); ``engine=
+"h5netcdf", phony_dims="sort"`` reads an HDF5 file, with nameless dimensions
+and the fill value as a number.
 """
 
 import os
@@ -107,7 +99,7 @@ def _attribute(value):
             return [_attribute(v) for v in value.ravel()]
         value = value.ravel()[0]
     if isinstance(value, (bytes, np.bytes_)):
-        return _text(value)
+        return value.decode("latin-1")
     return value.item() if isinstance(value, np.generic) else value
 
 
@@ -176,6 +168,8 @@ def _read_hdf4(path, keep):
         sd.end()
     return attrs, variables
 
+
+_READERS = {"hdf5": _read_hdf5, "hdf4": _read_hdf4}
 
 def _variable(values, attrs):
     """(dims, values, attrs) of one GEOMS variable as xarray holds it."""
@@ -253,11 +247,9 @@ def open_geoms(path, drop_variables=None):
     as an xarray.Dataset, read whole (see the module's docstring); the
     variables of ``drop_variables`` are not read.
 
-    >>> ds = open_geoms("groundbased_uvvis.doas.zenith.no2_"
-    ...                 "iasb001_haute.provence_20130115t062414z_"
-    ...                 "20161231t120546z_001.h5")              # doctest: +SKIP
-    >>> ds["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH_AVK"].dims  # doctest: +SKIP
-    ('DATETIME', 'ALTITUDE')
+    >>> ds = open_geoms("station.h5")                            # doctest: +SKIP
+    >>> ds["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH"].sel(
+    ...     time=slice("2013-01", "2013-03"))                    # doctest: +SKIP
     """
     path = os.fspath(path)
     kind = hdf_kind(path)
@@ -266,8 +258,7 @@ def open_geoms(path, drop_variables=None):
             raise FileNotFoundError(2, "No such file or directory", path)
         raise ValueError(f"{path}: not an HDF5 or HDF4 file")
     skip = set([drop_variables] if isinstance(drop_variables, str) else drop_variables or ())
-    attrs, variables = (_read_hdf5 if kind == "hdf5" else _read_hdf4)(path,
-                                                                      lambda n: n not in skip)
+    attrs, variables = _READERS[kind](path, lambda name: name not in skip)
     try:
         ds = geoms_to_dataset(attrs, variables)
     except ValueError as e:
@@ -286,8 +277,7 @@ def is_geoms_file(path):
     if not path.lower().endswith(SUFFIXES) or not os.path.isfile(path):
         return False
     try:
-        attrs, _ = {"hdf5": _read_hdf5, "hdf4": _read_hdf4}[hdf_kind(path)](path,
-                                                                          lambda name: False)
+        attrs, _ = _READERS[hdf_kind(path)](path, lambda name: False)
     except Exception:   # not HDF, a damaged file, or its library absent: not ours to open
         return False
     return _text(attrs.get("DATA_TEMPLATE", "")).startswith(TEMPLATE_PREFIX)

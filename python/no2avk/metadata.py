@@ -13,8 +13,6 @@ from .input_file import open_input
 
 GAS_SOURCE_PREFIX = "UVVIS.DOAS.ZENITH.NO2_"
 
-_PERSON = ("NAME", "AFFILIATION", "ADDRESS", "EMAIL")
-
 # The attributes the file writes from the data and from no2avk itself; a
 # station's file brought over from another pipeline may still hold them.
 SET_BY_FILE = ("DATA_DISCIPLINE", "DATA_GROUP", "DATA_TEMPLATE", "DATA_VARIABLES",
@@ -50,73 +48,59 @@ def _string(pattern):
     return lambda v: isinstance(v, str) and re.fullmatch(pattern, v) is not None
 
 
-_text, _maybe_empty = _string(r"(?s).*\S.*"), _string(r"(?s).*")
-_pair = _string(r"[^;]*[^;\s][^;]*;[^;]*[^;\s][^;]*")
-
-
 def _altitude(v):
     return (isinstance(v, (int, float)) and not isinstance(v, bool)
             and -500.0 <= float(v) <= 9000.0)
 
 
+# The checks of a free text, of one that may be empty and of two parts.
+_TEXT = (_string(r"(?s).*\S.*"), "a non-empty string")
+_ANY = (_string(r"(?s).*"), "a string")
+_pair = _string(r"[^;]*[^;\s][^;]*;[^;]*[^;\s][^;]*")
 _PARTS = {
-    "NAME": (_pair, 'a string "Surname;Given name" (one ";")', "name"),
-    "AFFILIATION": (_pair, 'a string "Institute;ACRONYM" (one ";")', "affiliation"),
-    "ADDRESS": (_text, "a non-empty string", "postal address"),
-    "EMAIL": (_string(r"[^@\s;]+@[^@\s;]+\.[^@\s;]+"), "an e-mail address", "e-mail address"),
+    "NAME": (_pair, 'a string "Surname;Given name" (one ";")', "name", "<Surname;Given name>"),
+    "AFFILIATION": (_pair, 'a string "Institute;ACRONYM" (one ";")', "affiliation",
+                    "<Institute;ACRONYM>"),
+    "ADDRESS": (*_TEXT, "postal address", "<Street;Postcode City;Country>"),
+    "EMAIL": (_string(r"[^@\s;]+@[^@\s;]+\.[^@\s;]+"), "an e-mail address", "e-mail address",
+              "<name@institute>"),
 }
-
-# key -> (check, what is expected, template note); the check gets the value
-# and returns True when it is good.
-KEYS = {}
-for _role, _who in (("PI", "principal investigator"), ("DO", "data originator"),
-                    ("DS", "data submitter")):
-    for _part in _PERSON:
-        _check, _what, _noun = _PARTS[_part]
-        KEYS[f"{_role}_{_part}"] = (_check, _what, f"{_noun} of the {_who}")
+# key -> (check, what is expected, template note, what the template prints: a
+# placeholder in angle brackets or a default a station may keep); the check
+# gets the value and returns True when it is good.
+KEYS = {f"{role}_{part}": (check, what, f"{noun} of the {who}", value)
+        for role, who in (("PI", "principal investigator"), ("DO", "data originator"),
+                          ("DS", "data submitter"))
+        for part, (check, what, noun, value) in _PARTS.items()}
 KEYS.update({
     "DATA_SOURCE": (_string(re.escape(GAS_SOURCE_PREFIX) + r"[A-Za-z][A-Za-z0-9-]*\d{3}"),
                     f'a string "{GAS_SOURCE_PREFIX}<affiliation acronym><three digits>" such '
                     'as "UVVIS.DOAS.ZENITH.NO2_IASB001"',
-                    "instrument: the gas after ZENITH. is what HARP reads"),
+                    "instrument: the gas after ZENITH. is what HARP reads",
+                    GAS_SOURCE_PREFIX + "<ACRONYM001>"),
     "DATA_LOCATION": (_string(r"[A-Za-z0-9.\-]+(;[^;]*)*"), "a site name of letters, digits, "
                       'dots and dashes (such as "HAUTE.PROVENCE"), optionally ";"-followed by '
-                      "more", "the site, as the network names it"),
+                      "more", "the site, as the network names it", "<SITE.NAME>"),
     "DATA_FILE_VERSION": (_string(r"\d{3}"), 'a string of three digits such as "001"',
-                          "raised for each new delivery of the same period"),
-    "DATA_DESCRIPTION": (_text, "a non-empty string", "one sentence on the data"),
-    "DATA_MODIFICATIONS": (_text, "a non-empty string", "what changed since the last version"),
-    "DATA_CAVEATS": (_maybe_empty, "a string", "known limits of the data (may be empty)"),
-    "DATA_RULES_OF_USE": (_text, "a non-empty string", "the network's rules of use"),
-    "DATA_ACKNOWLEDGEMENT": (_text, "a non-empty string", "how to acknowledge the data"),
-    "DATA_QUALITY": (_text, "a non-empty string", "quality statement"),
-    "FILE_ACCESS": (_text, "a non-empty string", 'archive(s) the file is for, such as "NDACC"'),
-    "FILE_PROJECT_ID": (_maybe_empty, "a string", "project identifier (may be empty)"),
-    "FILE_DOI": (_maybe_empty, "a string", "DOI of the data set (may be empty)"),
-    "FILE_ASSOCIATION": (_text, "a non-empty string", 'network or programme, such as "NDACC"'),
+                          "raised for each new delivery of the same period", "001"),
+    "DATA_DESCRIPTION": (*_TEXT, "one sentence on the data", "<Stratospheric NO2 vertical "
+                         "columns from zenith-sky DOAS at twilight at SITE>"),
+    "DATA_MODIFICATIONS": (*_TEXT, "what changed since the last version", "First version"),
+    "DATA_CAVEATS": (*_ANY, "known limits of the data (may be empty)", ""),
+    "DATA_RULES_OF_USE": (*_TEXT, "the network's rules of use",
+                          "See the network's data use policy"),
+    "DATA_ACKNOWLEDGEMENT": (*_TEXT, "how to acknowledge the data", "Please contact the PI"),
+    "DATA_QUALITY": (*_TEXT, "quality statement",
+                     "<Retrieval and its uncertainties as described in REFERENCE>"),
+    "FILE_ACCESS": (*_TEXT, 'archive(s) the file is for, such as "NDACC"', "NDACC"),
+    "FILE_PROJECT_ID": (*_ANY, "project identifier (may be empty)", ""),
+    "FILE_DOI": (*_ANY, "DOI of the data set (may be empty)", ""),
+    "FILE_ASSOCIATION": (*_TEXT, 'network or programme, such as "NDACC"', "NDACC"),
     "ALTITUDE_INSTRUMENT": (_altitude, "a number of metres above sea level from -500 to 9000",
-                            "altitude of the instrument, metres above sea level"),
+                            "altitude of the instrument, metres above sea level",
+                            "<metres above sea level, a number>"),
 })
-
-# What `geoms-template` prints: placeholders in angle brackets, and the
-# defaults a station may keep.
-TEMPLATE_VALUES = {
-    "PI_NAME": "<Surname;Given name>", "PI_AFFILIATION": "<Institute;ACRONYM>",
-    "PI_ADDRESS": "<Street;Postcode City;Country>", "PI_EMAIL": "<name@institute>",
-    "DATA_SOURCE": GAS_SOURCE_PREFIX + "<ACRONYM001>", "DATA_LOCATION": "<SITE.NAME>",
-    "DATA_FILE_VERSION": "001",
-    "DATA_DESCRIPTION": "<Stratospheric NO2 vertical columns from zenith-sky DOAS at "
-                        "twilight at SITE>",
-    "DATA_MODIFICATIONS": "First version", "DATA_CAVEATS": "",
-    "DATA_RULES_OF_USE": "See the network's data use policy",
-    "DATA_ACKNOWLEDGEMENT": "Please contact the PI",
-    "DATA_QUALITY": "<Retrieval and its uncertainties as described in REFERENCE>",
-    "FILE_ACCESS": "NDACC", "FILE_PROJECT_ID": "", "FILE_DOI": "", "FILE_ASSOCIATION": "NDACC",
-    "ALTITUDE_INSTRUMENT": "<metres above sea level, a number>",
-}
-for _role in ("DO", "DS"):
-    for _part in _PERSON:
-        TEMPLATE_VALUES[f"{_role}_{_part}"] = TEMPLATE_VALUES[f"PI_{_part}"]
+TEMPLATE_VALUES = {key: value for key, (_, _, _, value) in KEYS.items()}
 
 # A fictitious station at Haute-Provence, every value filled in: the metadata
 # of the examples and of the tests.
@@ -189,7 +173,7 @@ def _problem(key, value):
     if key not in KEYS:
         return (f"unknown key {key!r}: expected one of the GEOMS attributes the group gives "
                 "(see 'no2avk.py geoms-template')")
-    check, expected, _ = KEYS[key]
+    check, expected, _, _ = KEYS[key]
     if isinstance(value, str):
         m = _PLACEHOLDER.search(value)
         if (why := _not_ascii(value)) is not None:
@@ -251,7 +235,7 @@ def read_metadata(path):
 
 def _metadata_file(values, header):
     out = list(header)
-    for key, (_, expected, note) in KEYS.items():
+    for key, (_, expected, note, _) in KEYS.items():
         value = values[key]
         shown = f'"{value}"' if isinstance(value, str) else repr(value)
         kept = "" if _PLACEHOLDER.search(TEMPLATE_VALUES[key]) else " (a default: keep or change)"

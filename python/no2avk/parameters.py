@@ -1,17 +1,15 @@
 """The tool's parameter file, "input_file_no2_avk.dat", read as the tool reads it.
 
-Eighteen lines: a free title of two lines, then a label line before each
-value: wavelength (line 4), latitude (6), longitude (8), albedo mode (10),
-albedo (12), the time-series file name (14, fixed width), progress (16)
-and profile unit (18).  A value is the first item of its line; whatever
-follows it is a comment, and lines holding only blanks before it are
-passed over (moving every later line down).  Items are separated by
-blanks, tabs, commas and line ends; a CR before the LF is a blank.  A
-number has an optional sign, digits with an optional point, and an
-optional exponent after E, e, D or d; it ends at a separator, a slash or
-the end of the line.  The value is the correctly rounded double, as the
-tool's reader gives it; one too small for a double is zero, one too large
-is refused, as by the tool.
+A title of two lines, then a label line before each value: wavelength
+(line 4), latitude (6), longitude (8), albedo mode (10), albedo (12), the
+time-series file name (14, fixed width), progress (16) and profile unit
+(18).  A value is the first item of its line, the rest a comment; lines of
+blanks before it are passed over (moving every later line down).  Items
+are separated by blanks, tabs, commas and line ends (a CR before the LF is
+a blank).  A number is an optional sign, digits with an optional point and
+an optional exponent after E, e, D or d, ending at a separator, a slash or
+the line's end; its value is the correctly rounded double (zero if too
+small, refused if too large), as the tool's reader gives it.
 """
 
 import math

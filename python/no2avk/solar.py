@@ -1,25 +1,19 @@
 """Solar zenith and azimuth angles at the station, from time and place.
 
-The Sun's apparent geocentric place comes from ERFA (the IAU SOFA routines
-astropy is built on), UT1 from the IERS series astropy ships; nothing is
-downloaded.  ERFA's Earth ephemeris costs about 50 us a time (1061 ms for a
-station's 20000 times), so it is evaluated on grids and interpolated
-(46 ms): the Sun from the Earth-Moon barycentre, which moves with the year
-alone, every 24 days; the Earth's monthly swing about it, from ERFA's Moon,
-and the precession-nutation every 6 days; the Earth's rotation and the
-station's offset from the geocentre at every time.  The solar parallax (up
-to 8.8") is applied for every time.  What each step costs in accuracy,
-0.24" in all against astropy's full transformation over 28 years:
-
-    barycentre grid, 12 points every 24 days   0.02"
-    Earth's swing, 8 points every 6 days       0.1"
-    IAU 2000B nutation in place of 2000A       0.001"
-    aberration for the barycentre's velocity   0.01"
-    diurnal aberration, polar motion, left out up to 0.3" and 0.5"
-    UT1 = UTC beyond the IERS series, or       up to 0.9 s, 0.004 deg
-    without it (then warned)
-    refraction, left out                       none: GEOMS asks for the
-                                               astronomical angle
+The Sun's place comes from ERFA (the IAU SOFA routines astropy is built
+on), UT1 from the IERS series astropy ships; nothing is downloaded.  ERFA's
+Earth ephemeris costs 50 us a time (1061 ms for a station's 20000 times),
+so it is evaluated on grids and interpolated (46 ms): the Sun from the
+Earth-Moon barycentre, which moves with the year alone, every 24 days; the
+Earth's monthly swing about it, from ERFA's Moon, and the precession-
+nutation every 6 days; the Earth's rotation and the station's offset from
+the geocentre (the solar parallax, up to 8.8") at every time.  Against
+astropy's full transformation this is 0.24" off over 28 years: 0.02" the
+barycentre's grid, 0.1" the swing's, 0.001" IAU 2000B nutation for 2000A,
+0.01" the aberration for the barycentre's velocity; diurnal aberration (up
+to 0.3") and polar motion (0.5") are left out, and refraction (GEOMS asks
+for the astronomical angle).  UT1 = UTC beyond the IERS series, or without
+it (then warned), is up to 0.9 s, 0.004 degree off.
 """
 
 import functools
@@ -107,22 +101,6 @@ def _needed(knots, times, points):
     return needed
 
 
-def _sun_at_knots(days):
-    """The geocentric apparent Sun in the celestial intermediate frame
-    (Cartesian AU) at knots every _STEP_DAYS around the times ``days``
-    (MJD2K); zero at the knots no time needs."""
-    knots = _grid(days.min(), days.max(), _STEP_DAYS, _POINTS)
-    used = _needed(knots, days, _POINTS)
-    wide = _grid(knots[0], knots[-1], _BARYCENTRE_STEP_DAYS, _BARYCENTRE_POINTS)
-    wide_used = _needed(wide, knots[used], _BARYCENTRE_POINTS)
-    barycentre = np.zeros((3, len(wide)))
-    barycentre[:, wide_used] = _apparent_sun_from_barycentre(wide[wide_used])
-    from_barycentre = _lagrange(wide, barycentre, knots[used], _BARYCENTRE_POINTS)
-    xyz = np.zeros((3, len(knots)))
-    xyz[:, used] = _sun_from_earth(knots[used], from_barycentre)
-    return knots, xyz
-
-
 def _terrestrial_time(knots):
     from erfa import ufunc
 
@@ -135,37 +113,40 @@ def _terrestrial_time(knots):
     return tt1, tt2
 
 
-def _apparent_sun_from_barycentre(knots):
-    """The apparent Sun from the Earth-Moon barycentre, GCRS axes, AU (3, n)."""
+def _sun_at_knots(days):
+    """The geocentric apparent Sun in the celestial intermediate frame
+    (Cartesian AU) at knots every _STEP_DAYS around the times ``days``
+    (MJD2K); zero at the knots no time needs."""
     import erfa
     from erfa import ufunc
 
-    tt1, tt2 = _terrestrial_time(knots)
+    knots = _grid(days.min(), days.max(), _STEP_DAYS, _POINTS)
+    used = _needed(knots, days, _POINTS)
+    wide = _grid(knots[0], knots[-1], _BARYCENTRE_STEP_DAYS, _BARYCENTRE_POINTS)
+    wide_used = _needed(wide, knots[used], _BARYCENTRE_POINTS)
+    # The apparent Sun from the Earth-Moon barycentre (GCRS axes), which
+    # lies the Moon's share of the way from the Earth to the Moon.
+    tt1, tt2 = _terrestrial_time(wide[wide_used])
     heliocentric, barycentric, _ = ufunc.epv00(tt1, tt2)
     moon = ufunc.moon98(tt1, tt2)
-    # The barycentre lies the Moon's share of the way from the Earth to the Moon.
     towards = -(heliocentric["p"] + _MOON_SHARE * moon["p"])
     distance = np.linalg.norm(towards, axis=1)
-    unit = towards / distance[:, None]
     # Annual aberration for the barycentre's velocity (in units of c): the
     # Earth's own monthly 13 m/s would change it by 0.01".
     velocity = (barycentric["v"] + _MOON_SHARE * moon["v"]) / erfa.DC
     bm1 = np.sqrt(1.0 - np.sum(velocity ** 2, axis=1))
-    return (erfa.ab(unit, velocity, distance, bm1) * distance[:, None]).T
-
-
-def _sun_from_earth(knots, from_barycentre):
-    """The Sun from the Earth in the intermediate frame, AU (3, n), given
-    the Sun from the barycentre at the same knots."""
-    import erfa
-    from erfa import ufunc
-
-    tt1, tt2 = _terrestrial_time(knots)
-    gcrs = from_barycentre + _MOON_SHARE * ufunc.moon98(tt1, tt2)["p"].T
-    # GCRS to the intermediate frame: IAU 2000B nutation (1 mas) with the
-    # bias-precession, and the CIO locator.
+    barycentre = np.zeros((3, len(wide)))
+    barycentre[:, wide_used] = (erfa.ab(towards / distance[:, None], velocity, distance, bm1)
+                                * distance[:, None]).T
+    # From the Earth, into the intermediate frame: IAU 2000B nutation (1 mas)
+    # with the bias-precession, and the CIO locator.
+    tt1, tt2 = _terrestrial_time(knots[used])
+    gcrs = (_lagrange(wide, barycentre, knots[used], _BARYCENTRE_POINTS)
+            + _MOON_SHARE * ufunc.moon98(tt1, tt2)["p"].T)
     c2i = erfa.c2ibpn(tt1, tt2, erfa.pnm00b(tt1, tt2))
-    return np.einsum("nij,jn->in", c2i, gcrs)
+    xyz = np.zeros((3, len(knots)))
+    xyz[:, used] = np.einsum("nij,jn->in", c2i, gcrs)
+    return knots, xyz
 
 
 def _lagrange(knots, values, x, points=_POINTS):

@@ -80,24 +80,21 @@ def day_count(d, m, y):
     return np.where((m == 1.0) | (m == 2.0), january, later)
 
 
-def _equation_of_time_of_angle(g):
-    """Spencer's series in minutes, with the C library's sine and cosine."""
-    e = _EOT_SIN1 * math.sin(g)
-    e = _EOT_COS1 * math.cos(g) + _EOT_CONSTANT - e
-    e = e - _EOT_COS2 * math.cos(2.0 * g)
-    return (e - _EOT_SIN2 * math.sin(2.0 * g)) * _MINUTES_PER_RADIAN
-
-
 def equation_of_time(d, m, y):
-    """Equation of time in minutes of the date (d, m, y)."""
+    """Equation of time in minutes of the date (d, m, y): Spencer's series."""
     day_of_year = day_count(d, m, y) - day_count(31.0, 12.0, y - 1.0)
     angle = (day_of_year - 1.0) * _FULL_TURN / 365.0
-    # The date repeats from one measurement to the next, and the sine is
-    # the C library's (numpy's own may differ in the last bit): once per
-    # distinct day angle.
+    # The date repeats from one measurement to the next, and the sine and
+    # cosine are the C library's (numpy's own may differ in the last bit):
+    # once per distinct day angle.
     angles, where = np.unique(angle, return_inverse=True)
-    minutes = np.array([_equation_of_time_of_angle(g) for g in angles.tolist()])
-    return minutes[where].reshape(angle.shape) if angles.size else np.zeros(angle.shape)
+    minutes = np.empty(len(angles))
+    for k, g in enumerate(angles.tolist()):
+        e = _EOT_SIN1 * math.sin(g)
+        e = _EOT_COS1 * math.cos(g) + _EOT_CONSTANT - e
+        e = e - _EOT_COS2 * math.cos(2.0 * g)
+        minutes[k] = (e - _EOT_SIN2 * math.sin(2.0 * g)) * _MINUTES_PER_RADIAN
+    return minutes[where].reshape(angle.shape)
 
 
 def local_solar_time(years, days, longitude):
