@@ -2,18 +2,17 @@
 
 The sunlight a zenith-sky instrument receives at twilight crossed the
 stratosphere almost horizontally and was scattered into the zenith a few km
-up: the NO2 it sounds lies hundreds of km away toward the Sun.  The model
-(docs/air-mass.md) is single scattering on a sphere: the light comes
-straight from the Sun to the scattering point P above the station and
-straight down, so the path lies in the plane of the vertical and the Sun's
-azimuth, the point at distance t from P being P + t (sin sza, cos sza).  A
-layer lies below the length-weighted centroid of the path inside it (with
-the Sun below the horizon at P the ray descends to its tangent height and
-climbs again, crossing some layers twice; below P the vertical part
-counts); a layer the path does not cross, or every layer when P is in the
-Earth's shadow, has none (NaN).  A measurement lies at the centroid of its
-layers weighted by kernel times a-priori partial column; its sounded area
-is the strip toward the Sun from 10 % to 90 % of the cumulative weight.
+up, so the NO2 it sounds lies hundreds of km away toward the Sun.  The
+model (docs/air-mass.md) is single scattering on a sphere: the light comes
+straight from the Sun to the scattering point P above the station, then
+down, so the path lies in the plane of the vertical and the Sun's azimuth,
+P + t (sin sza, cos sza) at distance t from P.  A layer lies below the
+centroid of the path inside it (with the Sun below the horizon at P the ray
+descends to its tangent height and climbs again; below P the vertical part
+counts), and has none (NaN) if the path does not cross it or P is in the
+Earth's shadow.  A measurement lies at the centroid of its layers weighted
+by kernel times a-priori partial column; its sounded area is the strip
+toward the Sun from 10 % to 90 % of the cumulative weight.
 
     >>> lat, lon = layer_locations(50.8, 4.36, [88.0, 91.5], [250.0, 251.0])
     >>> lat.shape
@@ -94,9 +93,9 @@ def add_options(parser, area=True):
 
 class AirMass(NamedTuple):
     """Where a series of measurements sounds the air (degrees): the layers
-    (n, layers), the measurements' centres (n,) and the corners of the
-    sounded area (n, 4), counter-clockwise seen from above as HARP takes a
-    polygon.  A part not asked for is None."""
+    (n, layers), the centres (n,) and the corners of the sounded area (n, 4),
+    counter-clockwise seen from above as HARP takes a polygon; None if not
+    asked for."""
     layer_latitude: np.ndarray
     layer_longitude: np.ndarray
     latitude: np.ndarray
@@ -106,10 +105,9 @@ class AirMass(NamedTuple):
 
 
 def in_shadow(solar_zenith, scattering_km=SCATTERING_KM):
-    """Whether the scattering point of a measurement at this solar zenith
-    angle (degrees) lies in the Earth's shadow: the ray from the Sun
-    descends toward it and passes the centre at or below the surface.  NaN
-    angles are not in the shadow.
+    """Whether the scattering point at this solar zenith angle (degrees)
+    lies in the Earth's shadow (not for NaN): the ray from the Sun descends
+    toward it and passes the centre at or below the surface.
 
     >>> in_shadow([90.0, 93.0, 93.5]).tolist()
     [False, False, True]
@@ -149,11 +147,9 @@ def _longitude(vx, vy, out=None):
 
 def _towards(frame, cos, sin, parts=(0, 1, 2)):
     """The components ``parts`` of cos t e + sin t d."""
-    out = []
-    for k in parts:
-        v = cos * frame[0][k]
+    out = [cos * frame[0][k] for k in parts]
+    for v, k in zip(out, parts):
         v += sin * frame[1][k]
-        out.append(v)
     return out
 
 
@@ -168,10 +164,10 @@ def _station(value, n, name):
 
 
 class Sounding:
-    """The layers' locations of a series of measurements, formed for any
-    block of rows when asked (it holds (n,) arrays only): a layer's central
-    angle t from the light path, its place cos t e + sin t d on the sphere
-    from the station's unit vector e and the direction d toward the Sun.
+    """The layers' locations of a series of measurements, formed a block of
+    rows at a time (it holds (n,) arrays only): cos t e + sin t d from the
+    central angle t the light path gives, the station's unit vector e and
+    the direction d toward the Sun.
 
         >>> s = Sounding(50.8, 4.36, [88.0, 91.5], [250.0, 251.0])
         >>> s.stored("longitude", 0, 2)[0].shape
@@ -299,15 +295,11 @@ class Sounding:
         return (out, lo, hi) if lo <= hi else (out, np.nan, np.nan)
 
 
-def _blocks(n):
-    return ((a, min(a + _BLOCK, n)) for a in range(0, n, _BLOCK))
-
-
 def _centres(cos, sin, w, frame, width_km):
-    """The centres (latitude and longitude, (m,)) and the corners of the
-    areas ((m, 4) each) of a block's measurements that have a location, from
-    their layers' weights w (overwritten): layers without a location or a
-    weight take no part, a measurement without a positive total gets NaN."""
+    """The centres (m,) and area corners (m, 4), latitudes and longitudes, of
+    a block's measurements that have a location, from their layers' weights
+    w (overwritten), NaN without a positive total weight; a layer without a
+    location or a weight takes no part."""
     cos_sum = np.einsum("ij,ij->i", w, cos)
     sin_sum = np.einsum("ij,ij->i", w, sin)
     total = w.sum(axis=1)
@@ -346,13 +338,11 @@ def air_mass(station_latitude, station_longitude, solar_zenith, solar_azimuth, w
              bounds_km=ALTITUDE_BOUNDS_KM, scattering_km=SCATTERING_KM, width_km=WIDTH_KM,
              layers=True):
     """Where each measurement sounds the air, as an AirMass in degrees: its
-    layers' locations with ``layers``, its centre and area given
-    ``weights``.  The station is one place or one per measurement.
-
-    ``weights`` is the weight of each layer (n, layers), or a tuple of
-    factors (each broadcast to it) multiplied a block at a time, so that no
-    product of full size is made: the kernels, the a-priori number
-    densities, the layer thicknesses.
+    layers' locations with ``layers``, its centre and area given ``weights``.
+    The station is one place or one per measurement.  ``weights`` is the
+    weight of each layer (n, layers) or a tuple of factors (each broadcast
+    to it: kernels, a-priori number densities, thicknesses) multiplied a
+    block at a time, so that no product of full size is made.
 
         >>> thickness = np.diff(ALTITUDE_BOUNDS_KM, axis=1)[:, 0]
         >>> am = air_mass(50.8, 4.36, [91.0], [250.0], (np.ones((1, 60)), thickness))
@@ -377,7 +367,8 @@ def air_mass(station_latitude, station_longitude, solar_zenith, solar_azimuth, w
                                  f"{size} layers") from None
         centre = (np.full(n, np.nan), np.full(n, np.nan), np.full((n, 4), np.nan),
                   np.full((n, 4), np.nan))
-    for a, b in _blocks(n):
+    for a in range(0, n, _BLOCK):
+        b = min(a + _BLOCK, n)
         if layers:
             sounding.stored("latitude", a, b, layer[0][a:b])
             sounding.stored("longitude", a, b, layer[1][a:b])
@@ -416,7 +407,7 @@ def layer_angles(solar_zenith, bounds_km=ALTITUDE_BOUNDS_KM, scattering_km=SCATT
     zenith = np.atleast_1d(np.asarray(solar_zenith, dtype=np.float64))
     sounding = Sounding(0.0, 0.0, zenith, np.zeros_like(zenith), bounds_km, scattering_km)
     out = np.full((sounding.n, sounding.layers), np.nan)
-    for a, b in _blocks(sounding.n):
-        lit, cos, sin, _ = sounding.directions(a, b)
+    for a in range(0, sounding.n, _BLOCK):
+        lit, cos, sin, _ = sounding.directions(a, min(a + _BLOCK, sounding.n))
         out[a + lit] = np.arctan2(sin, cos) * _DEGREES
     return out

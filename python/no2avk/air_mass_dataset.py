@@ -47,10 +47,9 @@ def with_air_mass(ds, scattering_km=_am.SCATTERING_KM, width_km=_am.WIDTH_KM, la
     the centre ``air_mass_latitude``/``air_mass_longitude`` (time), the
     corners of the area ``air_mass_latitude_bnds``/``air_mass_longitude_bnds``
     (time, nv), with ``layers`` each layer's ``layer_latitude``/
-    ``layer_longitude`` (time, altitude), and the Sun's
-    ``solar_zenith_angle``/``solar_azimuth_angle`` (time) they come from.
-    NaN where the scattering point is in the Earth's shadow or the time is
-    unknown.
+    ``layer_longitude`` (time, altitude), and the Sun's angles they come
+    from, ``solar_zenith_angle``/``solar_azimuth_angle`` (time).  NaN in the
+    Earth's shadow or without a time.
 
         >>> import xarray as xr            # what it takes of a dataset of read_results
         >>> layers = (("time", "altitude"), np.ones((2, 60)))

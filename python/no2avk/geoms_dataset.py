@@ -32,10 +32,9 @@ _DAYS_HELD = (-117_000.0, 95_000.0)
 
 
 def mjd2k_to_datetime64(days):
-    """MJD2K days (UTC) as datetime64[ns], to the microsecond (a double
-    of MJD2K from 1900 to 2100 is finer than 1 us, not finer than 0.1 us);
-    NaN, and a day outside 1679 to 2260 that datetime64[ns] cannot hold,
-    is NaT.
+    """MJD2K days (UTC) as datetime64[ns], to the microsecond (a double of
+    MJD2K from 1900 to 2100 is finer than 1 us, not 0.1 us); NaT for NaN and
+    a day outside 1679 to 2260, which datetime64[ns] cannot hold.
 
     >>> mjd2k_to_datetime64([0.0, 4763.27083, -0.5, np.nan, 1e5])
     array(['2000-01-01T00:00:00.000000000', '2013-01-15T06:29:59.712000000',
@@ -87,9 +86,7 @@ def dimension_names(depend, shape):
 
 
 def _text(value):
-    if isinstance(value, (bytes, np.bytes_)):
-        return value.decode("latin-1")
-    return str(value)
+    return value.decode("latin-1") if isinstance(value, (bytes, np.bytes_)) else str(value)
 
 
 def _attribute(value):
@@ -99,7 +96,7 @@ def _attribute(value):
             return [_attribute(v) for v in value.ravel()]
         value = value.ravel()[0]
     if isinstance(value, (bytes, np.bytes_)):
-        return value.decode("latin-1")
+        return _text(value)
     return value.item() if isinstance(value, np.generic) else value
 
 
@@ -245,12 +242,7 @@ def geoms_to_dataset(attrs, variables):
 def open_geoms(path, drop_variables=None):
     """The GEOMS file at ``path`` (HDF5 or HDF4, told by its first bytes)
     as an xarray.Dataset, read whole (see the module's docstring); the
-    variables of ``drop_variables`` are not read.
-
-    >>> ds = open_geoms("station.h5")                            # doctest: +SKIP
-    >>> ds["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH"].sel(
-    ...     time=slice("2013-01", "2013-03"))                    # doctest: +SKIP
-    """
+    variables of ``drop_variables`` are not read."""
     path = os.fspath(path)
     kind = hdf_kind(path)
     if kind is None:

@@ -60,10 +60,9 @@ def required_modules(args=()):
 
 def ensure_complete_python(argv, package_parent=None, args=()):
     """Return when this interpreter has every module the command line
-    ``args`` needs; otherwise exec ``DEBIAN_PYTHON argv`` (with
-    ``package_parent`` first on PYTHONPATH) when that is another
-    interpreter, or end the process with status 2 and one line naming the
-    interpreter and what it lacks."""
+    ``args`` needs; else exec ``DEBIAN_PYTHON argv`` (``package_parent``
+    first on PYTHONPATH) when that is another interpreter, or exit with
+    status 2 and one line naming the interpreter and what it lacks."""
     lacking = [(m, p) for m, p in required_modules(args) if importlib.util.find_spec(m) is None]
     if not lacking:
         return
@@ -78,8 +77,8 @@ def ensure_complete_python(argv, package_parent=None, args=()):
         env = dict(os.environ)
         env[_AGAIN] = sys.executable or "python3"
         if package_parent:
-            env["PYTHONPATH"] = os.pathsep.join(
-                [package_parent] + [p for p in [env.get("PYTHONPATH")] if p])
+            env["PYTHONPATH"] = os.pathsep.join(filter(None, [package_parent,
+                                                             env.get("PYTHONPATH")]))
         try:
             os.execve(DEBIAN_PYTHON, [DEBIAN_PYTHON] + list(argv), env)
         except OSError:

@@ -235,10 +235,10 @@ def read_metadata(path):
 
 def _metadata_file(values, header):
     out = list(header)
-    for key, (_, expected, note, _) in KEYS.items():
+    for key, (_, expected, note, printed) in KEYS.items():
         value = values[key]
         shown = f'"{value}"' if isinstance(value, str) else repr(value)
-        kept = "" if _PLACEHOLDER.search(TEMPLATE_VALUES[key]) else " (a default: keep or change)"
+        kept = "" if _PLACEHOLDER.search(printed) else " (a default: keep or change)"
         out += [f"# {note}: {expected}{kept}", f"{key} = {shown}", ""]
     return "\n".join(out)
 

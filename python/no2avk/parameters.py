@@ -57,30 +57,27 @@ class _Reader:
     def fail(self, line, expected, found):
         raise ParameterFileError(self.path, line, f"expected {expected}, found {found}")
 
-    def rest_of_line(self):
-        """The rest of the line, without its CR LF; the position past it."""
+    def next_line(self, expected=None):
+        """The rest of the line, without its CR LF, and the position past it;
+        the file must not have ended if something is ``expected`` there."""
+        if expected and self.pos >= len(self.data):
+            self.fail(self.line, expected, "end of file")
         end = self.data.find(b"\n", self.pos)
         text = self.data[self.pos:len(self.data) if end < 0 else end]
         self.pos = len(self.data) if end < 0 else end + 1
         self.line += end >= 0
         return text.removesuffix(b"\r")
 
-    def next_line(self, expected):
-        if self.pos >= len(self.data):
-            self.fail(self.line, expected, "end of file")
-        return self.rest_of_line()
-
     def value(self, what, integer=False):
         """The value after a label line, and the line it stands on."""
         self.next_line("a line (label)")
         expected = f"{'an integer' if integer else 'a number'} ({what})"
         start = _BLANKS.match(self.data, self.pos).end()
-        self.line += self.data.count(b"\n", self.pos, start)
-        self.pos = start
+        self.line, self.pos = self.line + self.data.count(b"\n", self.pos, start), start
         if start >= len(self.data):
             self.fail(self.line, expected, "end of file")
         token, line = _ITEM.match(self.data, start)[0], self.line
-        self.rest_of_line()
+        self.next_line()
         if integer:
             value = int(token) if _INTEGER.fullmatch(token) else None
             too_large = value is not None and not -2 ** 31 <= value < 2 ** 31
@@ -151,6 +148,4 @@ def header_text(value):
     (' 46.55', '-120.00', ' -0.00')
     """
     text = f"{value:.2f}"
-    if len(text) <= 7:
-        return text.rjust(6)
-    return "*" * 7
+    return text.rjust(6) if len(text) <= 7 else "*" * 7

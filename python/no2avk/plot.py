@@ -43,10 +43,9 @@ def _station(ds):
 
 
 def _cell_edges(x):
-    """Column edges for an image over sorted x: each column reaches halfway to
-    its neighbours but at most one typical spacing, so data gaps stay empty.
-    Returns (edges, slot) with the column of x[i] at slot[i]; the other
-    columns are gaps."""
+    """Column edges for an image over sorted x, each column halfway to its
+    neighbours but at most one typical spacing, so that gaps stay empty; and
+    the column of each x (the other columns are gaps)."""
     n = len(x)
     if n == 1:
         return np.array([x[0] - 0.5, x[0] + 0.5]), np.array([0])
@@ -99,10 +98,7 @@ def make_figure(ds, picks=None, max_columns=1000):
     A series longer than ``max_columns`` is drawn as that many columns of
     equal width, each the mean of the kernels that fall in it: picking every
     k-th measurement instead would alias the twilight rhythm into stripes.
-    Columns without a measurement (a gap in the series) stay empty.
-
-        >>> make_figure(read_directory("my_station")).savefig("q.png")   # doctest: +SKIP
-    """
+    Columns without a measurement (a gap in the series) stay empty."""
     import matplotlib.dates as mdates
 
     n, picks = _measurements(ds, picks)
@@ -159,10 +155,8 @@ def plot_results(ds, path, picks=None, dpi=100):
 
 
 def _air_mass_records(ds, picks, day, lit=None):
-    """The records the air-mass figure shows: the picked ones, else those of
-    ``day`` (UTC, "YYYY-MM-DD"), else those of the first day with a
-    measurement out of the Earth's shadow (``lit``, one flag a record), or
-    of the first measurement's day when none is."""
+    """The records the air-mass figure shows and their day (None for picks):
+    the picks, those of ``day``, or of the first day with one ``lit``."""
     _, picks = _measurements(ds, picks)
     if picks is not None:
         return picks, None
@@ -188,15 +182,11 @@ def make_air_mass_figure(ds, solar_zenith=None, solar_azimuth=None, picks=None, 
                          scattering_km=None):
     """A matplotlib Figure of where the picked measurements (0-based
     indices; default: those of ``day``, "YYYY-MM-DD" UTC, or of the first
-    day with a measurement out of the Earth's shadow) sound the air: each
-    layer's location as distance from the station along the Sun's azimuth
-    (km) against the layer's altitude, sunrise and sunset (the dataset's
-    ``twilight``) in two colours.  ``solar_zenith`` is the Sun's zenith
-    angle at every record, computed when not given (``solar_azimuth`` does
-    not change the figure); measurements in the Earth's shadow have no line.
-
-        >>> make_air_mass_figure(ds, day="2013-04-10").savefig("am.png")   # doctest: +SKIP
-    """
+    day with one out of the Earth's shadow) sound the air: each layer's
+    distance from the station along the Sun's azimuth (km) against its
+    altitude, sunrise and sunset in two colours.  ``solar_zenith`` at every
+    record is computed when not given (``solar_azimuth`` does not change
+    the figure); a measurement in the Earth's shadow has no line."""
     from matplotlib.lines import Line2D
 
     from . import air_mass

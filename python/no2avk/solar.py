@@ -45,10 +45,8 @@ def _eop_table():
     series astropy ships, read with numpy (astropy's own table machinery
     takes half a second to start); None without one."""
     found = importlib.util.find_spec("astropy")
-    paths = [os.path.join(folder, *_EOP_FILE)
-             for folder in ((found.submodule_search_locations or []) if found else [])]
-    path = next((p for p in paths if os.path.isfile(p)), None)
-    if path is None:
+    path = found and found.origin and os.path.join(os.path.dirname(found.origin), *_EOP_FILE)
+    if not path or not os.path.isfile(path):
         warnings.warn("astropy's IERS series (utils/iers/data/eopc04_IAU2000.62-now) was not "
                       "found: the solar angles take UT1 = UTC (at most 0.004 degree off)",
                       stacklevel=3)
@@ -183,8 +181,7 @@ def solar_angles(mjd2k, latitude, longitude, altitude_m):
     True
     """
     mjd2k = np.asarray(mjd2k, dtype=np.float64)
-    zenith = np.full(mjd2k.shape, np.nan)
-    azimuth = np.full(mjd2k.shape, np.nan)
+    zenith, azimuth = np.full(mjd2k.shape, np.nan), np.full(mjd2k.shape, np.nan)
     good = np.isfinite(mjd2k)
     # A station whose header position was too wide to print (asterisks) has
     # no angles either.
@@ -194,9 +191,8 @@ def solar_angles(mjd2k, latitude, longitude, altitude_m):
 
     days = mjd2k[good]
     knots, xyz = _sun_at_knots(days)
-    station = np.asarray(erfa.gd2gc(1, np.radians(longitude), np.radians(latitude),
-                                    altitude_m), dtype=np.float64) / erfa.DAU  # WGS84, AU
     phi, lam = np.radians(latitude), np.radians(longitude)
+    station = np.asarray(erfa.gd2gc(1, lam, phi, altitude_m)) / erfa.DAU      # WGS84, AU
     sun = _lagrange(knots, xyz, days)                   # AU, CIRS axes
     ut1 = days + _ut1_minus_utc(days + (_JD_MJD2K - 2400000.5)) / 86400.0
     era = erfa.era00(_JD_MJD2K, ut1)                     # radians

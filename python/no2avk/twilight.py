@@ -36,8 +36,7 @@ ATTRS = {
 (_MINUTES_PER_RADIAN, _EOT_CONSTANT, _EOT_COS1, _EOT_SIN1, _EOT_COS2, _EOT_SIN2, _FULL_TURN,
  _MONTH_SLOPE, _MONTH_OFFSET) = (float(np.float32(v)) for v in (
      229.18, 0.000075, 0.001868, 0.032077, 0.014615, 0.04089, 6.28318, 0.4, 2.3))
-_MONTH_STARTS = np.array([1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335],
-                         dtype=np.float64)
+_MONTH_STARTS = np.array([1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335], dtype=float)
 _LEAP_STARTS = _MONTH_STARTS + (np.arange(12) >= 2)
 
 
@@ -56,8 +55,6 @@ def _century_correction(centuries_argument):
 def calendar_date(day, year):
     """(day of month, month, year) of day of the year ``day`` in ``year``,
     every year divisible by four a leap year: the tool's JJDAT."""
-    day = np.asarray(day, dtype=np.float64)
-    year = np.asarray(year, dtype=np.float64)
     leap = np.fmod(year, 4.0) == 0.0
     # The last month starting on or before the day (before 1 January
     # January, after December December), looked up in the common and the
@@ -122,10 +119,9 @@ def local_solar_time(years, days, longitude):
 
 def twilight(years, days, longitude):
     """SUNRISE (0) or SUNSET (1) for each measurement, as the tool chose its
-    tables; UNKNOWN (-1) where the year or day is not known.
-
-    At Greenwich in late June, 06:00 and 18:00 UT, a year not known, and
-    12:00 UT, which the equation of time puts just before local noon:
+    tables; UNKNOWN (-1) where the year or day is not known.  At Greenwich
+    in late June, 06:00 and 18:00 UT, a year not known, and 12:00 UT, which
+    the equation of time puts just before local noon:
 
         >>> twilight(np.array([2013.0, 2013.0, np.nan]), np.array([172.25, 172.75, 172.25]), 0.0)
         array([ 0,  1, -1], dtype=int8)
