@@ -1,48 +1,19 @@
 """Where the air a twilight zenith-sky measurement sounds lies.
 
-At twilight a zenith-sky instrument does not look at the air above it.  The
-sunlight it receives was scattered into the zenith a few km up, after
-crossing the stratosphere almost horizontally from the direction of the
-Sun: the NO2 layer it sounds lies a few hundred km from the station, toward
-the rising or setting Sun.  This module places every layer of the kernels'
-grid, and each measurement as a whole, along that light path.
-
-The model is single scattering on a sphere:
-
-- The Earth is a sphere of radius 6371 km; the Sun is at infinity, in the
-  direction of its astronomical zenith angle and azimuth at the station
-  (the same direction holds for a point a few km above it).
-- Sunlight travels straight from the Sun to the scattering point P, at the
-  scattering altitude above sea level (a property of the atmosphere, the
-  same whatever the station's altitude) straight above the station, and
-  then straight down to the station.  The station's vertical and the horizontal toward the
-  Sun's azimuth span a plane that holds the whole path, so the path of a
-  measurement is a line in that plane: the point at distance t from P
-  toward the Sun is P + t (sin sza, cos sza) (toward the Sun, up).
-- A layer's location is the point on the sphere below the length-weighted
-  centroid of the parts of the path inside the layer.  With the Sun below
-  the horizon at P the solar ray first descends to its tangent height and
-  climbs again, so it crosses the layers between that height and P twice;
-  below P the vertical part counts.  A layer the path does not cross has no
-  location (NaN), nor has any layer of a measurement whose P lies in the
-  Earth's shadow (the ray from the Sun to P meets the sphere).
-- A measurement as a whole lies at the centroid of its layers' locations
-  weighted by kernel times a-priori partial column, projected on the
-  sphere.  The sounded area is the strip along the great circle from the
-  station toward the Sun's azimuth, between the locations of the layers at
-  which the cumulative weight from the ground up passes 10 % and 90 %, 50 km
-  wide by default.
-
-The scattering altitude is an assumption, 10 km by default: at twilight
-most of the light scattered into the zenith comes from the dense air of the
-troposphere, where the Sun's grazing beam still arrives undimmed enough, and
-about 10 km stands for the effective height of that scattering in the
-visible at solar zenith angles near 90 degrees.  It rises with the zenith
-angle and toward shorter wavelengths; the user may change it.
-
-A Sounding forms the layers of any block of measurements when asked, so
-that an export writes them a block at a time without arrays of their size;
-air_mass() runs it over the whole series for whoever wants the whole.
+The sunlight a zenith-sky instrument receives at twilight crossed the
+stratosphere almost horizontally and was scattered into the zenith a few km
+up, so the NO2 it sounds lies hundreds of km away toward the Sun.  The
+model (docs/air-mass.md) is single scattering on a sphere: the light comes
+straight from the Sun to the scattering point P above the station (at the
+scattering altitude above sea level, a property of the atmosphere), then
+down, so the path lies in the plane of the vertical and the Sun's azimuth,
+P + t (sin sza, cos sza) at distance t from P.  A layer lies below the
+centroid of the path inside it (with the Sun below the horizon at P the ray
+descends to its tangent height and climbs again; below P the vertical part
+counts), and has none (NaN) if the path does not cross it or P is in the
+Earth's shadow.  A measurement lies at the centroid of its layers weighted
+by kernel times a-priori partial column; its sounded area is the strip
+toward the Sun from 10 % to 90 % of the cumulative weight.
 
     >>> lat, lon = layer_locations(50.8, 4.36, [88.0, 91.5], [250.0, 251.0])
     >>> lat.shape
@@ -58,22 +29,22 @@ import numpy as np
 from .layout import ALTITUDE_BOUNDS_KM
 
 EARTH_RADIUS_KM = 6371.0
+# An assumption: the effective height of the scattering of the grazing beam
+# in the dense troposphere, in the visible near 90 degrees.
 SCATTERING_KM = 10.0
 WIDTH_KM = 50.0
 # The cumulative weight, from the ground up, at the near and far end of the area.
 AREA_FRACTIONS = (0.1, 0.9)
-# The model's parameters in km: the lowest value of each and whether that
-# value itself is refused; both stay below half the Earth's circumference.
-_PARAMETERS = {"scattering altitude": (0.0, False), "width of the sounded area": (0.0, True)}
-
+# Whether 0 km is refused, for each parameter of the model (in km, below
+# half the Earth's circumference).
+_ABOVE_ZERO = {"scattering altitude": False, "width of the sounded area": True}
 # Measurements per block: a block's temporaries stay in the processor's cache.
 _BLOCK = 1024
 _DEGREES = 180.0 / np.pi
 
 
 def _bounds(what):
-    lowest, strict = _PARAMETERS[what]
-    return (f"{'above' if strict else 'at or above'} {lowest:g} and below half the Earth's "
+    return (f"{'above' if _ABOVE_ZERO[what] else 'at or above'} 0 and below half the Earth's "
             "circumference")
 
 
@@ -84,12 +55,11 @@ def _km(value, what):
         Traceback (most recent call last):
         ValueError: width of the sounded area must be a number of km above 0 and below ...
     """
-    lowest, strict = _PARAMETERS[what]
     try:
         km = float(value)
     except (TypeError, ValueError):
         km = math.nan
-    if not (math.isfinite(km) and (km > lowest if strict else km >= lowest)
+    if not (math.isfinite(km) and (km > 0 if _ABOVE_ZERO[what] else km >= 0)
             and km < math.pi * EARTH_RADIUS_KM):
         raise ValueError(f"{what} must be a number of km {_bounds(what)}, not {value!r}")
     return km
@@ -124,13 +94,10 @@ def add_options(parser, area=True):
 
 
 class AirMass(NamedTuple):
-    """Where a series of measurements sounds the air (degrees).
-
-    ``layer_latitude``/``layer_longitude`` (n, layers) locate the layers,
-    ``latitude``/``longitude`` (n,) the measurements as a whole, and
-    ``latitude_bounds``/``longitude_bounds`` (n, 4) are the corners of the
-    sounded area, counter-clockwise seen from above as HARP takes a polygon.
-    A part not asked for is None."""
+    """Where a series of measurements sounds the air (degrees): the layers
+    (n, layers), the centres (n,) and the corners of the sounded area (n, 4),
+    counter-clockwise seen from above as HARP takes a polygon; None if not
+    asked for."""
     layer_latitude: np.ndarray
     layer_longitude: np.ndarray
     latitude: np.ndarray
@@ -139,120 +106,22 @@ class AirMass(NamedTuple):
     longitude_bounds: np.ndarray
 
 
-class _Grid(NamedTuple):
-    """The layers seen from the scattering point, for the path's algebra.
-
-    On the path the radius squared is t^2 + 2 b t + (R+s)^2 with
-    b = (R+s) cos(sza), so a boundary at radius r is crossed where
-    t = -b -+ sqrt(b^2 + r^2 - (R+s)^2)."""
-    scatter: float            # R + s
-    layers: int
-    low: int                  # layers [0, low) reach below the scattering point
-    low_bottom: np.ndarray    # r^2 - (R+s)^2 of their bottoms and tops
-    low_top: np.ndarray
-    vertical: np.ndarray      # twice the vertical part's moment about the centre
-    vertical_length: np.ndarray
-    edges: np.ndarray         # r^2 - (R+s)^2 of the boundaries of the layers above
-    bottom: object            # index (slice or array) of each such layer's bottom in edges
-    top: object
-
-
-def _grid(bounds_km, scattering_km):
-    bounds = np.asarray(bounds_km, dtype=np.float64)
-    if bounds.ndim != 2 or bounds.shape[1] != 2 or len(bounds) == 0:
-        raise ValueError(f"layer bounds must be a (layers, 2) array of km, not shape "
-                         f"{bounds.shape}")
-    bottom, top = bounds[:, 0], bounds[:, 1]
-    if not np.isfinite(bounds).all() or (top <= bottom).any() or (bottom[1:] < top[:-1]).any():
-        raise ValueError("layer bounds must be finite km, each layer thicker than zero and "
-                         "above the one before it")
-    s = _km(scattering_km, "scattering altitude")
-    scatter = EARTH_RADIUS_KM + s
-
-    def k(z):
-        return (EARTH_RADIUS_KM + z) ** 2 - scatter ** 2
-
-    low = int(np.searchsorted(bottom, s, side="left"))
-    lo, hi = np.maximum(bottom[:low], 0.0), np.minimum(top[:low], s)
-    length = np.maximum(hi - lo, 0.0)
-    upper_bottom, upper_top = bottom[low:], top[low:]
-    if (upper_bottom[1:] == upper_top[:-1]).all():
-        edges = np.concatenate((upper_bottom[:1], upper_top))
-        take_bottom, take_top = slice(0, len(upper_top)), slice(1, len(upper_top) + 1)
-    else:
-        edges = np.concatenate((upper_bottom, upper_top))
-        take_bottom = np.arange(len(upper_top))
-        take_top = take_bottom + len(upper_top)
-    return _Grid(scatter, len(bounds), low, k(bottom[:low]), k(top[:low]),
-                 length * (2 * EARTH_RADIUS_KM + lo + hi), length,
-                 k(edges), take_bottom, take_top)
-
-
 def in_shadow(solar_zenith, scattering_km=SCATTERING_KM):
-    """Whether the scattering point of a measurement at this solar zenith
-    angle (degrees) lies in the Earth's shadow: the measurement then has no
-    location.  NaN angles are not in the shadow.
+    """Whether the scattering point at this solar zenith angle (degrees)
+    lies in the Earth's shadow (not for NaN): the ray from the Sun descends
+    toward it and passes the centre at or below the surface.
 
     >>> in_shadow([90.0, 93.0, 93.5]).tolist()
     [False, False, True]
     """
-    return _in_shadow(np.asarray(solar_zenith, dtype=np.float64),
-                      EARTH_RADIUS_KM + _km(scattering_km, "scattering altitude"))
-
-
-def _in_shadow(zenith, scatter):
-    """The ray from the Sun to P meets the sphere: it descends toward P and
-    its closest approach to the centre is at or below the surface."""
-    z = np.radians(zenith)
+    z = np.radians(np.asarray(solar_zenith, dtype=np.float64))
+    scatter = EARTH_RADIUS_KM + _km(scattering_km, "scattering altitude")
     return (np.cos(z) < 0) & (scatter * np.sin(z) <= EARTH_RADIUS_KM)
 
 
-def _path_xy(zenith, grid):
-    """(x, y) (m, layers) along the horizontal toward the Sun and the
-    vertical at the station: twice the sum, over the parts of the path
-    inside each layer, of length times midpoint (from the Earth's centre),
-    which points to the layer's centroid.  x is NaN where the path does not
-    cross a layer; the measurements are out of the Earth's shadow."""
-    z = np.radians(zenith)
-    c, sn = np.cos(z)[:, None], np.sin(z)[:, None]
-    ps = grid.scatter
-    b = ps * c
-    x, y = np.empty((len(z), grid.layers)), np.empty((len(z), grid.layers))
-    # Layers above P: the ray leaves P and crosses each once, outward, from
-    # t = d1 - b to t = d2 - b, so twice its midpoint is d1 + d2 - 2b.
-    d = np.sqrt(b * b + grid.edges)
-    both = d[:, grid.bottom] + d[:, grid.top]
-    up_x, up_y = x[:, grid.low:], y[:, grid.low:]
-    np.multiply(both, c, out=up_y)
-    up_y += 2 * ps * sn * sn
-    both -= 2 * b
-    np.multiply(both, sn, out=up_x)
-    if grid.low:
-        # Layers below P: with the Sun below the horizon at P the ray
-        # descends to its tangent point, inward through a layer and out
-        # through its bottom, then climbs out through it again; and the
-        # vertical part from P down to the station.
-        def crossings(k):
-            d = np.sqrt(np.maximum(b * b + k, 0.0))
-            return np.maximum(d - b, 0.0), np.maximum(-b - d, 0.0)
-        out_bottom, in_bottom = crossings(grid.low_bottom)
-        out_top, in_top = crossings(grid.low_top)
-        length = (out_top - out_bottom) + (in_bottom - in_top)
-        moment = (out_top ** 2 - out_bottom ** 2) + (in_bottom ** 2 - in_top ** 2)
-        y[:, :grid.low] = 2 * ps * length + c * moment + grid.vertical
-        x[:, :grid.low] = np.where(length + grid.vertical_length > 0, sn * moment, np.nan)
-    return x, y
-
-
-class _Frame(NamedTuple):
-    """The station's unit vector e, the unit vector d along the surface
-    toward the azimuth and left = e x d, Earth-fixed, three arrays each."""
-    e: tuple
-    d: tuple
-    left: tuple
-
-
 def _frame(latitude, longitude, azimuth):
+    """Earth-fixed unit vectors, three arrays each: the station's e, d along
+    the surface toward the azimuth, and left = e x d."""
     phi, lam, alpha = (np.radians(np.asarray(v, dtype=np.float64))
                        for v in (latitude, longitude, azimuth))
     sp, cp, sl, cl = np.sin(phi), np.cos(phi), np.sin(lam), np.cos(lam)
@@ -261,7 +130,7 @@ def _frame(latitude, longitude, azimuth):
     north, east = (-sp * cl, -sp * sl, cp), (-sl, cl, 0.0)
     d = tuple(ca * n + sa * k for n, k in zip(north, east))
     left = (e[1] * d[2] - e[2] * d[1], e[2] * d[0] - e[0] * d[2], e[0] * d[1] - e[1] * d[0])
-    return _Frame(e, d, left)
+    return e, d, left
 
 
 def _latitude(vz, out=None):
@@ -271,8 +140,8 @@ def _latitude(vz, out=None):
 
 
 def _longitude(vx, vy, out=None):
-    """Longitude (degrees in [-180, 180)) of a vector's x and y components,
-    which may share any positive scale; overwrites vy."""
+    """Longitude (degrees in [-180, 180)) of a vector's x and y components
+    at any positive scale; overwrites vy."""
     out = np.multiply(np.arctan2(vy, vx, out=vy), _DEGREES, out=out)
     out[out >= 180.0] -= 360.0
     return out
@@ -280,30 +149,10 @@ def _longitude(vx, vy, out=None):
 
 def _towards(frame, cos, sin, parts=(0, 1, 2)):
     """The components ``parts`` of cos t e + sin t d."""
-    out = []
-    for k in parts:
-        v = cos * frame.e[k]
-        v += sin * frame.d[k]
-        out.append(v)
+    out = [cos * frame[0][k] for k in parts]
+    for v, k in zip(out, parts):
+        v += sin * frame[1][k]
     return out
-
-
-def destination(station_latitude, station_longitude, azimuth, angle):
-    """Latitude and longitude (degrees) of the point at central angle
-    ``angle`` (degrees) from the station along the great circle that leaves
-    it at ``azimuth`` (degrees from north through east); the arrays
-    broadcast against each other.
-
-        >>> [round(float(v), 9) for v in destination(0.0, 179.5, 90.0, 1.0)]
-        [0.0, -179.5]
-    """
-    arrays = np.broadcast_arrays(*(np.asarray(v, dtype=np.float64) for v in
-                                   (station_latitude, station_longitude, azimuth, angle)))
-    frame = _frame(*(v.reshape(-1) for v in arrays[:3]))
-    t = np.radians(arrays[3].reshape(-1))
-    vx, vy, vz = _towards(frame, np.cos(t), np.sin(t))
-    shape = arrays[0].shape
-    return _latitude(vz).reshape(shape), _longitude(vx, vy).reshape(shape)
 
 
 def _station(value, n, name):
@@ -317,11 +166,10 @@ def _station(value, n, name):
 
 
 class Sounding:
-    """The layers' locations of a series of measurements, formed for any
-    block of rows when asked: a layer's central angle t from the path of
-    the light, its place on the sphere from the station's unit vector e and
-    the direction d toward the Sun's azimuth, cos t e + sin t d.  Holds
-    (n,) arrays only.
+    """The layers' locations of a series of measurements, formed a block of
+    rows at a time (it holds (n,) arrays only): cos t e + sin t d from the
+    central angle t the light path gives, the station's unit vector e and
+    the direction d toward the Sun.
 
         >>> s = Sounding(50.8, 4.36, [88.0, 91.5], [250.0, 251.0])
         >>> s.stored("longitude", 0, 2)[0].shape
@@ -335,25 +183,84 @@ class Sounding:
         if self.zenith.ndim != 1 or self.zenith.shape != self.azimuth.shape:
             raise ValueError(f"solar zenith angles {self.zenith.shape} and azimuths "
                              f"{self.azimuth.shape} must be series of the same length")
-        self.grid = _grid(bounds_km, scattering_km)
-        self.n, self.layers = len(self.zenith), self.grid.layers
+        bounds = np.asarray(bounds_km, dtype=np.float64)
+        if bounds.ndim != 2 or bounds.shape[1] != 2 or len(bounds) == 0:
+            raise ValueError(f"layer bounds must be a (layers, 2) array of km, not shape "
+                             f"{bounds.shape}")
+        bottom, top = bounds[:, 0], bounds[:, 1]
+        if not np.isfinite(bounds).all() or (top <= bottom).any() or (bottom[1:] < top[:-1]).any():
+            raise ValueError("layer bounds must be finite km, each layer thicker than zero and "
+                             "above the one before it")
+        s = _km(scattering_km, "scattering altitude")
+        self.n, self.layers, self.scatter = len(self.zenith), len(bounds), EARTH_RADIUS_KM + s
         self.station = (_station(station_latitude, self.n, "latitude"),
                         _station(station_longitude, self.n, "longitude"))
+        # On the path the radius squared is t^2 + 2 b t + (R+s)^2, b = (R+s) cos(sza),
+        # so a boundary at radius r is crossed where t = -b -+ sqrt(b^2 + k),
+        # k = r^2 - (R+s)^2.  Layers [0, low) reach below P.
+        self.low = low = int(np.searchsorted(bottom, s, side="left"))
+        self.low_k = [(EARTH_RADIUS_KM + z) ** 2 - self.scatter ** 2 for z in (bottom[:low],
+                                                                               top[:low])]
+        lo, hi = np.maximum(bottom[:low], 0.0), np.minimum(top[:low], s)
+        self.vertical_length = np.maximum(hi - lo, 0.0)
+        # Twice the vertical part's moment about the centre.
+        self.vertical = self.vertical_length * (2 * EARTH_RADIUS_KM + lo + hi)
+        # The layers above P, by their boundaries' k; adjacent layers share one.
+        up_bottom, up_top = bottom[low:], top[low:]
+        m = len(up_top)
+        if (up_bottom[1:] == up_top[:-1]).all():
+            edges, self.bottom, self.top = np.concatenate((up_bottom[:1], up_top)), \
+                slice(0, m), slice(1, m + 1)
+        else:
+            edges, self.bottom, self.top = np.concatenate((up_bottom, up_top)), \
+                np.arange(m), np.arange(m, 2 * m)
+        self.edges = (EARTH_RADIUS_KM + edges) ** 2 - self.scatter ** 2
         # Without a location; left out of the arithmetic, since transcendental
         # functions of NaN take many times longer.
-        self.dark = ~np.isfinite(self.zenith) | _in_shadow(self.zenith, self.grid.scatter)
+        self.dark = ~np.isfinite(self.zenith) | in_shadow(self.zenith, s)
         self._last = None
 
+    def _path_xy(self, zenith):
+        """(x, y) (m, layers) toward the Sun and up at the station: twice the
+        sum, over the parts of the path inside each layer, of length times
+        midpoint (from the Earth's centre), which points to the layer's
+        centroid; x is NaN where the path does not cross a layer."""
+        z = np.radians(zenith)
+        c, sn = np.cos(z)[:, None], np.sin(z)[:, None]
+        ps, low = self.scatter, self.low
+        b = ps * c
+        x, y = np.empty((len(z), self.layers)), np.empty((len(z), self.layers))
+        # Above P the ray crosses each layer once, outward, from t = d1 - b
+        # to t = d2 - b, so twice its midpoint is d1 + d2 - 2b.
+        d = np.sqrt(b * b + self.edges)
+        both = d[:, self.bottom] + d[:, self.top]
+        np.multiply(both, c, out=y[:, low:])
+        y[:, low:] += 2 * ps * sn * sn
+        both -= 2 * b
+        np.multiply(both, sn, out=x[:, low:])
+        if low:
+            # Below P, with the Sun below the horizon there, the ray descends
+            # in through a layer's top and out through its bottom, then climbs
+            # back through it; and the vertical part from P down.
+            def crossings(k):
+                d = np.sqrt(np.maximum(b * b + k, 0.0))
+                return np.maximum(d - b, 0.0), np.maximum(-b - d, 0.0)
+            (out_bottom, in_bottom), (out_top, in_top) = map(crossings, self.low_k)
+            length = (out_top - out_bottom) + (in_bottom - in_top)
+            moment = (out_top ** 2 - out_bottom ** 2) + (in_bottom ** 2 - in_top ** 2)
+            y[:, :low] = 2 * ps * length + c * moment + self.vertical
+            x[:, :low] = np.where(length + self.vertical_length > 0, sn * moment, np.nan)
+        return x, y
+
     def directions(self, a, b):
-        """The rows (from a) of the measurements of rows a to b that have a
-        location, the (cos, sin) of their layers' central angles and their
-        frame.  The last block is kept: its latitudes and longitudes are
-        asked for one after the other."""
+        """The rows (from a) of rows a to b that have a location, the (cos,
+        sin) of their layers' central angles and their frame.  The last block
+        is kept: its latitudes and longitudes are asked for one after the other."""
         if self._last is not None and self._last[0] == (a, b):
             return self._last[1]
         lit = np.flatnonzero(~self.dark[a:b])
         rows = slice(a, b) if len(lit) == b - a else a + lit
-        x, y = _path_xy(self.zenith[rows], self.grid)
+        x, y = self._path_xy(self.zenith[rows])
         r = np.square(x)
         r += np.square(y)
         np.sqrt(r, out=r)
@@ -363,21 +270,11 @@ class Sounding:
         self._last = ((a, b), out)
         return out
 
-    def angles(self, a, b, out=None):
-        """Central angles (degrees, (b - a, layers), NaN without a location)
-        of the layers of rows a to b, into ``out`` when given: in radians
-        times the Earth's radius, the distance along the ground."""
-        lit, cos, sin, _ = self.directions(a, b)
-        out = np.empty((b - a, self.layers)) if out is None else out
-        out[...] = np.nan
-        out[lit] = np.arctan2(sin, cos) * _DEGREES
-        return out
-
     def stored(self, part, a, b, out=None, fill=np.nan):
         """Rows a to b of the layers' "latitude" or "longitude" (degrees,
         longitudes in [-180, 180)) into ``out`` when given, ``fill`` where a
-        layer has no location, with the smallest and largest location (NaN
-        if none): a block as a file stores it.
+        layer has no location, and the smallest and largest location (NaN if
+        none): a block as a file stores it.
 
             >>> s = Sounding(0.0, 0.0, [90.0, 95.0], [0.0, 0.0], [[20.0, 21.0]])
             >>> values, lo, hi = s.stored("latitude", 0, 2, fill=-9.0)
@@ -400,33 +297,11 @@ class Sounding:
         return (out, lo, hi) if lo <= hi else (out, np.nan, np.nan)
 
 
-def _blocks(n):
-    return ((a, min(a + _BLOCK, n)) for a in range(0, n, _BLOCK))
-
-
-def _weight_factors(weights, n, layers):
-    """The weight factors as arrays, each checked to broadcast to (n, layers)."""
-    factors = list(weights) if isinstance(weights, (tuple, list)) else [weights]
-    out = []
-    for f in factors:
-        f = np.asarray(f, dtype=np.float64)
-        try:
-            np.broadcast_shapes(f.shape, (n, layers))
-        except ValueError:
-            raise ValueError(f"weights of shape {f.shape} do not fit {n} measurements of "
-                             f"{layers} layers") from None
-        out.append(f if f.ndim == 2 and f.shape[0] == n else np.broadcast_to(f, (n, layers)))
-    return out
-
-
 def _centres(cos, sin, w, frame, width_km):
-    """The centre (latitude and longitude, (m,)) and the corners of the
-    area ((m, 4) each) of the measurements of a block that have a
-    location: the direction of the centre is the sum of w (cos t, sin t)
-    over the layers, the area ends at the layers where the cumulative
-    weight passes each of AREA_FRACTIONS.  Layers without a location or a
-    weight take no part; a measurement without a positive total weight
-    gets NaN.  Overwrites w."""
+    """The centres (m,) and area corners (m, 4), latitudes and longitudes, of
+    a block's measurements that have a location, from their layers' weights
+    w (overwritten), NaN without a positive total weight; a layer without a
+    location or a weight takes no part."""
     cos_sum = np.einsum("ij,ij->i", w, cos)
     sin_sum = np.einsum("ij,ij->i", w, sin)
     total = w.sum(axis=1)
@@ -449,43 +324,27 @@ def _centres(cos, sin, w, frame, width_km):
     c, s = cos_sum[:, None], sin_sum[:, None]
     norm = np.hypot(c, s)
     vx, vy, vz = (v / norm for v in _towards(frame, c, s))
-    near, far = np.fmin(*ends), np.fmax(*ends)
-    return (_latitude(vz)[:, 0], _longitude(vx, vy)[:, 0]) + _strip(frame, near, far, width_km)
-
-
-def _strip(frame, near, far, width_km):
-    """Corners (m, 4) of the strip along the great circle from ``near`` to
-    ``far`` (radians), ``width_km`` wide, as latitudes and longitudes: near
-    left, near right, far right and far left of the way toward the azimuth,
-    counter-clockwise seen from above."""
+    # The strip from the near to the far end, width_km wide: near left, near
+    # right, far right, far left of the way toward the azimuth.
     half = 0.5 * width_km / EARTH_RADIUS_KM
-    t = np.stack([near, near, far, far], axis=1)
+    t = np.stack([np.fmin(*ends)] * 2 + [np.fmax(*ends)] * 2, axis=1)
     side = np.array([1.0, -1.0, -1.0, 1.0]) * np.sin(half)
-    ct, st = np.cos(t) * np.cos(half), np.sin(t) * np.cos(half)
-    vx, vy, vz = _towards(frame, ct, st)
-    for v, k in zip((vx, vy, vz), frame.left):
+    corners = _towards(frame, np.cos(t) * np.cos(half), np.sin(t) * np.cos(half))
+    for v, k in zip(corners, frame[2]):
         v += side * k
-    return _latitude(vz), _longitude(vx, vy)
+    return (_latitude(vz)[:, 0], _longitude(vx, vy)[:, 0], _latitude(corners[2]),
+            _longitude(*corners[:2]))
 
 
 def air_mass(station_latitude, station_longitude, solar_zenith, solar_azimuth, weights=None,
              bounds_km=ALTITUDE_BOUNDS_KM, scattering_km=SCATTERING_KM, width_km=WIDTH_KM,
              layers=True):
     """Where each measurement sounds the air, as an AirMass in degrees: its
-    layers' locations with ``layers``, its centre and the sounded area given
-    ``weights``; the parts not asked for are None.  The station is one
-    place or one per measurement.  A Sounding forms one block of
-    measurements at a time, so that without ``layers`` no array of the
-    layers' size is made; an export that writes the layers a block at a
-    time takes them from a Sounding itself.
-
-    ``weights`` is the weight of each layer (n, layers), or a tuple of
-    factors whose product it is, each (n, layers) or broadcast to it (the
-    kernels, the a-priori number densities, the layer thicknesses):
-    they are multiplied one block at a time, so that no product of full
-    size is made.  Layers without a location or a weight take no part; a
-    measurement without a positive total weight has no centre and no area
-    (NaN).
+    layers' locations with ``layers``, its centre and area given ``weights``.
+    The station is one place or one per measurement.  ``weights`` is the
+    weight of each layer (n, layers) or a tuple of factors (each broadcast
+    to it: kernels, a-priori number densities, thicknesses) multiplied a
+    block at a time, so that no product of full size is made.
 
         >>> thickness = np.diff(ALTITUDE_BOUNDS_KM, axis=1)[:, 0]
         >>> am = air_mass(50.8, 4.36, [91.0], [250.0], (np.ones((1, 60)), thickness))
@@ -500,10 +359,18 @@ def air_mass(station_latitude, station_longitude, solar_zenith, solar_azimuth, w
     centre = (None,) * 4
     if weights is not None:
         width = _km(width_km, "width of the sounded area")
-        factors = _weight_factors(weights, n, size)
-        centre = np.full(n, np.nan), np.full(n, np.nan), np.full((n, 4), np.nan), \
-            np.full((n, 4), np.nan)
-    for a, b in _blocks(n):
+        factors = []
+        for f in weights if isinstance(weights, (tuple, list)) else [weights]:
+            f = np.asarray(f, dtype=np.float64)
+            try:
+                factors.append(np.broadcast_to(f, (n, size)))
+            except ValueError:
+                raise ValueError(f"weights of shape {f.shape} do not fit {n} measurements of "
+                                 f"{size} layers") from None
+        centre = (np.full(n, np.nan), np.full(n, np.nan), np.full((n, 4), np.nan),
+                  np.full((n, 4), np.nan))
+    for a in range(0, n, _BLOCK):
+        b = min(a + _BLOCK, n)
         if layers:
             sounding.stored("latitude", a, b, layer[0][a:b])
             sounding.stored("longitude", a, b, layer[1][a:b])
@@ -521,8 +388,7 @@ def air_mass(station_latitude, station_longitude, solar_zenith, solar_azimuth, w
 def layer_locations(station_latitude, station_longitude, solar_zenith, solar_azimuth,
                     bounds_km=ALTITUDE_BOUNDS_KM, scattering_km=SCATTERING_KM):
     """Latitude and longitude (degrees, (n, layers), NaN without a location)
-    of every layer of every measurement; the station one place or one per
-    measurement.
+    of every layer of every measurement.
 
         >>> lat, lon = layer_locations(50.8, 4.36, [90.0], [270.0], [[20.0, 21.0]])
         >>> round(float(lat[0, 0]), 4), round(float(lon[0, 0]), 4)
@@ -533,17 +399,17 @@ def layer_locations(station_latitude, station_longitude, solar_zenith, solar_azi
 
 
 def layer_angles(solar_zenith, bounds_km=ALTITUDE_BOUNDS_KM, scattering_km=SCATTERING_KM):
-    """The central angle (degrees) from the station, toward the Sun's
-    azimuth, of the location of every layer (n, layers), NaN where a layer
-    has none: in radians times the Earth's radius, the distance along the
-    ground.
+    """The central angle (degrees) from the station toward the Sun's azimuth
+    of every layer's location (n, layers), NaN where a layer has none: in
+    radians times the Earth's radius, the distance along the ground.
 
         >>> layer_angles([90.0], [[20.0, 21.0]]).round(4)
         array([[3.2837]])
     """
     zenith = np.atleast_1d(np.asarray(solar_zenith, dtype=np.float64))
     sounding = Sounding(0.0, 0.0, zenith, np.zeros_like(zenith), bounds_km, scattering_km)
-    out = np.empty((sounding.n, sounding.layers))
-    for a, b in _blocks(sounding.n):
-        sounding.angles(a, b, out=out[a:b])
+    out = np.full((sounding.n, sounding.layers), np.nan)
+    for a in range(0, sounding.n, _BLOCK):
+        lit, cos, sin, _ = sounding.directions(a, min(a + _BLOCK, sounding.n))
+        out[a + lit] = np.arctan2(sin, cos) * _DEGREES
     return out

@@ -14,9 +14,7 @@ class InputFileError(ValueError):
     """
 
     def __init__(self, path, line, message):
-        self.path = os.fspath(path)
-        self.line = line
-        self.reason = message
+        self.path, self.line, self.reason = os.fspath(path), line, message
         where = self.path if line is None else f"{self.path}:{line}"
         super().__init__(f"{where}: {message}")
 

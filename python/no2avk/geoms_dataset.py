@@ -1,28 +1,16 @@
-"""Read a GEOMS archive file (what ``no2avk.py geoms`` writes, HDF5 or
-HDF4) into an xarray.Dataset: ``open_geoms``.
+"""A GEOMS archive file (what ``no2avk.py geoms`` writes, HDF5 or HDF4) as
+an xarray.Dataset: ``open_geoms``.
 
-    >>> import no2avk
-    >>> ds = no2avk.open_geoms("station.h5")                    # doctest: +SKIP
-    >>> ds["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH"].sel(
-    ...     time=slice("2013-01", "2013-03"))                    # doctest: +SKIP
-
-Every variable keeps its GEOMS name; its dimensions are the names of its
-VAR_DEPEND (a CONSTANT of one value is a scalar); the fill value
-(VAR_FILL_VALUE) reads as NaN; ``units`` and ``long_name`` come from
-VAR_UNITS and VAR_DESCRIPTION, next to the file's own VAR_* attributes.
-DATETIME (MJD2K) is the index of its dimension, with the coordinate
-``time`` beside it (datetime64, indexed too, so ``sel(time=...)`` works).
-
-The file is read whole and closed before ``open_geoms`` returns: 24 years
-of twilights (44 MB of HDF5) read in a tenth of a second into 60 MB, and a
-closed file can be replaced by the next delivery while the dataset is in use.
-
-Not xarray's default engine: Debian's netCDF library (4.9.0) reads the
-fixed-length string dataset CLOUD.CONDITIONS as variable-length strings and
-the process dies in the library (``corrupted double-linked list`` or a
-segmentation fault, status 139).
-``engine="h5netcdf", phony_dims="sort"`` reads an HDF5 file, with nameless
-dimensions and the fill value as a number.
+Every variable keeps its GEOMS name and VAR_* attributes, its dimensions
+are the names of its VAR_DEPEND, its fill value reads as NaN, ``units`` and
+``long_name`` come from VAR_UNITS and VAR_DESCRIPTION; DATETIME has the
+indexed coordinate ``time`` (datetime64) beside it.  The file is read whole
+and closed (44 MB of HDF5 in a tenth of a second), so that the next
+delivery can replace it.  Not xarray's default engine: Debian's netCDF
+library (4.9.0) reads the fixed-length strings of CLOUD.CONDITIONS as
+variable-length ones and the process dies (status 139); ``engine=
+"h5netcdf", phony_dims="sort"`` reads an HDF5 file, with nameless dimensions
+and the fill value as a number.
 """
 
 import os
@@ -44,10 +32,9 @@ _DAYS_HELD = (-117_000.0, 95_000.0)
 
 
 def mjd2k_to_datetime64(days):
-    """MJD2K days (UTC) as datetime64[ns], to the microsecond (a double
-    of MJD2K from 1900 to 2100 is finer than 1 us, not finer than 0.1 us);
-    NaN, and a day outside 1679 to 2260 that datetime64[ns] cannot hold,
-    is NaT.
+    """MJD2K days (UTC) as datetime64[ns], to the microsecond (a double of
+    MJD2K from 1900 to 2100 is finer than 1 us, not 0.1 us); NaT for NaN and
+    a day outside 1679 to 2260, which datetime64[ns] cannot hold.
 
     >>> mjd2k_to_datetime64([0.0, 4763.27083, -0.5, np.nan, 1e5])
     array(['2000-01-01T00:00:00.000000000', '2013-01-15T06:29:59.712000000',
@@ -99,9 +86,7 @@ def dimension_names(depend, shape):
 
 
 def _text(value):
-    if isinstance(value, (bytes, np.bytes_)):
-        return value.decode("latin-1")
-    return str(value)
+    return value.decode("latin-1") if isinstance(value, (bytes, np.bytes_)) else str(value)
 
 
 def _attribute(value):
@@ -115,66 +100,57 @@ def _attribute(value):
     return value.item() if isinstance(value, np.generic) else value
 
 
-def _text_array(values):
-    """Text values of a dataset as str, whatever the bytes' form."""
-    if values.dtype.kind == "O":
-        return np.array([_text(v) for v in values.ravel()], dtype=str).reshape(values.shape)
-    return np.char.decode(values, "latin-1") if values.dtype.kind == "S" else values
-
-
 def hdf_kind(path):
     """"hdf5", "hdf4" or None, from the file's first bytes (an HDF5 file may
     start after a user block of 512 bytes or a power of two above)."""
     try:
         with open(path, "rb") as f:
-            head = f.read(4)
-            if head == HDF4_SIGNATURE:
+            if f.read(4) == HDF4_SIGNATURE:
                 return "hdf4"
-            offset = 0
-            size = os.fstat(f.fileno()).st_size
+            size, offset = os.fstat(f.fileno()).st_size, 0
             while offset + 8 <= size:
                 f.seek(offset)
                 if f.read(8) == HDF5_SIGNATURE:
                     return "hdf5"
                 offset = 512 if offset == 0 else 2 * offset
     except OSError:
-        return None
+        pass
     return None
 
 
-def _read_hdf5(path, skip):
+def _read_hdf5(path, keep):
+    """The global attributes and the (name, values, attributes) of the
+    datasets that ``keep`` takes, in the file's order."""
     import h5py
 
     with h5py.File(path, "r") as f:
-        attrs = {k: _attribute(v) for k, v in f.attrs.items()}
-        variables = []
-        for name, item in f.items():
-            if name in skip or not isinstance(item, h5py.Dataset):
-                continue
-            variables.append((name, item[()], {k: _attribute(v) for k, v in item.attrs.items()}))
+        attrs, variables = {k: _attribute(v) for k, v in f.attrs.items()}, []
+        for name in filter(keep, f):
+            item = f[name]
+            if isinstance(item, h5py.Dataset):
+                variables.append((name, item[()],
+                                  {k: _attribute(v) for k, v in item.attrs.items()}))
     return attrs, variables
 
 
-def _hdf4_text(value):
-    # The writer stores an empty attribute as a single blank (HDF4 holds none empty).
-    value = _attribute(value)
-    return "" if value == " " else value
-
-
-def _read_hdf4(path, skip):
+def _read_hdf4(path, keep):
     from pyhdf.SD import SD, SDC
+
+    def text(value):
+        # The writer stores an empty attribute as a single blank (HDF4 holds none empty).
+        value = _attribute(value)
+        return "" if value == " " else value
 
     sd = SD(os.fspath(path), SDC.READ)
     try:
-        attrs = {k: _hdf4_text(v) for k, v in sd.attributes().items()}
-        variables = []
+        attrs, variables = {k: text(v) for k, v in sd.attributes().items()}, []
         # In the order written (the last of each dataset's facts is its index).
         for name, _ in sorted(sd.datasets().items(), key=lambda kv: kv[1][3]):
-            if name in skip:
+            if not keep(name):
                 continue
             data = sd.select(name)
             try:
-                var_attrs = {k: _hdf4_text(v) for k, v in data.attributes().items()}
+                var_attrs = {k: text(v) for k, v in data.attributes().items()}
                 with warnings.catch_warnings():
                     # pyhdf's own call for characters, harmless.
                     warnings.filterwarnings("ignore", "The NPY_CHAR", DeprecationWarning)
@@ -183,53 +159,37 @@ def _read_hdf4(path, skip):
                 data.endaccess()
             if values.dtype == np.dtype("S1") and values.ndim >= 1:
                 # Text as characters: the last axis joined back into values.
-                width = values.shape[-1]
-                values = np.ascontiguousarray(values).view(f"S{width}")[..., 0]
+                values = np.ascontiguousarray(values).view(f"S{values.shape[-1]}")[..., 0]
             variables.append((name, values, var_attrs))
     finally:
         sd.end()
     return attrs, variables
 
 
+_READERS = {"hdf5": _read_hdf5, "hdf4": _read_hdf4}
+
 def _variable(values, attrs):
     """(dims, values, attrs) of one GEOMS variable as xarray holds it."""
     dims, shape = dimension_names(str(attrs.get("VAR_DEPEND", "")), values.shape)
     values = values.reshape(shape)
-    if values.dtype.kind in "SUO":
-        values = _text_array(values)
-    else:
-        fill = attrs.get("VAR_FILL_VALUE")
-        if isinstance(fill, (int, float)) and not isinstance(fill, bool):
-            missing = values == fill
-            if missing.any():
-                # In place: the array is this reader's own, just read.
-                if values.dtype.kind != "f":
-                    values = values.astype(np.float64)
-                values[missing] = np.nan
-    out = {}
+    fill = attrs.get("VAR_FILL_VALUE")
+    if values.dtype.kind == "O":
+        values = np.array([_text(v) for v in values.ravel()], dtype=str).reshape(values.shape)
+    elif values.dtype.kind == "S":
+        values = np.char.decode(values, "latin-1")
+    elif values.dtype.kind != "U" and isinstance(fill, (int, float)) \
+            and not isinstance(fill, bool):
+        missing = values == fill
+        if missing.any():
+            # In place: the array is this reader's own, just read.
+            values = values if values.dtype.kind == "f" else values.astype(np.float64)
+            values[missing] = np.nan
     units = attrs.get("VAR_UNITS", "")
-    if units:
-        out["units"] = MJD2K_UNITS if units == MJD2K else units
+    out = {"units": MJD2K_UNITS if units == MJD2K else units} if units else {}
     if attrs.get("VAR_DESCRIPTION"):
         out["long_name"] = attrs["VAR_DESCRIPTION"]
     out.update(attrs)
     return dims, values, out
-
-
-def _resolve_sizes(variables):
-    """Dimension names made unique in size: a name met again with another
-    size (two INDEPENDENT axes of 2 and 3) is that name and the size."""
-    sizes = {}
-    out = []
-    for name, (dims, values, attrs) in variables:
-        renamed = []
-        for dim, size in zip(dims, values.shape):
-            if sizes.setdefault(dim, size) != size:
-                dim = f"{dim}_{size}"
-                sizes.setdefault(dim, size)
-            renamed.append(dim)
-        out.append((name, (tuple(renamed), values, attrs)))
-    return out
 
 
 def geoms_to_dataset(attrs, variables):
@@ -254,10 +214,19 @@ def geoms_to_dataset(attrs, variables):
 
     listed = [n for n in str(attrs.get("DATA_VARIABLES", "")).split(";") if n]
     rank = {name: i for i, name in enumerate(listed)}
-    ordered = sorted(variables, key=lambda v: rank.get(v[0], len(rank)))
-    named = _resolve_sizes([(name, _variable(values, a))
-                            for name, values, a in ordered])
-    ds = xr.Dataset({name: xr.Variable(*var) for name, var in named}, attrs=dict(attrs))
+    sizes, data = {}, {}
+    for name, values, a in sorted(variables, key=lambda v: rank.get(v[0], len(rank))):
+        dims, values, a = _variable(values, a)
+        # A name met again with another size (two INDEPENDENT axes of 2 and
+        # 3) is that name and the size.
+        renamed = []
+        for dim, size in zip(dims, values.shape):
+            if sizes.setdefault(dim, size) != size:
+                dim = f"{dim}_{size}"
+                sizes.setdefault(dim, size)
+            renamed.append(dim)
+        data[name] = xr.Variable(tuple(renamed), values, a)
+    ds = xr.Dataset(data, attrs=dict(attrs))
     # Coordinates: the variables that name their own dimension.
     ds = ds.set_coords([name for name in ds.data_vars if ds[name].dims == (name,)])
     time = ds.variables.get("DATETIME")
@@ -273,14 +242,7 @@ def geoms_to_dataset(attrs, variables):
 def open_geoms(path, drop_variables=None):
     """The GEOMS file at ``path`` (HDF5 or HDF4, told by its first bytes)
     as an xarray.Dataset, read whole (see the module's docstring); the
-    variables of ``drop_variables`` are not read.
-
-    >>> ds = open_geoms("groundbased_uvvis.doas.zenith.no2_"
-    ...                 "iasb001_haute.provence_20130115t062414z_"
-    ...                 "20161231t120546z_001.h5")              # doctest: +SKIP
-    >>> ds["NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH_AVK"].dims  # doctest: +SKIP
-    ('DATETIME', 'ALTITUDE')
-    """
+    variables of ``drop_variables`` are not read."""
     path = os.fspath(path)
     kind = hdf_kind(path)
     if kind is None:
@@ -288,7 +250,7 @@ def open_geoms(path, drop_variables=None):
             raise FileNotFoundError(2, "No such file or directory", path)
         raise ValueError(f"{path}: not an HDF5 or HDF4 file")
     skip = set([drop_variables] if isinstance(drop_variables, str) else drop_variables or ())
-    attrs, variables = (_read_hdf5 if kind == "hdf5" else _read_hdf4)(path, skip)
+    attrs, variables = _READERS[kind](path, lambda name: name not in skip)
     try:
         ds = geoms_to_dataset(attrs, variables)
     except ValueError as e:
@@ -307,22 +269,7 @@ def is_geoms_file(path):
     if not path.lower().endswith(SUFFIXES) or not os.path.isfile(path):
         return False
     try:
-        kind = hdf_kind(path)
-        if kind == "hdf5":
-            import h5py
-
-            with h5py.File(path, "r") as f:
-                template = f.attrs.get("DATA_TEMPLATE")
-        elif kind == "hdf4":
-            from pyhdf.SD import SD, SDC
-
-            sd = SD(path, SDC.READ)
-            try:
-                template = sd.attributes().get("DATA_TEMPLATE")
-            finally:
-                sd.end()
-        else:
-            return False
-    except Exception:         # a damaged file, or its library absent: not ours to open
+        attrs, _ = _READERS[hdf_kind(path)](path, lambda name: False)
+    except Exception:   # not HDF, a damaged file, or its library absent: not ours to open
         return False
-    return template is not None and _text(_attribute(template)).startswith(TEMPLATE_PREFIX)
+    return _text(attrs.get("DATA_TEMPLATE", "")).startswith(TEMPLATE_PREFIX)

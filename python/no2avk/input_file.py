@@ -1,7 +1,6 @@
-"""Opening an input file (a result file, the columns table, the metadata)
-so that only a regular file is read: a FIFO would block the open or the
-read for good, /dev/zero or /dev/urandom never end, a socket cannot be
-read.  They are refused at once, as the tool refuses them."""
+"""Opening an input file so that only a regular file is read: a FIFO would
+block for good, /dev/zero never ends, a socket cannot be read.  They are
+refused at once, as the tool refuses them."""
 
 import errno
 import os
@@ -11,9 +10,9 @@ from .errors import InputFileError
 
 
 def open_input(path):
-    """``path`` open for reading in binary, or InputFileError "not a
-    regular file" (IsADirectoryError for a folder, OSError as open()
-    raises it for a file that cannot be opened), before a byte is read.
+    """``path`` open for reading in binary; InputFileError "not a regular
+    file" (IsADirectoryError for a folder, OSError as open() raises it)
+    before a byte is read.
 
     >>> open_input("/dev/null")
     Traceback (most recent call last):

@@ -20,17 +20,16 @@ REQUIRED = (
     ("matplotlib", "python3-matplotlib"),
 )
 # What a sub-command needs beyond REQUIRED, by (sub-command, option or
-# None): the archive's file is HDF5, only --hdf4 needs HDF4, and the solar
-# angles need ERFA and the IERS series astropy ships (without it UT1 is
-# taken as UTC, with a warning).
+# None): the archive's file is HDF5, only --hdf4 needs HDF4, and the Sun's
+# place (also for the sounded air mass) needs ERFA and the IERS series
+# astropy ships (without it UT1 is taken as UTC, with a warning).
+_SUN = (("erfa", "python3-erfa"), ("astropy", "python3-astropy"))
 BY_COMMAND = (
-    ("geoms", None, (("h5py", "python3-h5py"), ("erfa", "python3-erfa"),
-                     ("astropy", "python3-astropy"))),
+    ("geoms", None, (("h5py", "python3-h5py"),) + _SUN),
     ("geoms", "--hdf4", (("pyhdf", "python3-hdf4"),)),
-    ("harp", "--columns", (("erfa", "python3-erfa"), ("astropy", "python3-astropy"))),
-    # The sounded air mass needs the Sun's place too.
-    ("harp", "--air-mass", (("erfa", "python3-erfa"), ("astropy", "python3-astropy"))),
-    ("plot", "--air-mass", (("erfa", "python3-erfa"), ("astropy", "python3-astropy"))),
+    ("harp", "--columns", _SUN),
+    ("harp", "--air-mass", _SUN),
+    ("plot", "--air-mass", _SUN),
 )
 # Set in the environment of the second run, so that it never loops.
 _AGAIN = "NO2AVK_PY_RERUN"
@@ -59,38 +58,27 @@ def required_modules(args=()):
     return needed
 
 
-def missing_modules(args=()):
-    """(module, Debian package) of every module the command line ``args``
-    needs and this interpreter lacks."""
-    return [(m, p) for m, p in required_modules(args) if importlib.util.find_spec(m) is None]
-
-
-def _is_debian_python():
-    """Whether this is Debian's interpreter with its own packages (not a
-    virtual environment made from it, nor a run without site packages)."""
-    try:
-        same = os.path.samefile(sys.executable, DEBIAN_PYTHON)
-    except OSError:
-        return False
-    return same and sys.prefix == sys.base_prefix and not sys.flags.no_site
-
-
 def ensure_complete_python(argv, package_parent=None, args=()):
     """Return when this interpreter has every module the command line
-    ``args`` needs; otherwise exec ``DEBIAN_PYTHON argv`` (with
-    ``package_parent`` first on PYTHONPATH) when that is another
-    interpreter, or end the process with status 2 and one line naming the
-    interpreter and what it lacks."""
-    lacking = missing_modules(args)
+    ``args`` needs; else exec ``DEBIAN_PYTHON argv`` (``package_parent``
+    first on PYTHONPATH) when that is another interpreter, or exit with
+    status 2 and one line naming the interpreter and what it lacks."""
+    lacking = [(m, p) for m, p in required_modules(args) if importlib.util.find_spec(m) is None]
     if not lacking:
         return
-    if not _is_debian_python() and os.access(DEBIAN_PYTHON, os.X_OK) \
-            and not os.environ.get(_AGAIN):
+    try:
+        # Debian's interpreter with its own packages (not a virtual
+        # environment made from it, nor a run without site packages).
+        debian = os.path.samefile(sys.executable, DEBIAN_PYTHON) \
+            and sys.prefix == sys.base_prefix and not sys.flags.no_site
+    except OSError:
+        debian = False
+    if not debian and os.access(DEBIAN_PYTHON, os.X_OK) and not os.environ.get(_AGAIN):
         env = dict(os.environ)
         env[_AGAIN] = sys.executable or "python3"
         if package_parent:
-            env["PYTHONPATH"] = os.pathsep.join(
-                [package_parent] + [p for p in [env.get("PYTHONPATH")] if p])
+            env["PYTHONPATH"] = os.pathsep.join(filter(None, [package_parent,
+                                                             env.get("PYTHONPATH")]))
         try:
             os.execve(DEBIAN_PYTHON, [DEBIAN_PYTHON] + list(argv), env)
         except OSError:

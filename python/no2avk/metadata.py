@@ -13,8 +13,6 @@ from .input_file import open_input
 
 GAS_SOURCE_PREFIX = "UVVIS.DOAS.ZENITH.NO2_"
 
-_PERSON = ("NAME", "AFFILIATION", "ADDRESS", "EMAIL")
-
 # The attributes the file writes from the data and from no2avk itself; a
 # station's file brought over from another pipeline may still hold them.
 SET_BY_FILE = ("DATA_DISCIPLINE", "DATA_GROUP", "DATA_TEMPLATE", "DATA_VARIABLES",
@@ -45,33 +43,9 @@ for _letters, _ascii in (("àáâã", "a"), ("å", "aa"), ("äæ", "ae"), ("çč
 _ASCII_SPELLING["ß"] = "ss"
 
 
-def _text(v):
-    return isinstance(v, str) and v.strip() != ""
-
-
-def _maybe_empty(v):
-    return isinstance(v, str)
-
-
-def _pair(v):
-    return _text(v) and re.fullmatch(r"[^;]*[^;\s][^;]*;[^;]*[^;\s][^;]*", v) is not None
-
-
-def _email(v):
-    return _text(v) and re.fullmatch(r"[^@\s;]+@[^@\s;]+\.[^@\s;]+", v) is not None
-
-
-def _source(v):
-    return isinstance(v, str) and re.fullmatch(
-        re.escape(GAS_SOURCE_PREFIX) + r"[A-Za-z][A-Za-z0-9-]*\d{3}", v) is not None
-
-
-def _location(v):
-    return _text(v) and re.fullmatch(r"[A-Za-z0-9.\-]+(;[^;]*)*", v) is not None
-
-
-def _version(v):
-    return isinstance(v, str) and re.fullmatch(r"\d{3}", v) is not None
+def _string(pattern):
+    """The check of a string that ``pattern`` matches whole."""
+    return lambda v: isinstance(v, str) and re.fullmatch(pattern, v) is not None
 
 
 def _altitude(v):
@@ -79,63 +53,54 @@ def _altitude(v):
             and -500.0 <= float(v) <= 9000.0)
 
 
+# The checks of a free text, of one that may be empty and of two parts.
+_TEXT = (_string(r"(?s).*\S.*"), "a non-empty string")
+_ANY = (_string(r"(?s).*"), "a string")
+_pair = _string(r"[^;]*[^;\s][^;]*;[^;]*[^;\s][^;]*")
 _PARTS = {
-    "NAME": (_pair, 'a string "Surname;Given name" (one ";")', "name"),
-    "AFFILIATION": (_pair, 'a string "Institute;ACRONYM" (one ";")', "affiliation"),
-    "ADDRESS": (_text, "a non-empty string", "postal address"),
-    "EMAIL": (_email, "an e-mail address", "e-mail address"),
+    "NAME": (_pair, 'a string "Surname;Given name" (one ";")', "name", "<Surname;Given name>"),
+    "AFFILIATION": (_pair, 'a string "Institute;ACRONYM" (one ";")', "affiliation",
+                    "<Institute;ACRONYM>"),
+    "ADDRESS": (*_TEXT, "postal address", "<Street;Postcode City;Country>"),
+    "EMAIL": (_string(r"[^@\s;]+@[^@\s;]+\.[^@\s;]+"), "an e-mail address", "e-mail address",
+              "<name@institute>"),
 }
-
-# key -> (check, what is expected, template note); the check gets the value
-# and returns True when it is good.
-KEYS = {}
-for _role, _who in (("PI", "principal investigator"), ("DO", "data originator"),
-                    ("DS", "data submitter")):
-    for _part in _PERSON:
-        _check, _what, _noun = _PARTS[_part]
-        KEYS[f"{_role}_{_part}"] = (_check, _what, f"{_noun} of the {_who}")
+# key -> (check, what is expected, template note, what the template prints: a
+# placeholder in angle brackets or a default a station may keep); the check
+# gets the value and returns True when it is good.
+KEYS = {f"{role}_{part}": (check, what, f"{noun} of the {who}", value)
+        for role, who in (("PI", "principal investigator"), ("DO", "data originator"),
+                          ("DS", "data submitter"))
+        for part, (check, what, noun, value) in _PARTS.items()}
 KEYS.update({
-    "DATA_SOURCE": (_source, f'a string "{GAS_SOURCE_PREFIX}<affiliation acronym><three '
-                             'digits>" such as "UVVIS.DOAS.ZENITH.NO2_IASB001"',
-                    "instrument: the gas after ZENITH. is what HARP reads"),
-    "DATA_LOCATION": (_location, "a site name of letters, digits, dots and dashes "
-                                 '(such as "HAUTE.PROVENCE"), optionally ";"-followed by more',
-                      "the site, as the network names it"),
-    "DATA_FILE_VERSION": (_version, 'a string of three digits such as "001"',
-                          "raised for each new delivery of the same period"),
-    "DATA_DESCRIPTION": (_text, "a non-empty string", "one sentence on the data"),
-    "DATA_MODIFICATIONS": (_text, "a non-empty string", "what changed since the last version"),
-    "DATA_CAVEATS": (_maybe_empty, "a string", "known limits of the data (may be empty)"),
-    "DATA_RULES_OF_USE": (_text, "a non-empty string", "the network's rules of use"),
-    "DATA_ACKNOWLEDGEMENT": (_text, "a non-empty string", "how to acknowledge the data"),
-    "DATA_QUALITY": (_text, "a non-empty string", "quality statement"),
-    "FILE_ACCESS": (_text, "a non-empty string", 'archive(s) the file is for, such as "NDACC"'),
-    "FILE_PROJECT_ID": (_maybe_empty, "a string", "project identifier (may be empty)"),
-    "FILE_DOI": (_maybe_empty, "a string", "DOI of the data set (may be empty)"),
-    "FILE_ASSOCIATION": (_text, "a non-empty string", 'network or programme, such as "NDACC"'),
+    "DATA_SOURCE": (_string(re.escape(GAS_SOURCE_PREFIX) + r"[A-Za-z][A-Za-z0-9-]*\d{3}"),
+                    f'a string "{GAS_SOURCE_PREFIX}<affiliation acronym><three digits>" such '
+                    'as "UVVIS.DOAS.ZENITH.NO2_IASB001"',
+                    "instrument: the gas after ZENITH. is what HARP reads",
+                    GAS_SOURCE_PREFIX + "<ACRONYM001>"),
+    "DATA_LOCATION": (_string(r"[A-Za-z0-9.\-]+(;[^;]*)*"), "a site name of letters, digits, "
+                      'dots and dashes (such as "HAUTE.PROVENCE"), optionally ";"-followed by '
+                      "more", "the site, as the network names it", "<SITE.NAME>"),
+    "DATA_FILE_VERSION": (_string(r"\d{3}"), 'a string of three digits such as "001"',
+                          "raised for each new delivery of the same period", "001"),
+    "DATA_DESCRIPTION": (*_TEXT, "one sentence on the data", "<Stratospheric NO2 vertical "
+                         "columns from zenith-sky DOAS at twilight at SITE>"),
+    "DATA_MODIFICATIONS": (*_TEXT, "what changed since the last version", "First version"),
+    "DATA_CAVEATS": (*_ANY, "known limits of the data (may be empty)", ""),
+    "DATA_RULES_OF_USE": (*_TEXT, "the network's rules of use",
+                          "See the network's data use policy"),
+    "DATA_ACKNOWLEDGEMENT": (*_TEXT, "how to acknowledge the data", "Please contact the PI"),
+    "DATA_QUALITY": (*_TEXT, "quality statement",
+                     "<Retrieval and its uncertainties as described in REFERENCE>"),
+    "FILE_ACCESS": (*_TEXT, 'archive(s) the file is for, such as "NDACC"', "NDACC"),
+    "FILE_PROJECT_ID": (*_ANY, "project identifier (may be empty)", ""),
+    "FILE_DOI": (*_ANY, "DOI of the data set (may be empty)", ""),
+    "FILE_ASSOCIATION": (*_TEXT, 'network or programme, such as "NDACC"', "NDACC"),
     "ALTITUDE_INSTRUMENT": (_altitude, "a number of metres above sea level from -500 to 9000",
-                            "altitude of the instrument, metres above sea level"),
+                            "altitude of the instrument, metres above sea level",
+                            "<metres above sea level, a number>"),
 })
-
-# What `geoms-template` prints: placeholders in angle brackets, and the
-# defaults a station may keep.
-TEMPLATE_VALUES = {
-    "PI_NAME": "<Surname;Given name>", "PI_AFFILIATION": "<Institute;ACRONYM>",
-    "PI_ADDRESS": "<Street;Postcode City;Country>", "PI_EMAIL": "<name@institute>",
-    "DATA_SOURCE": GAS_SOURCE_PREFIX + "<ACRONYM001>", "DATA_LOCATION": "<SITE.NAME>",
-    "DATA_FILE_VERSION": "001",
-    "DATA_DESCRIPTION": "<Stratospheric NO2 vertical columns from zenith-sky DOAS at "
-                        "twilight at SITE>",
-    "DATA_MODIFICATIONS": "First version", "DATA_CAVEATS": "",
-    "DATA_RULES_OF_USE": "See the network's data use policy",
-    "DATA_ACKNOWLEDGEMENT": "Please contact the PI",
-    "DATA_QUALITY": "<Retrieval and its uncertainties as described in REFERENCE>",
-    "FILE_ACCESS": "NDACC", "FILE_PROJECT_ID": "", "FILE_DOI": "", "FILE_ASSOCIATION": "NDACC",
-    "ALTITUDE_INSTRUMENT": "<metres above sea level, a number>",
-}
-for _role in ("DO", "DS"):
-    for _part in _PERSON:
-        TEMPLATE_VALUES[f"{_role}_{_part}"] = TEMPLATE_VALUES[f"PI_{_part}"]
+TEMPLATE_VALUES = {key: value for key, (_, _, _, value) in KEYS.items()}
 
 # A fictitious station at Haute-Provence, every value filled in: the metadata
 # of the examples and of the tests.
@@ -201,19 +166,6 @@ def _not_ascii(value):
     return f"expected ASCII text (GEOMS attributes are ASCII), {found}: spell it in ASCII"
 
 
-def _placeholder(key, value):
-    """What is left of the template or of an example in ``value``, or None."""
-    m = _PLACEHOLDER.search(value)
-    if m is not None or value in _EARLIER_PLACEHOLDERS:
-        shown = value if m is None else m[0]
-        return f"expected the station's own value, found the template's placeholder " \
-               f"{shown!r}: replace it"
-    if key.endswith("_EMAIL") and _EXAMPLE_DOMAIN.search(value):
-        return f"expected a real e-mail address, found {_shown(value)}, an address reserved " \
-               "for examples"
-    return None
-
-
 def _problem(key, value):
     """What is wrong with ``value`` for ``key``, or None."""
     if key in SET_BY_FILE:
@@ -221,11 +173,17 @@ def _problem(key, value):
     if key not in KEYS:
         return (f"unknown key {key!r}: expected one of the GEOMS attributes the group gives "
                 "(see 'no2avk.py geoms-template')")
+    check, expected, _, _ = KEYS[key]
     if isinstance(value, str):
-        why = _not_ascii(value) or _placeholder(key, value)
-        if why is not None:
+        m = _PLACEHOLDER.search(value)
+        if (why := _not_ascii(value)) is not None:
             return f"{key}: {why}"
-    check, expected, _ = KEYS[key]
+        if m is not None or value in _EARLIER_PLACEHOLDERS:
+            return (f"{key}: expected the station's own value, found the template's "
+                    f"placeholder {value if m is None else m[0]!r}: replace it")
+        if key.endswith("_EMAIL") and _EXAMPLE_DOMAIN.search(value):
+            return (f"{key}: expected a real e-mail address, found {_shown(value)}, an "
+                    "address reserved for examples")
     if isinstance(value, dict) or isinstance(value, list) and any(isinstance(v, dict)
                                                                   for v in value):
         return (f"{key}: expected {expected}, found a TOML table: write each attribute as "
@@ -277,13 +235,11 @@ def read_metadata(path):
 
 def _metadata_file(values, header):
     out = list(header)
-    for key, (_, expected, note) in KEYS.items():
+    for key, (_, expected, note, printed) in KEYS.items():
         value = values[key]
         shown = f'"{value}"' if isinstance(value, str) else repr(value)
-        kept = "" if _PLACEHOLDER.search(TEMPLATE_VALUES[key]) else " (a default: keep or change)"
-        out.append(f"# {note}: {expected}{kept}")
-        out.append(f"{key} = {shown}")
-        out.append("")
+        kept = "" if _PLACEHOLDER.search(printed) else " (a default: keep or change)"
+        out += [f"# {note}: {expected}{kept}", f"{key} = {shown}", ""]
     return "\n".join(out)
 
 

@@ -1,24 +1,20 @@
 """The tool's parameter file, "input_file_no2_avk.dat", read as the tool reads it.
 
-Eighteen lines: a free title of two lines, then a label line before each
-value: wavelength (line 4), latitude (6), longitude (8), albedo mode (10),
-albedo (12), the time-series file name (14, fixed width), progress (16)
-and profile unit (18).  A value is the first item of its line; whatever
-follows it is a comment, and lines holding only blanks before it are
-passed over (moving every later line down).  Items are separated by
-blanks, tabs, commas and line ends; a CR before the LF is a blank.  A
-number has an optional sign, digits with an optional point, and an
-optional exponent after E, e, D or d; it ends at a separator, a slash or
-the end of the line.  The value is the correctly rounded double, as the
-tool's reader gives it; one too small for a double is zero, one too large
-is refused, as by the tool.
-
-    >>> p = read_parameters("my_station/input_file_no2_avk.dat")  # doctest: +SKIP
-    >>> p.latitude, p.latitude_line                                # doctest: +SKIP
-    (46.5475, 6)
+A title of two lines, then a label line before each value: wavelength
+(line 4), latitude (6), longitude (8), albedo mode (10), albedo (12), the
+time-series file name (14, fixed width), progress (16) and profile unit
+(18).  A value is the first item of its line, the rest a comment; lines of
+blanks before it are passed over (moving every later line down).  Items
+are separated by blanks, tabs, commas and line ends (a CR before the LF is
+a blank).  A number is an optional sign, digits with an optional point and
+an optional exponent after E, e, D or d, ending at a separator, a slash or
+the line's end; its value is the correctly rounded double (zero if too
+small, refused if too large), as the tool's reader gives it.
 """
 
+import math
 import os
+import re
 from typing import NamedTuple
 
 from .errors import InputFileError
@@ -27,8 +23,11 @@ from .input_file import open_input
 PARAMETER_FILE = "input_file_no2_avk.dat"
 SERIES_NAME_WIDTH = 30
 
-_SEPARATORS = b" \t,\r"
-_INT32 = (-2 ** 31, 2 ** 31 - 1)
+_BLANKS = re.compile(rb"[ \t,\r\n]*")
+# A lone slash, or up to a separator, a line end or a slash.
+_ITEM = re.compile(rb"/|[^ \t,\r\n/]+")
+_NUMBER = re.compile(rb"([+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+))(?:[EeDd]([+-]?[0-9]+))?")
+_INTEGER = re.compile(rb"[+-]?[0-9]+")
 
 
 class ParameterFileError(InputFileError):
@@ -58,131 +57,46 @@ class _Reader:
     def fail(self, line, expected, found):
         raise ParameterFileError(self.path, line, f"expected {expected}, found {found}")
 
-    def _skip_to_item(self, expected):
-        data = self.data
-        while self.pos < len(data) and data[self.pos] in b" \t,\r\n":
-            self.line += data[self.pos] == 0x0A
-            self.pos += 1
-        if self.pos >= len(data):
+    def next_line(self, expected=None):
+        """The rest of the line, without its CR LF, and the position past it;
+        the file must not have ended if something is ``expected`` there."""
+        if expected and self.pos >= len(self.data):
             self.fail(self.line, expected, "end of file")
+        end = self.data.find(b"\n", self.pos)
+        text = self.data[self.pos:len(self.data) if end < 0 else end]
+        self.pos = len(self.data) if end < 0 else end + 1
+        self.line += end >= 0
+        return text.removesuffix(b"\r")
 
-    def _token(self):
-        """The item at the position: a lone slash, or up to a separator,
-        a line end or a slash."""
-        data, start = self.data, self.pos
-        if data[start] == 0x2F:
-            end = start + 1
+    def value(self, what, integer=False):
+        """The value after a label line, and the line it stands on."""
+        self.next_line("a line (label)")
+        expected = f"{'an integer' if integer else 'a number'} ({what})"
+        start = _BLANKS.match(self.data, self.pos).end()
+        self.line, self.pos = self.line + self.data.count(b"\n", self.pos, start), start
+        if start >= len(self.data):
+            self.fail(self.line, expected, "end of file")
+        token, line = _ITEM.match(self.data, start)[0], self.line
+        self.next_line()
+        if integer:
+            value = int(token) if _INTEGER.fullmatch(token) else None
+            too_large = value is not None and not -2 ** 31 <= value < 2 ** 31
         else:
-            end = start
-            while end < len(data) and data[end] not in b" \t,\r\n/":
-                end += 1
-        return data[start:end]
-
-    def number(self, what):
-        expected = f"a number ({what})"
-        self._skip_to_item(expected)
-        token = self._token()
-        line = self.line
-        self.pos += len(token)
-        value = _number(token)
+            m = _NUMBER.fullmatch(token)
+            value = float((m[1] + b"e" + (m[2] or b"0")).decode()) if m else None
+            too_large = value is not None and math.isinf(value)
         if value is None:
             self.fail(line, expected, _quote(token))
-        if value in (float("inf"), float("-inf")):
+        if too_large:
             self.fail(line, expected, _quote(token) + " (out of range)")
         return value, line
-
-    def integer(self, what):
-        expected = f"an integer ({what})"
-        self._skip_to_item(expected)
-        token = self._token()
-        line = self.line
-        self.pos += len(token)
-        digits = token[1:] if token[:1] == b"+" else token
-        body = digits[1:] if digits[:1] == b"-" and token[:1] != b"+" else digits
-        if not body or not body.isdigit():
-            self.fail(line, expected, _quote(token))
-        value = int(digits)
-        if not _INT32[0] <= value <= _INT32[1]:
-            self.fail(line, expected, _quote(token) + " (out of range)")
-        return value
-
-    def end_read(self):
-        end = self.data.find(b"\n", self.pos)
-        if end < 0:
-            self.pos = len(self.data)
-        else:
-            self.pos = end + 1
-            self.line += 1
-
-    def skip_line(self, what):
-        if self.pos >= len(self.data):
-            self.fail(self.line, f"a line ({what})", "end of file")
-        self.end_read()
-
-    def fixed_width_line(self, width, what):
-        if self.pos >= len(self.data):
-            self.fail(self.line, what, "end of file")
-        end = self.data.find(b"\n", self.pos)
-        end = len(self.data) if end < 0 else end
-        text = self.data[self.pos:end]
-        if text.endswith(b"\r"):
-            text = text[:-1]
-        line = self.line
-        self.end_read()
-        return text[:width].ljust(width, b" "), text, line
-
-
-def _digits(token, i):
-    start = i
-    while i < len(token) and 0x30 <= token[i] <= 0x39:
-        i += 1
-    return i, i - start
-
-
-def _number(token):
-    """The value of a whole token in the number grammar, or None."""
-    i = 1 if token[:1] in (b"+", b"-") else 0
-    i, whole = _digits(token, i)
-    fraction = 0
-    if i < len(token) and token[i] == 0x2E:
-        i, fraction = _digits(token, i + 1)
-    if whole + fraction == 0:
-        return None
-    mantissa_end = i
-    if i < len(token) and token[i] in b"EeDd":
-        j = i + 1
-        if j < len(token) and token[j] in b"+-":
-            j += 1
-        j, count = _digits(token, j)
-        if count == 0:
-            return None
-        i = j
-    if i != len(token):
-        return None
-    text = token[:mantissa_end] + (b"e" + token[mantissa_end + 1:] if i > mantissa_end else b"")
-    return float(text.decode("ascii"))
 
 
 def _quote(token):
     """A token as the tool's messages quote it."""
-    shown = token[:40]
     out = "".join(chr(c) if 0x20 <= c < 0x7F and c not in b'"\\' else f"\\x{c:02x}"
-                  for c in shown)
+                  for c in token[:40])
     return '"' + out + ("..." if len(token) > 40 else "") + '"'
-
-
-def _labelled_number(reader, what):
-    reader.skip_line("label")
-    value, line = reader.number(what)
-    reader.end_read()
-    return value, line
-
-
-def _labelled_integer(reader, what):
-    reader.skip_line("label")
-    value = reader.integer(what)
-    reader.end_read()
-    return value
 
 
 def parse_parameters(path, data):
@@ -198,22 +112,22 @@ def parse_parameters(path, data):
     (46.5475, 7.985, 'series.dat')
     """
     reader = _Reader(os.fspath(path), bytes(data))
-    reader.skip_line("title")
-    reader.skip_line("title")
-    wavelength, _ = _labelled_number(reader, "wavelength")
-    latitude, latitude_line = _labelled_number(reader, "latitude")
-    longitude, longitude_line = _labelled_number(reader, "longitude")
-    albedo_mode = _labelled_integer(reader, "albedo mode")
-    albedo, _ = _labelled_number(reader, "albedo")
-    reader.skip_line("label")
-    what = "the time-series file name"
-    field, line_text, line = reader.fixed_width_line(SERIES_NAME_WIDTH, what)
-    name = field.strip(b" ")
+    reader.next_line("a line (title)")
+    reader.next_line("a line (title)")
+    wavelength, _ = reader.value("wavelength")
+    latitude, latitude_line = reader.value("latitude")
+    longitude, longitude_line = reader.value("longitude")
+    albedo_mode, _ = reader.value("albedo mode", integer=True)
+    albedo, _ = reader.value("albedo")
+    reader.next_line("a line (label)")
+    line = reader.line
+    text = reader.next_line("the time-series file name")
+    name = text[:SERIES_NAME_WIDTH].strip(b" ")
     # The tool refuses a name it could not open as written.
     if not name or any(c < 0x20 or c == 0x7F for c in name):
-        reader.fail(line, what, _quote(line_text))
-    show_progress = _labelled_integer(reader, "show progress")
-    profile_unit = _labelled_integer(reader, "profile unit")
+        reader.fail(line, "the time-series file name", _quote(text))
+    show_progress, _ = reader.value("show progress", integer=True)
+    profile_unit, _ = reader.value("profile unit", integer=True)
     return RunParameters(wavelength, latitude, longitude, albedo_mode, albedo,
                          name.decode("latin-1"), show_progress, profile_unit,
                          latitude_line, longitude_line)
@@ -234,6 +148,4 @@ def header_text(value):
     (' 46.55', '-120.00', ' -0.00')
     """
     text = f"{value:.2f}"
-    if len(text) <= 7:
-        return text.rjust(6)
-    return "*" * 7
+    return text.rjust(6) if len(text) <= 7 else "*" * 7

@@ -1,37 +1,23 @@
 """Solar zenith and azimuth angles at the station, from time and place.
 
-The Sun's apparent geocentric place comes from ERFA (pyerfa, the IAU SOFA
-routines astropy itself is built on), UT1 from the IERS series astropy
-ships; nothing is downloaded.  ERFA's Earth ephemeris costs about 50 us a
-time (1061 ms for a station's 20000 times), so it is evaluated on grids
-and interpolated (46 ms): the Sun as seen from the Earth-Moon barycentre,
-which moves with the year alone, every 24 days; the Earth's monthly swing
-about the barycentre, from ERFA's Moon, and the precession-nutation every
-6 days; the Earth's rotation and the station's offset from the geocentre
-at every time.  Only the grid points the times need are computed.
-
-What each step costs in accuracy (0.24" in all against astropy's full
-transformation over a station's 28 years):
-
-    ==========================================  =======================
-    step                                        error
-    ==========================================  =======================
-    barycentre grid, 12 points every 24 days    0.02"
-    Earth's swing, 8 points every 6 days        0.1"
-    IAU 2000B nutation in place of 2000A        0.001"
-    aberration for the barycentre's velocity    0.01"
-    diurnal aberration, left out                up to 0.3"
-    polar motion, left out                      up to 0.5"
-    UT1 = UTC beyond the IERS series, or        up to 0.9 s, 0.004 deg
-    without it (then warned)
-    refraction, left out                        none: GEOMS asks for the
-                                                astronomical angle
-    ==========================================  =======================
-
-The solar parallax (up to 8.8") is applied for every time.
+The Sun's place comes from ERFA (the IAU SOFA routines astropy is built
+on), UT1 from the IERS series astropy ships; nothing is downloaded.  ERFA's
+Earth ephemeris costs 50 us a time (1061 ms for a station's 20000 times),
+so it is evaluated on grids and interpolated (46 ms): the Sun from the
+Earth-Moon barycentre, which moves with the year alone, every 24 days; the
+Earth's monthly swing about it, from ERFA's Moon, and the precession-
+nutation every 6 days; the Earth's rotation and the station's offset from
+the geocentre (the solar parallax, up to 8.8") at every time.  Against
+astropy's full transformation this is 0.24" off over 28 years: 0.02" the
+barycentre's grid, 0.1" the swing's, 0.001" IAU 2000B nutation for 2000A,
+0.01" the aberration for the barycentre's velocity; diurnal aberration (up
+to 0.3") and polar motion (0.5") are left out, and refraction (GEOMS asks
+for the astronomical angle).  UT1 = UTC beyond the IERS series, or without
+it (then warned), is up to 0.9 s, 0.004 degree off.
 """
 
 import functools
+import importlib.util
 import math
 import os
 import warnings
@@ -40,30 +26,27 @@ import numpy as np
 
 # Julian date of 2000-01-01 00:00 UTC, the origin of MJD2K.
 _JD_MJD2K = 2451544.5
-
-
 # The IERS EOP C04 series that astropy ships (UT1-UTC, daily since 1962).
 _EOP_FILE = ("utils", "iers", "data", "eopc04_IAU2000.62-now")
-
-
-def _eop_path():
-    import importlib.util
-
-    found = importlib.util.find_spec("astropy")
-    for folder in (found.submodule_search_locations or []) if found else []:
-        path = os.path.join(folder, *_EOP_FILE)
-        if os.path.isfile(path):
-            return path
-    return None
+# Knots of the Sun from the Earth, and (four times farther apart) of the Sun
+# from the Earth-Moon barycentre.
+_STEP_DAYS, _POINTS = 6.0, 8
+_BARYCENTRE_STEP_DAYS, _BARYCENTRE_POINTS = 24.0, 12
+# Mass of the Moon over that of the Earth and the Moon (IAU 2009: the Earth
+# is 81.30056907 Moons).
+_MOON_SHARE = 1.0 / (1.0 + 81.30056907)
+# Times interpolated at a time: the temporaries stay in the processor's cache.
+_LAGRANGE_BLOCK = 8192
 
 
 @functools.lru_cache(maxsize=1)
 def _eop_table():
     """(MJD, UT1-UTC without its leap-second jumps, the jumps) of the IERS
-    series astropy ships, read here with numpy (astropy's own table
-    machinery takes half a second to start); None without one."""
-    path = _eop_path()
-    if path is None:
+    series astropy ships, read with numpy (astropy's own table machinery
+    takes half a second to start); None without one."""
+    found = importlib.util.find_spec("astropy")
+    path = found and found.origin and os.path.join(os.path.dirname(found.origin), *_EOP_FILE)
+    if not path or not os.path.isfile(path):
         warnings.warn("astropy's IERS series (utils/iers/data/eopc04_IAU2000.62-now) was not "
                       "found: the solar angles take UT1 = UTC (at most 0.004 degree off)",
                       stacklevel=3)
@@ -72,8 +55,7 @@ def _eop_table():
         rows = [line for line in f if line[:1].isdigit()]      # the dated lines
     if len(rows) < 2:
         return None
-    table = np.loadtxt(rows, usecols=(3, 6), ndmin=2)   # MJD, UT1-UTC (s)
-    known, dut = table[:, 0], table[:, 1]
+    known, dut = np.loadtxt(rows, usecols=(3, 6), ndmin=2).T   # MJD, UT1-UTC (s)
     # Leap seconds make UT1-UTC jump by 1 s between two table days:
     # interpolate across a jump as if it were not there.
     jumps = np.concatenate(([0.0], np.cumsum(np.round(np.diff(dut)))))
@@ -81,8 +63,7 @@ def _eop_table():
 
 
 def _ut1_minus_utc(mjd):
-    """UT1-UTC in seconds; 0 where the series has none or is missing (at
-    most 0.9 s, 0.004 degree)."""
+    """UT1-UTC in seconds; 0 where the series has none or is missing."""
     table = _eop_table()
     if table is None:
         return np.zeros_like(mjd)
@@ -90,17 +71,6 @@ def _ut1_minus_utc(mjd):
     i = np.clip(np.searchsorted(known, mjd, side="right") - 1, 0, len(known) - 1)
     inside = (mjd >= known[0]) & (mjd <= known[-1])
     return np.where(inside, np.interp(mjd, known, smooth) + jumps[i], 0.0)
-
-
-_STEP_DAYS = 6.0
-_POINTS = 8
-# The Sun seen from the Earth-Moon barycentre: knots 24 days apart, 12 of
-# them around each time (0.02" from the ephemeris itself).
-_BARYCENTRE_STEP_DAYS = 24.0
-_BARYCENTRE_POINTS = 12
-# Mass of the Moon over that of the Earth and the Moon (IAU 2009: the Earth
-# is 81.30056907 Moons).
-_MOON_SHARE = 1.0 / (1.0 + 81.30056907)
 
 
 def _grid(first, last, step, points):
@@ -112,36 +82,21 @@ def _grid(first, last, step, points):
     return start + step * np.arange(count)
 
 
-def _needed(grid, times, points):
-    """Which points of a uniform grid interpolation to ``times`` uses."""
-    pos = (times - grid[0]) / (grid[1] - grid[0])
-    first = np.clip(np.floor(pos).astype(np.int64) - (points // 2 - 1), 0, len(grid) - points)
-    needed = np.zeros(len(grid), dtype=bool)
+def _first_knot(knots, x, points):
+    """The position of each x in the uniform knots, and the first of the
+    ``points`` knots around it."""
+    pos = (x - knots[0]) / (knots[1] - knots[0])
+    return pos, np.clip(np.floor(pos).astype(np.int64) - (points // 2 - 1), 0,
+                        len(knots) - points)
+
+
+def _needed(knots, times, points):
+    """Which knots the interpolation to ``times`` uses."""
+    first = _first_knot(knots, times, points)[1]
+    needed = np.zeros(len(knots), dtype=bool)
     for k in range(points):
         needed[first + k] = True
     return needed
-
-
-def _sun_at_knots(days):
-    """Geocentric apparent Sun in the celestial intermediate frame, as
-    Cartesian AU, at knots every _STEP_DAYS around the times ``days``
-    (MJD2K); zero at the knots no time needs.
-
-    The Earth's ephemeris is the costly part, and the Earth's monthly swing
-    about the Earth-Moon barycentre is what asks for knots this close.  So
-    the Sun is taken from the barycentre, which moves with the year alone,
-    at knots four times farther apart, interpolated to these, and the swing
-    added from ERFA's Moon at each of them."""
-    knots = _grid(days.min(), days.max(), _STEP_DAYS, _POINTS)
-    used = _needed(knots, days, _POINTS)
-    wide = _grid(knots[0], knots[-1], _BARYCENTRE_STEP_DAYS, _BARYCENTRE_POINTS)
-    wide_used = _needed(wide, knots[used], _BARYCENTRE_POINTS)
-    barycentre = np.zeros((3, len(wide)))
-    barycentre[:, wide_used] = _apparent_sun_from_barycentre(wide[wide_used])
-    from_barycentre = _lagrange(wide, barycentre, knots[used], _BARYCENTRE_POINTS)
-    xyz = np.zeros((3, len(knots)))
-    xyz[:, used] = _sun_from_earth(knots[used], from_barycentre)
-    return knots, xyz
 
 
 def _terrestrial_time(knots):
@@ -156,73 +111,63 @@ def _terrestrial_time(knots):
     return tt1, tt2
 
 
-def _apparent_sun_from_barycentre(knots):
-    """The apparent Sun from the Earth-Moon barycentre, GCRS axes, AU (3, n)."""
+def _sun_at_knots(days):
+    """The geocentric apparent Sun in the celestial intermediate frame
+    (Cartesian AU) at knots every _STEP_DAYS around the times ``days``
+    (MJD2K); zero at the knots no time needs."""
     import erfa
     from erfa import ufunc
 
-    tt1, tt2 = _terrestrial_time(knots)
+    knots = _grid(days.min(), days.max(), _STEP_DAYS, _POINTS)
+    used = _needed(knots, days, _POINTS)
+    wide = _grid(knots[0], knots[-1], _BARYCENTRE_STEP_DAYS, _BARYCENTRE_POINTS)
+    wide_used = _needed(wide, knots[used], _BARYCENTRE_POINTS)
+    # The apparent Sun from the Earth-Moon barycentre (GCRS axes), which
+    # lies the Moon's share of the way from the Earth to the Moon.
+    tt1, tt2 = _terrestrial_time(wide[wide_used])
     heliocentric, barycentric, _ = ufunc.epv00(tt1, tt2)
     moon = ufunc.moon98(tt1, tt2)
-    # The barycentre lies the Moon's share of the way from the Earth to the Moon.
     towards = -(heliocentric["p"] + _MOON_SHARE * moon["p"])
     distance = np.linalg.norm(towards, axis=1)
-    unit = towards / distance[:, None]
     # Annual aberration for the barycentre's velocity (in units of c): the
     # Earth's own monthly 13 m/s would change it by 0.01".
     velocity = (barycentric["v"] + _MOON_SHARE * moon["v"]) / erfa.DC
     bm1 = np.sqrt(1.0 - np.sum(velocity ** 2, axis=1))
-    return (erfa.ab(unit, velocity, distance, bm1) * distance[:, None]).T
-
-
-def _sun_from_earth(knots, from_barycentre):
-    """The Sun from the Earth in the intermediate frame, AU (3, n), given
-    the Sun from the barycentre at the same knots."""
-    import erfa
-    from erfa import ufunc
-
-    tt1, tt2 = _terrestrial_time(knots)
-    gcrs = from_barycentre + _MOON_SHARE * ufunc.moon98(tt1, tt2)["p"].T
-    # GCRS to the intermediate frame: IAU 2000B nutation (1 mas) with the
-    # bias-precession, and the CIO locator.
+    barycentre = np.zeros((3, len(wide)))
+    barycentre[:, wide_used] = (erfa.ab(towards / distance[:, None], velocity, distance, bm1)
+                                * distance[:, None]).T
+    # From the Earth, into the intermediate frame: IAU 2000B nutation (1 mas)
+    # with the bias-precession, and the CIO locator.
+    tt1, tt2 = _terrestrial_time(knots[used])
+    gcrs = (_lagrange(wide, barycentre, knots[used], _BARYCENTRE_POINTS)
+            + _MOON_SHARE * ufunc.moon98(tt1, tt2)["p"].T)
     c2i = erfa.c2ibpn(tt1, tt2, erfa.pnm00b(tt1, tt2))
-    return np.einsum("nij,jn->in", c2i, gcrs)
-
-
-# Times interpolated at a time: the temporaries stay in the processor's cache.
-_LAGRANGE_BLOCK = 8192
+    xyz = np.zeros((3, len(knots)))
+    xyz[:, used] = np.einsum("nij,jn->in", c2i, gcrs)
+    return knots, xyz
 
 
 def _lagrange(knots, values, x, points=_POINTS):
     """Interpolation through the ``points`` knots around each x (uniform
     knots, at least that many), x in the middle interval of them."""
-    out = np.empty((values.shape[0], len(x)))
-    for a in range(0, len(x), _LAGRANGE_BLOCK):
-        out[:, a:a + _LAGRANGE_BLOCK] = _lagrange_block(knots, values,
-                                                        x[a:a + _LAGRANGE_BLOCK], points)
-    return out
-
-
-def _lagrange_block(knots, values, x, points):
-    half = points // 2
-    pos = (x - knots[0]) / (knots[1] - knots[0])
-    i = np.clip(np.floor(pos).astype(np.int64) - (half - 1), 0, len(knots) - points)
-    s = pos - i
     # The weight of knot k is the product of (s - m) over the other knots m,
     # over that of (k - m): products from the left and from the right of k
     # share their factors.
-    d = [s - m for m in range(points)]
-    left = [None] * points
-    right = [None] * points
-    left[0], right[-1] = np.ones_like(s), np.ones_like(s)
-    for k in range(1, points):
-        left[k] = left[k - 1] * d[k - 1]
-        right[-1 - k] = right[-k] * d[-k]
-    out = np.zeros((values.shape[0], len(x)))
-    for k in range(points):
-        w = left[k] * right[k]
-        w *= 1.0 / math.prod(k - m for m in range(points) if m != k)
-        out += w * np.take(values, i + k, axis=1)
+    scale = [1.0 / math.prod(k - m for m in range(points) if m != k) for k in range(points)]
+    out = np.empty((values.shape[0], len(x)))
+    for a in range(0, len(x), _LAGRANGE_BLOCK):
+        pos, i = _first_knot(knots, x[a:a + _LAGRANGE_BLOCK], points)
+        s = pos - i
+        left, right = [np.ones_like(s)], [np.ones_like(s)]
+        for k in range(1, points):
+            left.append(left[-1] * (s - (k - 1)))
+            right.append(right[-1] * (s - (points - k)))
+        block = np.zeros((values.shape[0], len(s)))
+        for k in range(points):
+            w = left[k] * right[points - 1 - k]
+            w *= scale[k]
+            block += w * np.take(values, i + k, axis=1)
+        out[:, a:a + _LAGRANGE_BLOCK] = block
     return out
 
 
@@ -236,8 +181,7 @@ def solar_angles(mjd2k, latitude, longitude, altitude_m):
     True
     """
     mjd2k = np.asarray(mjd2k, dtype=np.float64)
-    zenith = np.full(mjd2k.shape, np.nan)
-    azimuth = np.full(mjd2k.shape, np.nan)
+    zenith, azimuth = np.full(mjd2k.shape, np.nan), np.full(mjd2k.shape, np.nan)
     good = np.isfinite(mjd2k)
     # A station whose header position was too wide to print (asterisks) has
     # no angles either.
@@ -247,18 +191,8 @@ def solar_angles(mjd2k, latitude, longitude, altitude_m):
 
     days = mjd2k[good]
     knots, xyz = _sun_at_knots(days)
-    station = np.asarray(erfa.gd2gc(1, np.radians(longitude), np.radians(latitude),
-                                    altitude_m), dtype=np.float64) / erfa.DAU  # WGS84
-    zenith[good], azimuth[good] = _angles(days, knots, xyz, station, np.radians(latitude),
-                                          np.radians(longitude))
-    return zenith, azimuth
-
-
-def _angles(days, knots, xyz, station, phi, lam):
-    """Zenith angle and azimuth (2, n), degrees, at the times ``days`` from
-    the Sun at the knots; ``station`` in AU, Earth-fixed."""
-    import erfa
-
+    phi, lam = np.radians(latitude), np.radians(longitude)
+    station = np.asarray(erfa.gd2gc(1, lam, phi, altitude_m)) / erfa.DAU      # WGS84, AU
     sun = _lagrange(knots, xyz, days)                   # AU, CIRS axes
     ut1 = days + _ut1_minus_utc(days + (_JD_MJD2K - 2400000.5)) / 86400.0
     era = erfa.era00(_JD_MJD2K, ut1)                     # radians
@@ -270,5 +204,6 @@ def _angles(days, knots, xyz, station, phi, lam):
     east = -np.sin(lam) * x + np.cos(lam) * y
     north = -np.sin(phi) * np.cos(lam) * x - np.sin(phi) * np.sin(lam) * y + np.cos(phi) * z
     up = np.cos(phi) * np.cos(lam) * x + np.cos(phi) * np.sin(lam) * y + np.sin(phi) * z
-    return np.stack([np.degrees(np.arctan2(np.hypot(east, north), up)),
-                     np.degrees(np.arctan2(east, north)) % 360.0])
+    zenith[good] = np.degrees(np.arctan2(np.hypot(east, north), up))
+    azimuth[good] = np.degrees(np.arctan2(east, north)) % 360.0
+    return zenith, azimuth

@@ -164,12 +164,21 @@ def test_locations_lie_at_their_angle_along_the_azimuth():
     np.testing.assert_allclose((bearing - azimuth[far] + 180) % 360 - 180, 0, atol=1e-7)
 
 
-def test_locations_per_measurement_station_and_destination_agree():
+def destination(lat, lon, azimuth, angle):
+    """The point at central angle ``angle`` along the great circle leaving
+    (lat, lon) at ``azimuth`` (degrees), by the spherical direct formula."""
+    p, t, d = np.radians(lat), np.radians(azimuth), np.radians(angle)
+    q = np.arcsin(np.sin(p) * np.cos(d) + np.cos(p) * np.sin(d) * np.cos(t))
+    dl = np.arctan2(np.sin(t) * np.sin(d) * np.cos(p), np.cos(d) - np.sin(p) * np.sin(q))
+    return np.degrees(q), (lon + np.degrees(dl) + 180.0) % 360.0 - 180.0
+
+
+def test_locations_per_measurement_station_lie_at_their_angle_from_each_station():
     zenith, azimuth = np.array([88.0, 91.0]), np.array([100.0, 260.0])
     lat, lon = am.layer_locations([10.0, -20.0], [170.0, -170.0], zenith, azimuth)
     angles = am.layer_angles(zenith)
-    d_lat, d_lon = am.destination(np.array([10.0, -20.0])[:, None],
-                                  np.array([170.0, -170.0])[:, None], azimuth[:, None], angles)
+    d_lat, d_lon = destination(np.array([10.0, -20.0])[:, None],
+                               np.array([170.0, -170.0])[:, None], azimuth[:, None], angles)
     np.testing.assert_allclose(lat, d_lat, atol=1e-12)
     np.testing.assert_allclose(lon, d_lon, atol=1e-12)
 
