@@ -4,18 +4,18 @@ variables of the dataset (see air_mass for the model)."""
 import numpy as np
 
 from . import air_mass as _am
-from .harp_extras import to_number_density
+from .atmosphere import to_number_density
 from .layout import ALTITUDE_BOUNDS_KM, LAYER_CM
 
 
 def sun(ds, altitude_m=0.0):
     """The Sun's astronomical zenith angle and azimuth (degrees) at the
     station at each measurement of the dataset (NaN without a time)."""
-    from .pairing import mjd2k
     from .solar import solar_angles
+    from .times import mjd2000
 
-    return solar_angles(mjd2k(ds["year"].values, ds["fractional_day"].values),
-                        float(ds["latitude"]), float(ds["longitude"]), altitude_m)
+    return solar_angles(mjd2000(ds["time"].values), float(ds["latitude"]),
+                        float(ds["longitude"]), altitude_m)
 
 
 def weights(ds):
@@ -49,13 +49,15 @@ def with_air_mass(ds, scattering_km=_am.SCATTERING_KM, width_km=_am.WIDTH_KM, la
     (time, nv), with ``layers`` each layer's ``layer_latitude``/
     ``layer_longitude`` (time, altitude), and the Sun's angles they come
     from, ``solar_zenith_angle``/``solar_azimuth_angle`` (time).  NaN in the
-    Earth's shadow or without a time.
+    Earth's shadow or without a time.  The scattering altitude (km above sea
+    level, 10 by default) is an assumption of the model.
 
         >>> import xarray as xr            # what it takes of a dataset of read_results
         >>> layers = (("time", "altitude"), np.ones((2, 60)))
         >>> ds = xr.Dataset({"kernel": layers, "profile": layers + ({"units": "molec cm-3"},)},
-        ...                 {"year": ("time", [2013, 2013]), "latitude": 43.94, "longitude": 5.71,
-        ...                  "fractional_day": ("time", [15.3, 15.68])})
+        ...                 {"time": np.array(["2013-01-15T07:12", "2013-01-15T16:19"],
+        ...                                   dtype="datetime64[ns]"),
+        ...                  "latitude": 43.94, "longitude": 5.71})
         >>> lon = with_air_mass(ds).air_mass_longitude.values
         >>> bool(lon[0] > 5.71 > lon[1])         # toward the rising and the setting Sun
         True
