@@ -77,11 +77,21 @@ def makefile_rules():
             set(re.findall(r"^(\w+)\s*[?:+]?=", text, re.M)))
 
 
+def source_files(*names):
+    """The project's own files of these names or suffixes, not those of the
+    build folders, where the other tests make and remove files meanwhile."""
+    found = []
+    for folder, subfolders, files in os.walk(ROOT):
+        subfolders[:] = [d for d in subfolders if not d.startswith(("build", "."))]
+        found += [os.path.join(folder, f) for f in files if f.endswith(names)]
+    return sorted(found)
+
+
 def ctest_names():
     names = set()
-    for path in [os.path.join(ROOT, "CMakeLists.txt")] + glob.glob(
-            os.path.join(ROOT, "**", "*.cmake"), recursive=True) + glob.glob(
-            os.path.join(ROOT, "tests", "**", "CMakeLists.txt"), recursive=True):
+    for path in [p for p in source_files(".cmake", "CMakeLists.txt")
+                 if p == os.path.join(ROOT, "CMakeLists.txt") or p.endswith(".cmake")
+                 or p.startswith(os.path.join(ROOT, "tests") + os.sep)]:
         names |= set(re.findall(r"add_test\(NAME (\w+)", read(path)))
     return names
 
@@ -191,8 +201,7 @@ def check_command(words, whole=True):
         faults += [f"{head} has no option {w}" for w in option_words(words[1:]) if w not in known]
     elif head.startswith("build/"):
         name = os.path.basename(head)
-        if not any(name in read(p) for p in glob.glob(os.path.join(ROOT, "**", "CMakeLists.txt"),
-                                                      recursive=True)):
+        if not any(name in read(p) for p in source_files("CMakeLists.txt")):
             faults.append(f"no program {name} is built")
     elif words[:3] == ["python3", "-m", "pytest"]:
         pass                                   # its test files are checked as paths

@@ -104,7 +104,7 @@ def outcomes(tmp_path_factory):
         # What refusing a missing input takes under the same load is the
         # time a command needs to start. A special file read, not refused,
         # never ends (a FIFO) or runs into the memory cap (/dev/zero,
-        # /dev/urandom); 5 s more than the start tells those apart from a
+        # /dev/urandom); twice the start and 5 s tell those apart from a
         # busy machine's slow start, which a tighter bound would take for
         # one.
         controls = []
@@ -126,7 +126,7 @@ def outcomes(tmp_path_factory):
             else:
                 SPECIAL[kind](named)
             jobs[case.id] = (named, folder, snapshot(folder),
-                             pool.submit(run, args, started + 5.0))
+                             pool.submit(run, args, 2 * started + 5.0))
         return {key: (named, folder, before, *job.result())
                 for key, (named, folder, before, job) in jobs.items()}
 
