@@ -10,9 +10,9 @@
 # Prints medians of N alternating rounds (default 3) and the figures with
 # their targets, on all cores and on two (taskset -c 0,1). --per-day K
 # makes K measurements a day (default 16, the tool's benchmark case, whose
-# 500000 measurements span 2013 to 2098, the longest span the columns
-# reader takes; 48 spans a station's 28 years; the solar angles' cost
-# depends on the span). A missed target is
+# 500000 measurements span 86 years; 48 spans a station's 28 years; the
+# solar angles' cost depends on the span). The series ends in 2012, since a
+# delivery refuses a time after the day it is made. A missed target is
 # reported, not an error: the exit status is non-zero only when a command fails.
 set -euo pipefail
 
@@ -58,7 +58,9 @@ OUT=$CASE/out
 rm -rf "$CASE"
 mkdir -p "$OUT"
 echo "== Companion: generating a $N-measurement run in $CASE"
-"$BUILD/tools/no2avk_make_example" "$CASE" --measurements "$N" --per-day "$PER_DAY" >/dev/null
+START=$((2013 - (N / PER_DAY / 365 + 1)))
+"$BUILD/tools/no2avk_make_example" "$CASE" --measurements "$N" --per-day "$PER_DAY" \
+  --start-year "$START" >/dev/null
 (cd "$CASE" && "$BUILD/no2avk" >/dev/null)
 # The two value arrays the companion holds: kernels and profiles, 60 doubles each.
 ARRAY_BYTES=$((2 * N * 60 * 8))
