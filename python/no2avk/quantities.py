@@ -87,9 +87,8 @@ class Inputs:
 
     @functools.cached_property
     def datetime(self):
-        if self.series is None:
-            return times.mjd2000(self.ds["time"].values[self.rows])
-        return self.series.datetime
+        return (times.mjd2000(self.ds["time"].values[self.rows]) if self.series is None
+                else self.series.datetime)
 
     @functools.cached_property
     def results(self):
@@ -138,9 +137,8 @@ class Inputs:
     # it is already) and Pmolec cm-2.
     @functools.cached_property
     def to_ppmv(self):
-        if self.units == NUMBER_DENSITY:
-            return 1.0e6 / atmosphere.air_density()
-        return np.full(LAYERS, 1.0e6)
+        return 1.0e6 / (atmosphere.air_density() if self.units == NUMBER_DENSITY
+                        else np.ones(LAYERS))
 
     @functools.cached_property
     def to_number_density(self):
@@ -159,8 +157,8 @@ class Inputs:
 
 def column_sums(profile, rows, per_layer):
     """Sum over the layers of profile[rows] * per_layer; NaN layers left
-    out, NaN when all are.  Summed over the span of the rows at once, then
-    picked: the rows are most or all of it.
+    out, NaN when all are.  Summed over the rows' span, then picked.
+
 
     >>> column_sums(np.array([[1.0, np.nan], [2.0, 3.0]]), np.array([1, 0]), [1.0, 10.0])
     array([32.,  1.])
