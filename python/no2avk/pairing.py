@@ -48,13 +48,11 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True,
     mjd2000 = times.mjd2000(ds["time"].values)
     pairs = matching.match(mjd2000, times.from_year_day(columns.year, columns.day), columns,
                            results_name, only_matched, within_s)
-    when = mjd2000[pairs.results]
-    order = np.argsort(when, kind="stable") if sort else np.arange(len(when))
-    cols = columns.take(pairs.columns[order])
-    when = when[order]
-    place = (float(ds["latitude"]), float(ds["longitude"]), altitude_m)
+    order = np.argsort(mjd2000[pairs.results], kind="stable") if sort else slice(None)
+    rows, cols = pairs.results[order], columns.take(pairs.columns[order])
+    when, place = mjd2000[rows], (float(ds["latitude"]), float(ds["longitude"]), altitude_m)
     zenith, azimuth = solar.solar_angles(when, *place)
-    rows = pairs.results[order]
+
     delivery_checks.check_times(results_name, rows, ds["year"].values[rows],
                                 ds["fractional_day"].values[rows], when, zenith, place,
                                 sza_range)
