@@ -166,9 +166,9 @@ def read_columns(path):
 
 
 def _read(path, f):
-    """The file's bytes in a bytearray with _ROOM zeros after them (a
-    byte-order mark blanked), and how many they are; checked to be UTF-8
-    text whose lines end in LF (or CR LF)."""
+    """The file's bytes with _ROOM zeros after them (a byte-order mark
+    blanked) and their count; checked to be UTF-8 with LF or CR LF lines."""
+
     data = bytearray(os.fstat(f.fileno()).st_size + _ROOM)
     n = f.readinto(memoryview(data)[:-_ROOM])            # as long as it was when opened
     if data.startswith(b"\xef\xbb\xbf"):
@@ -315,9 +315,8 @@ class _Split:
         """Each field's number, NaN where it is empty; and which fields are
         no number."""
         values = np.full(len(start), np.nan)
-        wrong = np.zeros(len(start), dtype=bool)
-        if len(self.odd):
-            wrong = np.searchsorted(self.odd, end) > np.searchsorted(self.odd, start)
+        wrong = (np.searchsorted(self.odd, end) > np.searchsorted(self.odd, start)
+                 if len(self.odd) else np.zeros(len(start), dtype=bool))
         for index, texts in self.texts(start, end):
             read = (end[index] > start[index]) & ~wrong[index]
             if isinstance(index, slice) and read.all():

@@ -133,8 +133,7 @@ def _read_hdf4(path, keep):
 
     def text(value):
         # The writer stores an empty attribute as a single blank (HDF4 holds none empty).
-        value = _attribute(value)
-        return "" if value == " " else value
+        return "" if (value := _attribute(value)) == " " else value
 
     sd = SD(os.fspath(path), SDC.READ)
     try:
@@ -259,12 +258,10 @@ def is_geoms_file(path):
     template; never raises."""
     try:
         path = os.fspath(path)
-    except TypeError:
-        return False
-    if not path.lower().endswith(SUFFIXES) or not os.path.isfile(path):
-        return False
-    try:
+        if not path.lower().endswith(SUFFIXES) or not os.path.isfile(path):
+            return False
         attrs, _ = _READERS[hdf_kind(path)](path, lambda name: False)
-    except Exception:   # not HDF, a damaged file, or its library absent: not ours to open
+    except Exception:   # no path, not HDF, a damaged file, or its library absent: not ours
         return False
+
     return _text(attrs.get("DATA_TEMPLATE", "")).startswith(TEMPLATE_PREFIX)
