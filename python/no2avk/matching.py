@@ -49,8 +49,7 @@ def time_key(years, days):
     days = np.asarray(days, dtype=np.float64)
     scaled = days * _UNITS_A_DAY
     units = np.rint(scaled)
-    close = np.flatnonzero(np.abs(scaled - np.floor(scaled) - 0.5) < 1e-6)
-    for i in close:
+    for i in np.flatnonzero(np.abs(scaled - np.floor(scaled) - 0.5) < 1e-6):
         units[i] = round(float(f"{days[i]:.5f}") * _UNITS_A_DAY)
     return np.asarray(years, dtype=np.int64) * (1 << 40) + units.astype(np.int64)
 
@@ -90,13 +89,13 @@ def match(result_times, column_times, columns, results_name, only_matched=False,
     >>> pairs.results, pairs.columns                                 # doctest: +SKIP
     (array([0, 1]), array([0, 1]))
     """
-    res_t = np.asarray(result_times, dtype=np.float64)
-    col_t = np.asarray(column_times, dtype=np.float64)
+    res_t, col_t = (np.asarray(t, dtype=np.float64) for t in (result_times, column_times))
     within = within_s / 86400.0
     known = np.flatnonzero(np.isfinite(res_t))
     order = known[np.argsort(res_t[known], kind="stable")]
     at, col_rows = _mutual(res_t[order], col_t, within)
     res_rows = order[at]
+
     if len(col_t) and len(known):
         inside = np.count_nonzero((res_t[known] >= col_t[0] - within)
                                   & (res_t[known] <= col_t[-1] + within))
