@@ -168,7 +168,6 @@ def read_columns(path):
 def _read(path, f):
     """The file's bytes with _ROOM zeros after them (a byte-order mark
     blanked) and their count; checked to be UTF-8 with LF or CR LF lines."""
-
     data = bytearray(os.fstat(f.fileno()).st_size + _ROOM)
     n = f.readinto(memoryview(data)[:-_ROOM])            # as long as it was when opened
     if data.startswith(b"\xef\xbb\xbf"):
@@ -255,7 +254,6 @@ class _Split:
 
     def _error(self, path, i):
         line, text = np.searchsorted(self.at, i, side="right") - 1, self._text(i)
-
         if text.startswith('"') and text.count('"') == 1:
             what = "a closing double quote, found the line's end"
         else:

@@ -41,7 +41,6 @@ def stamp(mjd2k):
 
 
 def _at(results_path, rows, i):
-
     return f"{results_path}:{FIRST_RECORD_LINE + int(rows[i])}: "
 
 

@@ -239,7 +239,6 @@ def open_geoms(path, drop_variables=None):
     variables of ``drop_variables`` are not read."""
     path = os.fspath(path)
     if (kind := hdf_kind(path)) is None:
-
         if not os.path.exists(path):
             raise FileNotFoundError(2, "No such file or directory", path)
         raise ValueError(f"{path}: not an HDF5 or HDF4 file")
@@ -263,5 +262,4 @@ def is_geoms_file(path):
         attrs, _ = _READERS[hdf_kind(path)](path, lambda name: False)
     except Exception:   # no path, not HDF, a damaged file, or its library absent: not ours
         return False
-
     return _text(attrs.get("DATA_TEMPLATE", "")).startswith(TEMPLATE_PREFIX)

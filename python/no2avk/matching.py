@@ -95,7 +95,6 @@ def match(result_times, column_times, columns, results_name, only_matched=False,
     order = known[np.argsort(res_t[known], kind="stable")]
     at, col_rows = _mutual(res_t[order], col_t, within)
     res_rows = order[at]
-
     if len(col_t) and len(known):
         inside = np.count_nonzero((res_t[known] >= col_t[0] - within)
                                   & (res_t[known] <= col_t[-1] + within))
@@ -181,7 +180,6 @@ def _looks_like(res_t, order, col_t, columns, paired, within):
 
 
 def _year(mjd2k):
-
     return int((np.datetime64("2000-01-01", "D")
                 + np.timedelta64(int(np.floor(mjd2k)), "D")).astype("datetime64[Y]")
                .astype(np.int64) + 1970)

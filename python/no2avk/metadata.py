@@ -175,7 +175,6 @@ def _problem(key, value):
                     "address reserved for examples")
     if isinstance(value, dict) or isinstance(value, list) and any(isinstance(v, dict)
                                                                   for v in value):
-
         return (f"{key}: expected {expected}, found a TOML table: write each attribute as "
                 "KEY = value, before any [table] line")
     if not check(value):
@@ -211,11 +210,9 @@ def read_metadata(path):
                                                  f"({m[1].lower()})") from None
         raise MetadataError(path, None, f"expected TOML ({e})") from None
     for key, value in table.items():
-        why = _problem(key, value)
-        if why is not None:
+        if (why := _problem(key, value)) is not None:
             raise MetadataError(path, _line_of(text, key), why)
-    missing = [k for k in KEYS if k not in table]
-    if missing:
+    if missing := [k for k in KEYS if k not in table]:
         more = f" (and {len(missing) - 1} more)" if len(missing) > 1 else ""
         raise MetadataError(path, None, f"missing key {missing[0]}{more}: expected "
                                         f"{missing[0]} = {KEYS[missing[0]][1]}")

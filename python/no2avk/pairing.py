@@ -52,7 +52,6 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True,
     rows, cols = pairs.results[order], columns.take(pairs.columns[order])
     when, place = mjd2000[rows], (float(ds["latitude"]), float(ds["longitude"]), altitude_m)
     zenith, azimuth = solar.solar_angles(when, *place)
-
     delivery_checks.check_times(results_name, rows, ds["year"].values[rows],
                                 ds["fractional_day"].values[rows], when, zenith, place,
                                 sza_range)

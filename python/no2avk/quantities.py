@@ -159,7 +159,6 @@ def column_sums(profile, rows, per_layer):
     """Sum over the layers of profile[rows] * per_layer; NaN layers left
     out, NaN when all are.  Summed over the rows' span, then picked.
 
-
     >>> column_sums(np.array([[1.0, np.nan], [2.0, 3.0]]), np.array([1, 0]), [1.0, 10.0])
     array([32.,  1.])
     """

@@ -35,9 +35,8 @@ def stamps(years, days, day_units):
     return out.astype("datetime64[ns]")
 
 
-# The times the tool takes for what they are: a fractional day of the year
-# from 1 January 00:00 to the end of a leap year, and a year of the
-# calendar its day counts follow.
+# What the tool takes for a time: a day of the year up to a leap year's end, in a
+# year of the calendar its day counts follow.
 IMPLAUSIBLE = ("a year that is not a whole number from 1900 to 2100 or a fractional day "
                "outside 1 to 367")
 

@@ -53,7 +53,6 @@ class Variable:
     shape = property(lambda self: tuple(self.values.shape))
 
 
-
 def row_blocks(shape, block_bytes, itemsize=8):
     """(a, b) of the runs of rows an array of ``shape`` is formed and written
     in, each about ``block_bytes``; one run for an array without rows.
