@@ -263,9 +263,8 @@ class _Split:
                                 f"column {i - self.at[line] + 1}: expected {what}")
 
     def table(self, path):
-        """The column names, the lines (0-based) of the rows after them, and
-        where the rows' fields start and end, as (rows, names) arrays;
-        ColumnsFileError for a quote out of place or a row of another width."""
+        """The column names, the rows' lines (0-based), and their fields' starts
+        and ends as (rows, names) arrays; or a ColumnsFileError."""
         lines = np.flatnonzero(self.count)
         if not len(lines):
             raise ColumnsFileError(path, None, "expected a line naming the columns "
@@ -310,8 +309,7 @@ class _Split:
             yield index, texts
 
     def numbers(self, start, end):
-        """Each field's number, NaN where it is empty; and which fields are
-        no number."""
+        """Each field's number, NaN where empty; and which fields are none."""
         values = np.full(len(start), np.nan)
         wrong = (np.searchsorted(self.odd, end) > np.searchsorted(self.odd, start)
                  if len(self.odd) else np.zeros(len(start), dtype=bool))
