@@ -37,10 +37,8 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True,
          within_s=matching.PAIR_WITHIN_S, sza_range=delivery_checks.SZA_WINDOW):
     """Pair the dataset of read_results with a columns table (see matching);
     the pairs in ascending time, or in the results' order without ``sort``.
-    The Sun's place is computed once the pairs are known, for their times
-    only, and the times of what is to be delivered are checked (see
-    delivery_checks).  Rows that ``only_matched`` leaves out are told as a
-    LeftOutWarning.
+    The Sun is computed for the pairs only, and their times checked (see
+    delivery_checks).  Rows ``only_matched`` leaves out are a LeftOutWarning.
 
     >>> pair(read_directory("station"), read_columns("columns.txt"),  # doctest: +SKIP
     ...      "no2_avk_output.dat", 650.0).solar_zenith

@@ -52,10 +52,9 @@ class Quantity(NamedTuple):
 @dataclasses.dataclass(frozen=True)
 class Inputs:
     """What the files are formed from: the dataset of read_results, the
-    results ``rows`` of the measurements in the file's order, their
-    pairing.Series with the columns (None without), the station's metadata
-    (None without) and the air mass: (scattering altitude, width of the
-    area) in km, the width None where no area is formed."""
+    results ``rows`` in the file's order, their pairing.Series (None without
+    columns), the station's metadata (or None) and the air mass: (scattering
+    altitude, width of the area) in km, the width None where no area is formed."""
     ds: object
     rows: np.ndarray
     series: object = None
