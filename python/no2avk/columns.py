@@ -158,18 +158,16 @@ def read_columns(path):
             wrong |= (name in _GIVEN) & np.isnan(v) | (name == "year") & (v != np.floor(v))
         bad(name, wrong, v if _RANGE[name] == COLUMN_RANGE else None)
         out[name] = v.astype(np.int64) if name == "year" else v
-    for name in OPTIONAL:
-        if name not in out:
-            out[name] = np.full(len(rows), "" if name == "cloud" else np.nan)
+    out.update({name: np.full(len(rows), "" if name == "cloud" else np.nan)
+                for name in OPTIONAL if name not in out})
     table = Columns(path=path, lines=rows + 1, given=frozenset(names), **out)
     _check_times(table, k_of, field_text)
     return table
 
 
 def _read(path, f):
-    """The file's bytes in a bytearray with _ROOM zeros after them (a
-    byte-order mark blanked), and how many they are; checked to be UTF-8
-    text whose lines end in LF (or CR LF)."""
+    """The file's bytes with _ROOM zeros after them (a byte-order mark
+    blanked) and their count; checked to be UTF-8 with LF or CR LF lines."""
     data = bytearray(os.fstat(f.fileno()).st_size + _ROOM)
     n = f.readinto(memoryview(data)[:-_ROOM])            # as long as it was when opened
     if data.startswith(b"\xef\xbb\xbf"):
@@ -255,8 +253,7 @@ class _Split:
         return self.data[self.start[i]:self.end[i]].decode("utf-8")
 
     def _error(self, path, i):
-        line = np.searchsorted(self.at, i, side="right") - 1
-        text = self._text(i)
+        line, text = np.searchsorted(self.at, i, side="right") - 1, self._text(i)
         if text.startswith('"') and text.count('"') == 1:
             what = "a closing double quote, found the line's end"
         else:
@@ -266,9 +263,8 @@ class _Split:
                                 f"column {i - self.at[line] + 1}: expected {what}")
 
     def table(self, path):
-        """The column names, the lines (0-based) of the rows after them, and
-        where the rows' fields start and end, as (rows, names) arrays;
-        ColumnsFileError for a quote out of place or a row of another width."""
+        """The column names, the rows' lines (0-based), and their fields' starts
+        and ends as (rows, names) arrays; or a ColumnsFileError."""
         lines = np.flatnonzero(self.count)
         if not len(lines):
             raise ColumnsFileError(path, None, "expected a line naming the columns "
@@ -313,12 +309,10 @@ class _Split:
             yield index, texts
 
     def numbers(self, start, end):
-        """Each field's number, NaN where it is empty; and which fields are
-        no number."""
+        """Each field's number, NaN where empty; and which fields are none."""
         values = np.full(len(start), np.nan)
-        wrong = np.zeros(len(start), dtype=bool)
-        if len(self.odd):
-            wrong = np.searchsorted(self.odd, end) > np.searchsorted(self.odd, start)
+        wrong = (np.searchsorted(self.odd, end) > np.searchsorted(self.odd, start)
+                 if len(self.odd) else np.zeros(len(start), dtype=bool))
         for index, texts in self.texts(start, end):
             read = (end[index] > start[index]) & ~wrong[index]
             if isinstance(index, slice) and read.all():
@@ -374,18 +368,17 @@ def _blank_line_end_crs(b):
 
 
 def _header(path, number, names):
-    known = REQUIRED + OPTIONAL
     seen = {}
     for k, name in enumerate(names, 1):
-        if name not in known:
+        if name not in REQUIRED + OPTIONAL:
             raise ColumnsFileError(path, number, f"column {k}: expected a column name ("
-                                                 f"{', '.join(known)}), found {name!r}")
+                                                 f"{', '.join(REQUIRED + OPTIONAL)}), "
+                                                 f"found {name!r}")
         if name in seen:
             raise ColumnsFileError(path, number, f"column {k}: {name!r} named twice "
                                                  f"(first in column {seen[name]})")
         seen[name] = k
-    missing = [n for n in REQUIRED if n not in seen]
-    if missing:
+    if missing := [n for n in REQUIRED if n not in seen]:
         raise ColumnsFileError(path, number, f"expected the required column(s) "
                                              f"{', '.join(missing)} in the column names, "
                                              f"found {' '.join(names)!r}")
@@ -403,18 +396,17 @@ def _unit_hint(value):
 
 def _check_times(table, k_of, field_text):
     y, d, lines = table.year, table.day, table.lines
-    if len(lines) > 1:
-        key = time_key(y, d)
-        later = key[1:] > key[:-1]
-        if not later.all():
-            i = int(np.argmin(later)) + 1
-            what = (f"a time after line {lines[i - 1]}'s, found the same time to the "
-                    f"results' five decimals ({y[i]} {d[i]:.5f})"
-                    if key[i] == key[i - 1] else
-                    f"times in ascending order, found {y[i]} {d[i]!r} after {y[i - 1]} "
-                    f"{d[i - 1]!r} at line {lines[i - 1]}")
-            raise ColumnsFileError(table.path, int(lines[i]),
-                                   f"column {k_of['day']} (day): expected {what}")
+    key = time_key(y, d)
+    later = key[1:] > key[:-1]
+    if not later.all():
+        i = int(np.argmin(later)) + 1
+        what = (f"a time after line {lines[i - 1]}'s, found the same time to the "
+                f"results' five decimals ({y[i]} {d[i]:.5f})"
+                if key[i] == key[i - 1] else
+                f"times in ascending order, found {y[i]} {d[i]!r} after {y[i - 1]} "
+                f"{d[i - 1]!r} at line {lines[i - 1]}")
+        raise ColumnsFileError(table.path, int(lines[i]),
+                               f"column {k_of['day']} (day): expected {what}")
     start, stop = table.start, table.stop
     with np.errstate(invalid="ignore", over="ignore"):
         checks = [

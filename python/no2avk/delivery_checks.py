@@ -23,7 +23,7 @@ SZA_WINDOW = (80.0, 100.0)
 # own choice of twilight does).
 _HINT_DEGREES = 2.0
 _ZONE_DEGREES = 5.0
-_OFFSETS_HOURS = [h for h in range(-12, 15) if h != 0]
+OFFSETS_HOURS = [h for h in range(-12, 15) if h != 0]     # UTC+h of a time zone
 # Spread over the series, enough to tell an offset, few enough to cost nothing.
 _HINT_SAMPLE = 64
 FIRST_RECORD_LINE = 6             # result records start after five header lines
@@ -59,11 +59,11 @@ def utc_offset_hint(mjd2k, latitude, longitude, altitude_m):
     if when.size == 0:
         return None
     when = when[np.linspace(0, when.size - 1, min(when.size, _HINT_SAMPLE)).astype(int)]
-    shifted = np.concatenate([when - h / 24.0 for h in _OFFSETS_HOURS])
+    shifted = np.concatenate([when - h / 24.0 for h in OFFSETS_HOURS])
     zenith, _ = solar.solar_angles(shifted, latitude, longitude, altitude_m)
-    off = np.abs(zenith.reshape(len(_OFFSETS_HOURS), when.size) - 90.0).max(axis=1)
+    off = np.abs(zenith.reshape(len(OFFSETS_HOURS), when.size) - 90.0).max(axis=1)
     best = int(np.argmin(off))
-    return _OFFSETS_HOURS[best] if off[best] <= _HINT_DEGREES else None
+    return OFFSETS_HOURS[best] if off[best] <= _HINT_DEGREES else None
 
 
 def check_sun(results_path, rows, mjd2k, zenith, place, window=SZA_WINDOW):

@@ -95,9 +95,8 @@ def _attribute(value):
         if value.size != 1:
             return [_attribute(v) for v in value.ravel()]
         value = value.ravel()[0]
-    if isinstance(value, (bytes, np.bytes_)):
-        return _text(value)
-    return value.item() if isinstance(value, np.generic) else value
+    return _text(value) if isinstance(value, (bytes, np.bytes_)) else (
+        value.item() if isinstance(value, np.generic) else value)
 
 
 def hdf_kind(path):
@@ -124,13 +123,9 @@ def _read_hdf5(path, keep):
     import h5py
 
     with h5py.File(path, "r") as f:
-        attrs, variables = {k: _attribute(v) for k, v in f.attrs.items()}, []
-        for name in filter(keep, f):
-            item = f[name]
-            if isinstance(item, h5py.Dataset):
-                variables.append((name, item[()],
-                                  {k: _attribute(v) for k, v in item.attrs.items()}))
-    return attrs, variables
+        return {k: _attribute(v) for k, v in f.attrs.items()}, [
+            (name, f[name][()], {k: _attribute(v) for k, v in f[name].attrs.items()})
+            for name in filter(keep, f) if isinstance(f[name], h5py.Dataset)]
 
 
 def _read_hdf4(path, keep):
@@ -138,8 +133,7 @@ def _read_hdf4(path, keep):
 
     def text(value):
         # The writer stores an empty attribute as a single blank (HDF4 holds none empty).
-        value = _attribute(value)
-        return "" if value == " " else value
+        return "" if (value := _attribute(value)) == " " else value
 
     sd = SD(os.fspath(path), SDC.READ)
     try:
@@ -168,6 +162,7 @@ def _read_hdf4(path, keep):
 
 _READERS = {"hdf5": _read_hdf5, "hdf4": _read_hdf4}
 
+
 def _variable(values, attrs):
     """(dims, values, attrs) of one GEOMS variable as xarray holds it."""
     dims, shape = dimension_names(str(attrs.get("VAR_DEPEND", "")), values.shape)
@@ -188,8 +183,7 @@ def _variable(values, attrs):
     out = {"units": MJD2K_UNITS if units == MJD2K else units} if units else {}
     if attrs.get("VAR_DESCRIPTION"):
         out["long_name"] = attrs["VAR_DESCRIPTION"]
-    out.update(attrs)
-    return dims, values, out
+    return dims, values, out | attrs
 
 
 def geoms_to_dataset(attrs, variables):
@@ -244,8 +238,7 @@ def open_geoms(path, drop_variables=None):
     as an xarray.Dataset, read whole (see the module's docstring); the
     variables of ``drop_variables`` are not read."""
     path = os.fspath(path)
-    kind = hdf_kind(path)
-    if kind is None:
+    if (kind := hdf_kind(path)) is None:
         if not os.path.exists(path):
             raise FileNotFoundError(2, "No such file or directory", path)
         raise ValueError(f"{path}: not an HDF5 or HDF4 file")
@@ -264,12 +257,9 @@ def is_geoms_file(path):
     template; never raises."""
     try:
         path = os.fspath(path)
-    except TypeError:
-        return False
-    if not path.lower().endswith(SUFFIXES) or not os.path.isfile(path):
-        return False
-    try:
+        if not path.lower().endswith(SUFFIXES) or not os.path.isfile(path):
+            return False
         attrs, _ = _READERS[hdf_kind(path)](path, lambda name: False)
-    except Exception:   # not HDF, a damaged file, or its library absent: not ours to open
+    except Exception:   # no path, not HDF, a damaged file, or its library absent: not ours
         return False
     return _text(attrs.get("DATA_TEMPLATE", "")).startswith(TEMPLATE_PREFIX)

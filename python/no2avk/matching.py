@@ -16,10 +16,10 @@ import dataclasses
 
 import numpy as np
 
-# Result records start after five header lines.
-_FIRST_RECORD_LINE = 6
+from .delivery_checks import FIRST_RECORD_LINE as _FIRST_RECORD_LINE, OFFSETS_HOURS as _ZONES
+from .times import UNITS_A_DAY as _UNITS_A_DAY
+
 _SHOWN = 3
-_UNITS_A_DAY = 100_000
 PAIR_WITHIN_S = 1.0
 _TIE_DAYS = 1e-6 / 86400.0
 # Counts of days a retrieval may give in place of the day of the year, with
@@ -27,8 +27,6 @@ _TIE_DAYS = 1e-6 / 86400.0
 _EPOCHS = ((0, "days since 2000-01-01 (MJD2000)"),
            (-18262, "days since 1950-01-01"),
            (-36524, "days since 1900-01-01"))
-# Whole-hour offsets of a time zone, for columns in local time.
-_ZONES = [h for h in range(-12, 15) if h != 0]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -51,16 +49,14 @@ def time_key(years, days):
     days = np.asarray(days, dtype=np.float64)
     scaled = days * _UNITS_A_DAY
     units = np.rint(scaled)
-    close = np.flatnonzero(np.abs(scaled - np.floor(scaled) - 0.5) < 1e-6)
-    for i in close:
+    for i in np.flatnonzero(np.abs(scaled - np.floor(scaled) - 0.5) < 1e-6):
         units[i] = round(float(f"{days[i]:.5f}") * _UNITS_A_DAY)
     return np.asarray(years, dtype=np.int64) * (1 << 40) + units.astype(np.int64)
 
 
 def _nearest(sorted_times, times):
     """Index into ``sorted_times`` of the nearest to each of ``times``; of
-    two as near to a microsecond (a time halfway between two printed ones),
-    the earlier."""
+    two as near to a microsecond, the earlier."""
     last = len(sorted_times) - 1
     at = np.searchsorted(sorted_times, times)
     lo, hi = np.clip(at - 1, 0, last), np.clip(at, 0, last)
@@ -93,8 +89,7 @@ def match(result_times, column_times, columns, results_name, only_matched=False,
     >>> pairs.results, pairs.columns                                 # doctest: +SKIP
     (array([0, 1]), array([0, 1]))
     """
-    res_t = np.asarray(result_times, dtype=np.float64)
-    col_t = np.asarray(column_times, dtype=np.float64)
+    res_t, col_t = (np.asarray(t, dtype=np.float64) for t in (result_times, column_times))
     within = within_s / 86400.0
     known = np.flatnonzero(np.isfinite(res_t))
     order = known[np.argsort(res_t[known], kind="stable")]

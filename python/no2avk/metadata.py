@@ -19,8 +19,7 @@ SET_BY_FILE = ("DATA_DISCIPLINE", "DATA_GROUP", "DATA_TEMPLATE", "DATA_VARIABLES
                "DATA_START_DATE", "DATA_STOP_DATE", "DATA_PROCESSOR", "FILE_NAME",
                "FILE_GENERATION_DATE", "FILE_META_VERSION")
 
-# A placeholder is a word in angle brackets, as the template prints it
-# ("x < 0 or > 1" in a caveat is not one).
+# A word in angle brackets ("x < 0 or > 1" in a caveat is none).
 _PLACEHOLDER = re.compile(r"<[A-Za-z][^<>]*>")
 # What the template printed before it marked its placeholders: files made
 # from it and never edited must not reach the archive either.
@@ -30,30 +29,20 @@ _EARLIER_PLACEHOLDERS = {"Surname;Given name", "Institute;ACRONYM",
 # Domains reserved for examples: never a person's address.
 _EXAMPLE_DOMAIN = re.compile(r"@(?:[^@]*\.)?example\.(?:org|com|net)$", re.IGNORECASE)
 
-# The letters of the Latin alphabets a name is most often written with, as
-# they are spelt in ASCII; a character outside it gets no suggestion.
-_ASCII_SPELLING = {}
-for _letters, _ascii in (("àáâã", "a"), ("å", "aa"), ("äæ", "ae"), ("çč", "c"),
-                         ("èéêë", "e"), ("ìíîï", "i"), ("ł", "l"), ("ñ", "n"),
-                         ("òóôõ", "o"), ("öøœ", "oe"), ("š", "s"), ("ùúû", "u"),
-                         ("ü", "ue"), ("ýÿ", "y"), ("ž", "z")):
+# The ASCII spelling of the Latin letters names most often hold; no other
+# character gets a suggestion.
+_ASCII_SPELLING = {"ß": "ss"}
+for _letters, _ascii in (("àáâã", "a"), ("å", "aa"), ("äæ", "ae"), ("çč", "c"), ("èéêë", "e"),
+                         ("ìíîï", "i"), ("ł", "l"), ("ñ", "n"), ("òóôõ", "o"), ("öøœ", "oe"),
+                         ("š", "s"), ("ùúû", "u"), ("ü", "ue"), ("ýÿ", "y"), ("ž", "z")):
     for _c in _letters:
-        _ASCII_SPELLING[_c] = _ascii
-        _ASCII_SPELLING[_c.upper()] = _ascii.capitalize()
-_ASCII_SPELLING["ß"] = "ss"
+        _ASCII_SPELLING.update({_c: _ascii, _c.upper(): _ascii.capitalize()})
 
 
 def _string(pattern):
-    """The check of a string that ``pattern`` matches whole."""
     return lambda v: isinstance(v, str) and re.fullmatch(pattern, v) is not None
 
 
-def _altitude(v):
-    return (isinstance(v, (int, float)) and not isinstance(v, bool)
-            and -500.0 <= float(v) <= 9000.0)
-
-
-# The checks of a free text, of one that may be empty and of two parts.
 _TEXT = (_string(r"(?s).*\S.*"), "a non-empty string")
 _ANY = (_string(r"(?s).*"), "a string")
 _pair = _string(r"[^;]*[^;\s][^;]*;[^;]*[^;\s][^;]*")
@@ -96,7 +85,8 @@ KEYS.update({
     "FILE_PROJECT_ID": (*_ANY, "project identifier (may be empty)", ""),
     "FILE_DOI": (*_ANY, "DOI of the data set (may be empty)", ""),
     "FILE_ASSOCIATION": (*_TEXT, 'network or programme, such as "NDACC"', "NDACC"),
-    "ALTITUDE_INSTRUMENT": (_altitude, "a number of metres above sea level from -500 to 9000",
+    "ALTITUDE_INSTRUMENT": (lambda v: isinstance(v, (int, float)) and not isinstance(v, bool)
+                            and -500.0 <= float(v) <= 9000.0, "a number of metres above sea level from -500 to 9000",
                             "altitude of the instrument, metres above sea level",
                             "<metres above sea level, a number>"),
 })
@@ -135,7 +125,7 @@ def _line_of(text, key):
 
 
 def _shown(value):
-    """``value`` as a message shows it: its repr, cut short past 100 characters."""
+    """Its repr, cut short past 100 characters."""
     shown = repr(value)
     return shown if len(shown) <= 100 else f"{shown[:90]}... ({len(shown)} characters)"
 
@@ -167,7 +157,6 @@ def _not_ascii(value):
 
 
 def _problem(key, value):
-    """What is wrong with ``value`` for ``key``, or None."""
     if key in SET_BY_FILE:
         return f"{key}: set by no2avk from the data: remove it"
     if key not in KEYS:
@@ -221,11 +210,9 @@ def read_metadata(path):
                                                  f"({m[1].lower()})") from None
         raise MetadataError(path, None, f"expected TOML ({e})") from None
     for key, value in table.items():
-        why = _problem(key, value)
-        if why is not None:
+        if (why := _problem(key, value)) is not None:
             raise MetadataError(path, _line_of(text, key), why)
-    missing = [k for k in KEYS if k not in table]
-    if missing:
+    if missing := [k for k in KEYS if k not in table]:
         more = f" (and {len(missing) - 1} more)" if len(missing) > 1 else ""
         raise MetadataError(path, None, f"missing key {missing[0]}{more}: expected "
                                         f"{missing[0]} = {KEYS[missing[0]][1]}")

@@ -37,10 +37,8 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True,
          within_s=matching.PAIR_WITHIN_S, sza_range=delivery_checks.SZA_WINDOW):
     """Pair the dataset of read_results with a columns table (see matching);
     the pairs in ascending time, or in the results' order without ``sort``.
-    The Sun's place is computed once the pairs are known, for their times
-    only, and the times of what is to be delivered are checked (see
-    delivery_checks).  Rows that ``only_matched`` leaves out are told as a
-    LeftOutWarning.
+    The Sun is computed for the pairs only, and their times checked (see
+    delivery_checks).  Rows ``only_matched`` leaves out are a LeftOutWarning.
 
     >>> pair(read_directory("station"), read_columns("columns.txt"),  # doctest: +SKIP
     ...      "no2_avk_output.dat", 650.0).solar_zenith
@@ -48,13 +46,10 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True,
     mjd2000 = times.mjd2000(ds["time"].values)
     pairs = matching.match(mjd2000, times.from_year_day(columns.year, columns.day), columns,
                            results_name, only_matched, within_s)
-    when = mjd2000[pairs.results]
-    order = np.argsort(when, kind="stable") if sort else np.arange(len(when))
-    cols = columns.take(pairs.columns[order])
-    when = when[order]
-    place = (float(ds["latitude"]), float(ds["longitude"]), altitude_m)
+    order = np.argsort(mjd2000[pairs.results], kind="stable") if sort else slice(None)
+    rows, cols = pairs.results[order], columns.take(pairs.columns[order])
+    when, place = mjd2000[rows], (float(ds["latitude"]), float(ds["longitude"]), altitude_m)
     zenith, azimuth = solar.solar_angles(when, *place)
-    rows = pairs.results[order]
     delivery_checks.check_times(results_name, rows, ds["year"].values[rows],
                                 ds["fractional_day"].values[rows], when, zenith, place,
                                 sza_range)

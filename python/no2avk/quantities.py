@@ -52,10 +52,9 @@ class Quantity(NamedTuple):
 @dataclasses.dataclass(frozen=True)
 class Inputs:
     """What the files are formed from: the dataset of read_results, the
-    results ``rows`` of the measurements in the file's order, their
-    pairing.Series with the columns (None without), the station's metadata
-    (None without) and the air mass: (scattering altitude, width of the
-    area) in km, the width None where no area is formed."""
+    results ``rows`` in the file's order, their pairing.Series (None without
+    columns), the station's metadata (or None) and the air mass: (scattering
+    altitude, width of the area) in km, the width None where no area is formed."""
     ds: object
     rows: np.ndarray
     series: object = None
@@ -87,9 +86,8 @@ class Inputs:
 
     @functools.cached_property
     def datetime(self):
-        if self.series is None:
-            return times.mjd2000(self.ds["time"].values[self.rows])
-        return self.series.datetime
+        return (times.mjd2000(self.ds["time"].values[self.rows]) if self.series is None
+                else self.series.datetime)
 
     @functools.cached_property
     def results(self):
@@ -138,9 +136,8 @@ class Inputs:
     # it is already) and Pmolec cm-2.
     @functools.cached_property
     def to_ppmv(self):
-        if self.units == NUMBER_DENSITY:
-            return 1.0e6 / atmosphere.air_density()
-        return np.full(LAYERS, 1.0e6)
+        return 1.0e6 / (atmosphere.air_density() if self.units == NUMBER_DENSITY
+                        else np.ones(LAYERS))
 
     @functools.cached_property
     def to_number_density(self):
@@ -159,8 +156,7 @@ class Inputs:
 
 def column_sums(profile, rows, per_layer):
     """Sum over the layers of profile[rows] * per_layer; NaN layers left
-    out, NaN when all are.  Summed over the span of the rows at once, then
-    picked: the rows are most or all of it.
+    out, NaN when all are.  Summed over the rows' span, then picked.
 
     >>> column_sums(np.array([[1.0, np.nan], [2.0, 3.0]]), np.array([1, 0]), [1.0, 10.0])
     array([32.,  1.])
@@ -209,6 +205,7 @@ T, TV, V, SCALAR = ("time",), ("time", "vertical"), ("vertical",), ()
 DT, DTA, CONSTANT = ("DATETIME",), ("DATETIME", "ALTITUDE"), ("CONSTANT",)
 AREA = ("time", "independent_4")
 MJD = "days since 2000-01-01"
+COLS, AIR, META, STATION = ("columns",), ("air mass",), ("metadata",), ("station",)
 _LAYER_NOTES = ("single scattering into the zenith at {x.scattering_km:g} km above sea "
                 "level (an assumption) on a sphere of 6371 km: the point below the "
                 "centroid of the path of the sunlight inside each layer; fill value where the "
@@ -235,21 +232,17 @@ QUANTITIES = (
     Q("longitude of the instrument", lambda x: x.longitude,
       S("sensor_longitude", "degree_east", SCALAR), S("LONGITUDE.INSTRUMENT", "deg", CONSTANT)),
     Q("altitude of the instrument above sea level", lambda x: float(x.meta["ALTITUDE_INSTRUMENT"]),
-      S("sensor_altitude", "m", SCALAR), S("ALTITUDE.INSTRUMENT", "m", CONSTANT),
-      needs=("metadata",)),
+      S("sensor_altitude", "m", SCALAR), S("ALTITUDE.INSTRUMENT", "m", CONSTANT), needs=META),
     # Where HARP places a measurement: at the station, or in the air it sounded.
     Q("latitude of the measurement: the instrument's", lambda x: x.latitude,
-      S("latitude", "degree_north", SCALAR), needs=("station",)),
+      S("latitude", "degree_north", SCALAR), needs=STATION),
     Q("longitude of the measurement: the instrument's", lambda x: x.longitude,
-      S("longitude", "degree_east", SCALAR), needs=("station",)),
-    Q("latitude " + _CENTRE, lambda x: x.centres[0], S("latitude", "degree_north", T),
-      needs=("air mass",)),
-    Q("longitude " + _CENTRE, lambda x: x.centres[1], S("longitude", "degree_east", T),
-      needs=("air mass",)),
+      S("longitude", "degree_east", SCALAR), needs=STATION),
+    Q("latitude " + _CENTRE, lambda x: x.centres[0], S("latitude", "degree_north", T), needs=AIR),
+    Q("longitude " + _CENTRE, lambda x: x.centres[1], S("longitude", "degree_east", T), needs=AIR),
     Q(_CORNERS + ", from 10 to 90 % of the weight of kernel times a-priori partial column",
-      lambda x: x.centres[2], S("latitude_bounds", "degree_north", AREA), needs=("air mass",)),
-    Q(_CORNERS, lambda x: x.centres[3], S("longitude_bounds", "degree_east", AREA),
-      needs=("air mass",)),
+      lambda x: x.centres[2], S("latitude_bounds", "degree_north", AREA), needs=AIR),
+    Q(_CORNERS, lambda x: x.centres[3], S("longitude_bounds", "degree_east", AREA), needs=AIR),
     Q("altitude of the layer midpoints", lambda x: ALTITUDE_KM, S("altitude", "km", V),
       S("ALTITUDE", "km", ("ALTITUDE",))),
     Q("altitude of the layer bottom and top", lambda x: ALTITUDE_BOUNDS_KM,
@@ -264,16 +257,13 @@ QUANTITIES = (
       S("temperature", "K", V), S("TEMPERATURE_INDEPENDENT", "K", DTA)),
     Q("astronomical solar zenith angle (no refraction)", lambda x: x.series.solar_zenith,
       S("solar_zenith_angle", "degree", T), S("ANGLE.SOLAR_ZENITH.ASTRONOMICAL", "deg", DT),
-      needs=("columns",)),
+      needs=COLS),
     Q("solar azimuth angle, from north through east", lambda x: x.series.solar_azimuth,
-      S("solar_azimuth_angle", "degree", T), S("ANGLE.SOLAR_AZIMUTH", "deg", DT),
-      needs=("columns",)),
+      S("solar_azimuth_angle", "degree", T), S("ANGLE.SOLAR_AZIMUTH", "deg", DT), needs=COLS),
     Q("viewing zenith angle: zenith sky", lambda x: np.zeros(x.n),
-      S("viewing_zenith_angle", "degree", T), S("ANGLE.VIEW_ZENITH", "deg", DT),
-      needs=("columns",)),
+      S("viewing_zenith_angle", "degree", T), S("ANGLE.VIEW_ZENITH", "deg", DT), needs=COLS),
     Q("viewing azimuth angle of the instrument", lambda x: x.cols.view_azimuth,
-      S("viewing_azimuth_angle", "degree", T), S("ANGLE.VIEW_AZIMUTH", "deg", DT),
-      needs=("columns",)),
+      S("viewing_azimuth_angle", "degree", T), S("ANGLE.VIEW_AZIMUTH", "deg", DT), needs=COLS),
     Q("latitude of the effective air mass at each altitude", lambda x: x.located("latitude"),
       geoms=S("LATITUDE", "deg", DTA), notes=_LAYER_NOTES),
     Q("longitude of the effective air mass at each altitude", lambda x: x.located("longitude"),
@@ -281,7 +271,7 @@ QUANTITIES = (
     Q("cloud conditions of the measurement; missing where the columns give none",
       lambda x: np.array(x.cols.cloud, dtype="S"),
       S("cloud_type", None, T, lambda x: cloud_codes(x.cols.cloud), enumeration(CLOUD_TYPES)),
-      S("CLOUD.CONDITIONS", "", DT), needs=("columns",)),
+      S("CLOUD.CONDITIONS", "", DT), needs=COLS),
     Q("a-priori NO2 volume mixing ratio belonging to the averaging kernel, interpolated from "
       "look-up tables", lambda x: x.layers("profile", x.to_ppmv),
       S("NO2_volume_mixing_ratio_apriori", "ppv", TV, lambda x: x.layers("profile")),
@@ -298,25 +288,25 @@ QUANTITIES = (
       geoms=S("NO2.COLUMN.PARTIAL_SCATTER.SOLAR.ZENITH_APRIORI", "Pmolec cm-2", DTA)),
     Q("stratospheric NO2 vertical column retrieved by the station", lambda x: x.cols.column,
       S("stratospheric_NO2_column_number_density", _MOLEC_CM2, T),
-      S(GAS, "Pmolec cm-2", DT, lambda x: x.cols.column / PETA), needs=("columns",)),
+      S(GAS, "Pmolec cm-2", DT, lambda x: x.cols.column / PETA), needs=COLS),
     Q("random uncertainty of the column (1 sigma)", lambda x: x.cols.random,
       S("stratospheric_NO2_column_number_density_uncertainty_random", _MOLEC_CM2, T),
       S(GAS + "_UNCERTAINTY.RANDOM.STANDARD", "Pmolec cm-2", DT,
-        lambda x: x.cols.random / PETA), needs=("columns",)),
+        lambda x: x.cols.random / PETA), needs=COLS),
     Q("systematic uncertainty of the column (1 sigma)", lambda x: x.cols.systematic,
       S("stratospheric_NO2_column_number_density_uncertainty_systematic", _MOLEC_CM2, T),
       S(GAS + "_UNCERTAINTY.SYSTEMATIC.STANDARD", "Pmolec cm-2", DT,
-        lambda x: x.cols.systematic / PETA), needs=("columns",)),
+        lambda x: x.cols.systematic / PETA), needs=COLS),
     Q("a-priori column: the sum of the a-priori partial columns", lambda x: x.apriori_column,
       S("stratospheric_NO2_column_number_density_apriori", _MOLEC_CM2, T,
         lambda x: x.apriori_column * PETA),
-      S(GAS + "_APRIORI", "Pmolec cm-2", DT), needs=("columns",)),
+      S(GAS + "_APRIORI", "Pmolec cm-2", DT), needs=COLS),
     Q("NO2 column averaging kernel of the 1 km layers, interpolated from look-up tables",
       lambda x: x.layers("kernel"), S("NO2_column_number_density_avk", "", TV),
       S(GAS + "_AVK", "1", DTA)),
     Q("stratospheric air mass factor", lambda x: x.cols.amf,
       S("stratospheric_NO2_column_number_density_amf", "", T), S(GAS + "_AMF", "1", DT),
-      needs=("columns",)),
+      needs=COLS),
     # What the retrieval assumed, under the names HARP's GEOMS ingestion gives them.
     Q("stratospheric aerosol optical depth used in the retrieval", lambda x: x.cols.aod,
       S("stratospheric_aerosol_optical_depth", "", T),
@@ -338,8 +328,7 @@ QUANTITIES = (
       lambda x: x.ds["twilight"].values[x.rows],
       S("twilight", None, T, attrs=enumeration(("sunrise", "sunset")))),
     Q("name of the sensor (GEOMS DATA_SOURCE)", lambda x: x.meta["DATA_SOURCE"],
-      S("sensor_name", None, SCALAR), needs=("metadata",)),
+      S("sensor_name", None, SCALAR), needs=META),
     Q("name of the site at which the sensor is located (GEOMS DATA_LOCATION)",
-      lambda x: x.meta["DATA_LOCATION"], S("location_name", None, SCALAR),
-      needs=("metadata",)),
+      lambda x: x.meta["DATA_LOCATION"], S("location_name", None, SCALAR), needs=META),
 )

@@ -10,7 +10,7 @@ import numpy as np
 EPOCH = np.datetime64("2000-01-01", "ms")
 _MS_PER_DAY = 86_400_000
 _MS_PER_DAY_UNIT = 864
-_UNITS_A_DAY = 100_000
+UNITS_A_DAY = 100_000
 _NS_RANGE = (np.datetime64("1678-01-01", "ms"), np.datetime64("2262-01-01", "ms"))
 
 
@@ -29,15 +29,14 @@ def stamps(years, days, day_units):
     good[good] &= (np.abs(years[good] - 1970) < 1000) & (np.abs(days[good]) < 1e6)
     out = np.full(years.shape, np.datetime64("NaT", "ms"))
     jan1 = (years[good].astype(np.int64) - 1970).astype("datetime64[Y]").astype("datetime64[ms]")
-    offset = (np.asarray(day_units)[good] - _UNITS_A_DAY) * _MS_PER_DAY_UNIT
+    offset = (np.asarray(day_units)[good] - UNITS_A_DAY) * _MS_PER_DAY_UNIT
     out[good] = jan1 + offset.astype("timedelta64[ms]")
     out[(out < _NS_RANGE[0]) | (out >= _NS_RANGE[1])] = np.datetime64("NaT")
     return out.astype("datetime64[ns]")
 
 
-# The times the tool takes for what they are: a fractional day of the year
-# from 1 January 00:00 to the end of a leap year, and a year of the
-# calendar its day counts follow.
+# What the tool takes for a time: a day of the year up to a leap year's end, in a
+# year of the calendar its day counts follow.
 IMPLAUSIBLE = ("a year that is not a whole number from 1900 to 2100 or a fractional day "
                "outside 1 to 367")
 
@@ -75,7 +74,7 @@ def mjd2k(years, days):
     [0.5, 4848.75]
     """
     days = np.asarray(days, dtype=np.float64)
-    units = np.rint(np.where(np.isfinite(days), days, 0.0) * _UNITS_A_DAY).astype(np.int64)
+    units = np.rint(np.where(np.isfinite(days), days, 0.0) * UNITS_A_DAY).astype(np.int64)
     return mjd2000(stamps(years, days, units))
 
 

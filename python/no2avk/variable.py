@@ -27,10 +27,7 @@ class Blocks:
     shape: tuple
     form: Callable[[int, int], np.ndarray]
     dtype = np.dtype(np.float64)
-
-    @property
-    def ndim(self):
-        return len(self.shape)
+    ndim = property(lambda self: len(self.shape))
 
     def __getitem__(self, rows):
         start, stop, _ = rows.indices(self.shape[0])
@@ -53,9 +50,7 @@ class Variable:
             raise ValueError(f"{self.name}: values of shape {self.values.shape} for the "
                              f"dimensions {tuple(self.dims)}")
 
-    @property
-    def shape(self):
-        return tuple(self.values.shape)
+    shape = property(lambda self: tuple(self.values.shape))
 
 
 def row_blocks(shape, block_bytes, itemsize=8):
