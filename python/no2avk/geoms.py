@@ -175,17 +175,9 @@ def write_hdf5(path, attrs, variables):
     def create(var):
         if _is_text(var):
             return f.create_dataset(var.name, data=_text_rows(var)), (np.inf, -np.inf)
-        if not _is_repeated_row(var):
-            return f.create_dataset(var.name, shape=var.shape, dtype="f8"), None
-        # Kilobytes instead of a copy of the row per measurement; an edge
-        # chunk is stored whole, as HDF5 does itself.
-        block, lo, hi = stored(var.values[:_REPEAT_CHUNK])
-        packed = zlib.compress(block.tobytes(), _DEFLATE_LEVEL)    # as HDF5's deflate stores it
-        data = f.create_dataset(var.name, shape=var.shape, dtype="f8", chunks=block.shape,
-                                compression="gzip", compression_opts=_DEFLATE_LEVEL)
-        for a in range(0, var.shape[0], block.shape[0]):
-            data.id.write_direct_chunk((a, 0), packed)
-        return data, (lo, hi)
+        if _is_repeated_row(var):
+            return _write_repeated_row(f, var)
+        return f.create_dataset(var.name, shape=var.shape, dtype="f8"), None
 
     def set_attribute(data, key, value):
         data.attrs[key] = np.bytes_(value) if isinstance(value, str) else np.float64(value)
@@ -227,6 +219,19 @@ def hdf4_bytes(attrs, variables):
         _HDF4_VARIABLE + sum(attribute(k, v) for k, v in _variable_attributes(var, 0, 0).items())
         + math.prod(var.shape) * (max(1, var.values.dtype.itemsize) if _is_text(var) else 8)
         for var in variables)
+
+
+def _write_repeated_row(f, var):
+    """A repeated row as a deflated, chunked dataset: kilobytes instead of a
+    copy of the row per measurement.  An edge chunk is stored whole, as HDF5
+    does itself."""
+    block, lo, hi = stored(var.values[:_REPEAT_CHUNK])
+    packed = zlib.compress(block.tobytes(), _DEFLATE_LEVEL)    # as HDF5's deflate stores it
+    data = f.create_dataset(var.name, shape=var.shape, dtype="f8", chunks=block.shape,
+                            compression="gzip", compression_opts=_DEFLATE_LEVEL)
+    for a in range(0, var.shape[0], block.shape[0]):
+        data.id.write_direct_chunk((a, 0), packed)
+    return data, (lo, hi)
 
 
 def write_hdf4(path, attrs, variables):
