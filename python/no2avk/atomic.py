@@ -199,8 +199,7 @@ def replace_all(jobs, written=None):
     ...              ("b.txt", lambda tmp: open(tmp, "w").write("b"), 0)])
     ['a.txt', 'b.txt']
     """
-    made = []
-    renamed = 0
+    made, renamed = [], 0
     try:
         for path, write, room in jobs:
             path = os.fspath(path)

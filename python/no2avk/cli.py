@@ -9,6 +9,7 @@ from . import air_mass, atomic, geoms_command
 from .errors import ImplausibleTimesWarning, ResultFileWarning
 from .pairing import LeftOutWarning
 from .layout import KERNEL_FILE, PROFILE_FILE
+from .metadata import template
 from .geoms_command import PROG
 from .version import VERSION
 
@@ -34,7 +35,9 @@ def _parser():
                     help="make latitude/longitude the sounded air mass of each measurement, "
                          "with its area (the station stays sensor_latitude/longitude)")
     air_mass.add_options(hp)
-    geoms_command.add_station_option(hp)
+    hp.add_argument("--metadata", metavar="META.toml",
+                    help="the station's GEOMS metadata (see geoms-template): adds its "
+                         "name, site and altitude")
     pl = command("plot", "draw kernels, profiles and a time-altitude image", "OUT.png")
     pl.add_argument("--pick", type=int, nargs="+", metavar="N",
                     help="record numbers (1 = first measurement) of the kernels and "
@@ -90,7 +93,7 @@ def _run(args):
             warnings.simplefilter("ignore", ImplausibleTimesWarning)
         warnings.showwarning = show
         if args.command == "geoms-template":
-            geoms_command.print_template()
+            print(template())
             return 0
         try:
             geoms_command.check_options(args)

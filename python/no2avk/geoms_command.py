@@ -10,7 +10,7 @@ import numpy as np
 
 from . import air_mass, atomic, delivery_checks, geoms, matching, pairing, times
 from .columns import read_columns
-from .metadata import read_metadata, template
+from .metadata import read_metadata
 from .version import VERSION
 
 # The calendar periods of --per, as NumPy date units.
@@ -99,16 +99,6 @@ def pairing_options(args):
     given = {"within_s": args.pair_within,
              "sza_range": None if args.sza_range is None else tuple(args.sza_range)}
     return {key: value for key, value in given.items() if value is not None}
-
-
-def add_station_option(parser):
-    parser.add_argument("--metadata", metavar="META.toml",
-                        help="the station's GEOMS metadata (see geoms-template): adds its "
-                             "name, site and altitude")
-
-
-def print_template():
-    print(template())
 
 
 def check_options(args):
