@@ -42,8 +42,7 @@ def _unlink(path):
 
 
 def _taken():
-    """The terminating signals this run takes: a signal ignored when the
-    command started (nohup, SIGINT in a background job) stays ignored."""
+    """The terminating signals not ignored when the command started (nohup)."""
     return {s for s in STOPPING if signal.getsignal(s) is not signal.SIG_IGN}
 
 
@@ -69,8 +68,7 @@ def watch_signals():
 
 
 def _watch(taken):
-    # After a rename under way; the lock kept to the end.
-    _stop(signal.sigwait(taken), blocking=True)
+    _stop(signal.sigwait(taken), blocking=True)     # after a rename under way
 
 
 def _stop(signum, frame=None, blocking=False):
@@ -119,7 +117,7 @@ def stop_on_signals():
     return {signum: signal.signal(signum, _stop) for signum in _taken()}
 
 
-def restore_signals(previous):
+def restore_signals(previous):      # puts back what stop_on_signals replaced
     for signum, handler in previous.items():
         signal.signal(signum, signal.SIG_DFL if handler is None else handler)
 
@@ -139,13 +137,11 @@ _HOLD = _held_moments()
 
 
 def _hold(moment, wait=True):
-    if _HOLD is None or moment not in _HOLD[2]:
-        return
-    ready, resume, moments = _HOLD
-    moments.discard(moment)
-    os.write(ready, f"at {moment}\n".encode())
-    if wait:
-        os.read(resume, 1)
+    if _HOLD is not None and moment in _HOLD[2]:
+        _HOLD[2].discard(moment)
+        os.write(_HOLD[0], f"at {moment}\n".encode())
+        if wait:
+            os.read(_HOLD[1], 1)
 
 
 def check_output(path):

@@ -53,9 +53,7 @@ def variables(ds, series, meta, scattering_km=SCATTERING_KM):
     inputs = Inputs(ds, series.rows, series, meta, (scattering_km, None))
     sizes = {**_SIZES, "DATETIME": len(series.rows)}
     out = []
-    for q in QUANTITIES:
-        if q.geoms is None:
-            continue
+    for q in (q for q in QUANTITIES if q.geoms is not None):
         values = (q.geoms.form or q.form)(inputs)
         if not isinstance(values, Blocks) and np.asarray(values).dtype.kind != "S":
             values = np.broadcast_to(np.asarray(values, dtype=np.float64),
@@ -94,10 +92,9 @@ def geoms_date(mjd2k, up=False):
 
 def file_name(meta, start, stop, hdf4=False):
     """The network's name for the file, lower case."""
-    source = meta["DATA_SOURCE"].split("_", 1)[1]
-    location = meta["DATA_LOCATION"].split(";", 1)[0]
-    name = "_".join([FILE_PREFIX, source, location, geoms_date(start), geoms_date(stop, up=True),
-                     meta["DATA_FILE_VERSION"]])
+    name = "_".join([FILE_PREFIX, meta["DATA_SOURCE"].split("_", 1)[1],
+                     meta["DATA_LOCATION"].split(";", 1)[0], geoms_date(start),
+                     geoms_date(stop, up=True), meta["DATA_FILE_VERSION"]])
     return name.lower() + (".hdf" if hdf4 else ".h5")
 
 

@@ -169,20 +169,18 @@ def write_geoms(args, ds, columns, meta, kernel_path):
     # One period's variables at a time: made, written and let go.
     return atomic.replace_all(
         (_job(args, ds, series.take(np.arange(p.start, p.stop)), meta) for p in parts),
-        written=_Progress(len(parts)))
+        written=_progress(len(parts)))
 
 
-class _Progress:
+def _progress(total):
     """On a terminal, a line that counts the files written, for a run that
     takes more than a second; the names are printed once all are in place."""
+    start, shown, done = time.monotonic(), sys.stderr.isatty(), []
 
-    def __init__(self, total):
-        self.total, self.done, self.start = total, 0, time.monotonic()
-        self.shown = sys.stderr.isatty()
-
-    def __call__(self, path):
-        self.done += 1
-        if self.shown and time.monotonic() - self.start > 1.0:
-            end = "\r\033[K" if self.done == self.total else ""
-            print(f"\r{PROG}: {self.done} of {self.total} files written, the last "
+    def written(path):
+        done.append(path)
+        if shown and time.monotonic() - start > 1.0:
+            end = "\r\033[K" if len(done) == total else ""
+            print(f"\r{PROG}: {len(done)} of {total} files written, the last "
                   f"{os.path.basename(path)}", end=end, file=sys.stderr, flush=True)
+    return written
