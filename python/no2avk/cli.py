@@ -138,8 +138,7 @@ def _run(args):
             print(f"{PROG}: error: {name}: {_one_line(e.strerror or e)}", file=sys.stderr)
             return 2
         except (ValueError, RuntimeError) as e:
-            # ValueError covers ResultFileError; RuntimeError is what the NetCDF
-            # library raises for a file it cannot write.
+            # RuntimeError: the NetCDF library's for a file it cannot write.
             print(f"{PROG}: error: {_one_line(e)}", file=sys.stderr)
             return 2
     return 0

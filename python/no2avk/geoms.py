@@ -267,12 +267,10 @@ def write_hdf4(path, attrs, variables):
         cause = e.args[0] if e.args else None
         if isinstance(cause, OSError) and cause.errno:     # pyhdf's own removal of the file
             raise OSError(cause.errno, cause.strerror, path) from None
-        # The library names only the call that failed: a file system
-        # without room is the one reason it can be asked for afterwards.
+        # The library names only the call that failed; a full disk can be seen.
         room = os.statvfs(os.path.dirname(os.path.abspath(path)))
         if room.f_bavail * room.f_frsize < _FULL_BYTES:
             raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), path) from None
-        # Its reason may name the file: the temporary, never the user's.
         reason = str(e).replace(path, "the file")
         raise OSError(errno.EIO, f"the HDF4 library could not write the file ({reason})",
-                      path) from None
+                      path) from None      # the reason named the temporary, not the user's file
