@@ -306,8 +306,7 @@ def _remove_stale(head, base):
 
 
 def _temporary(path, room):
-    """The hidden temporary beside path, made and registered; an OSError
-    names path."""
+    """The hidden temporary beside path, made and registered; an OSError names path."""
     check_output(path)
     head, base = os.path.split(os.path.abspath(path))
     _remove_stale(head, base)
@@ -316,8 +315,7 @@ def _temporary(path, room):
         with _between_stops():
             _WRITING.append(tmp)
             try:
-                # Made here, so that a folder refusing it is reported by the
-                # system's own reason; the writers then truncate it.
+                # Made here, for a refusing folder's own reason; the writers truncate it.
                 fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
             except OSError:
                 _WRITING.remove(tmp)
