@@ -208,8 +208,7 @@ def hdf4_bytes(attrs, variables):
     True
     """
     def attribute(key, value):
-        # An empty text is stored as one blank (see set_attribute).
-        size = max(1, len(value.encode("utf-8"))) if isinstance(value, str) else 8
+        size = max(1, len(value.encode("utf-8"))) if isinstance(value, str) else 8  # "" as " "
         return _HDF4_ATTRIBUTE + len(key) + size
 
     return _HDF4_FILE + sum(attribute(k, v) for k, v in attrs.items()) + sum(
