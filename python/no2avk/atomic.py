@@ -1,17 +1,12 @@
-"""Replacing an output file only once it is complete: the file is written
-under a hidden temporary name beside it and renamed when whole.  A run
-stopped by a signal removes the temporaries it is writing, so the earlier
-file stays as it was and nothing is left behind; replace_all does the same
-for files that stand or fall together, whatever moment and whatever thread
-the signal comes to.
+"""Replacing output files only once complete: each is written under a hidden
+temporary name beside it and renamed when all are whole.  A terminating
+signal removes the temporaries, whatever moment and thread it comes to.
 
-Two ways of taking the signals share that promise.  The command
-(no2avk.py, ``python3 -m no2avk``) calls watch_signals before the numerical
-libraries start their threads: every thread then holds the signals, and one
-thread of this module takes them (sigwait), waits for a rename under way to
-end and ends the process.  cli.main called from a program of its own
-(stop_on_signals) has Python handlers instead, which run in the main thread
-and, in the middle of the renames, leave the stop to their end.
+The command calls watch_signals before the numerical libraries start their
+threads: every thread holds the signals, and one thread of this module takes
+them (sigwait).  cli.main called from a program of its own has Python
+handlers instead (stop_on_signals).  Either way a stop waits for the renames
+under way to end.
 """
 
 import contextlib
@@ -23,25 +18,19 @@ import signal
 import stat
 import threading
 
-# The temporaries being written, removed by a terminating signal.
-_WRITING = []
+_WRITING = []                       # the temporaries a signal removes
 # Held while a temporary is made and while the renames (or their undoing)
-# are under way; a stop takes it and keeps it, so that it comes between
-# them, and no temporary is made after it that it would not know of.
+# are under way; a stop takes it and keeps it, so that it comes between them.
 _LOCK = threading.Lock()
-# The signal that stops the run, once one has come.
-_STOPPED = []
-# Once watch_signals has run: the signals its thread takes.
-_WATCHED = []
-# Signals whose default is to end the process.  SIGPIPE is not among them:
-# Python ignores it from the start, and a closed pipe is an EPIPE error.
-# Python ignores SIGXFSZ from the start too, so it stays ignored (see
-# _taken): a file over the size limit is EFBIG, a line naming the file.
+_STOPPED = []                       # the signal that stops the run
+_WATCHED = []                       # the signals watch_signals' thread takes
+# Signals whose default is to end the process.  Python ignores SIGPIPE (a
+# closed pipe is EPIPE) and SIGXFSZ (EFBIG, naming the file) from the start,
+# and an ignored one stays so (see _taken).
 STOPPING = tuple(getattr(signal, name) for name in (
     "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGXCPU",
     "SIGXFSZ") if hasattr(signal, name))
-# The name of a temporary (or of the link to the earlier file it replaces)
-# after ".OUT.", with the number of the process that made it.
+# A temporary's name (or its earlier file's link) after ".OUT.", with its pid.
 _TEMPORARY = re.compile(r"([0-9]+)\.tmp(\.earlier)?")
 
 
@@ -53,21 +42,15 @@ def _unlink(path):
 
 
 def _taken():
-    """The terminating signals this run takes: a signal ignored when the
-    command started (nohup, SIGINT in a background job) stays ignored."""
+    """The terminating signals not ignored when the command started (nohup)."""
     return {s for s in STOPPING if signal.getsignal(s) is not signal.SIG_IGN}
 
 
 def watch_signals():
-    """Hold the terminating signals in this thread, which must be the
-    process's only one, and take them in a thread of their own: every
-    thread started later (a numerical library's pool) inherits the mask,
-    so the kernel can give a signal to none of them, and its default
-    action ends the process only once the temporaries are removed and no
-    rename is under way.  A signal already pending (held since the start
-    by no2avk.py) is taken at once.  For the command, before the heavy
-    imports; once for the process.
-    """
+    """Hold the terminating signals in this thread, the process's only one,
+    and take them in a thread of their own: every thread started later
+    inherits the mask.  A signal already pending is taken at once.  For the
+    command, before the heavy imports; once for the process."""
     if _WATCHED:
         return
     taken = _taken()
@@ -85,28 +68,20 @@ def watch_signals():
 
 
 def _watch(taken):
-    _stop(signal.sigwait(taken))
+    _stop(signal.sigwait(taken), blocking=True)     # after a rename under way
 
 
-def _stop(signum):
+def _stop(signum, frame=None, blocking=False):
+    """Also the handler of stop_on_signals, in the main thread: at once, or
+    at the end of the step under way (see _between_stops)."""
     _STOPPED.append(signum)
     _hold("stopping", wait=False)
-    _LOCK.acquire()                 # after a rename under way; kept to the end
-    _end(signum)
-
-
-def _on_signal(signum, frame):
-    """The handler of stop_on_signals, in the main thread: at once, or at
-    the end of the renames (or of the making of a temporary) under way."""
-    _STOPPED.append(signum)
-    _hold("stopping", wait=False)
-    if _LOCK.acquire(blocking=False):
+    if _LOCK.acquire(blocking=blocking):
         _end(signum)
 
 
 def _end(signum):
-    """Remove the temporaries and end the process by ``signum`` itself, so
-    that the caller sees status 128+N."""
+    """Remove the temporaries and end the process by ``signum`` itself."""
     for tmp in list(_WRITING):
         _unlink(tmp)
     if threading.current_thread() is threading.main_thread():
@@ -118,8 +93,7 @@ def _end(signum):
 
 @contextlib.contextmanager
 def _between_stops():
-    """A step that a stop must come before or after, never in the middle of:
-    a signal meanwhile ends the process at its end."""
+    """A step a stop comes before or after, never in the middle of."""
     _LOCK.acquire()
     try:
         yield
@@ -132,29 +106,26 @@ def _between_stops():
 
 def stop_on_signals():
     """For cli.main called from a program of its own: end the process on a
-    terminating signal as its default does, with the temporaries being
-    written removed first; returns the handlers it replaced, for
-    restore_signals.  A signal ignored when the command started stays
-    ignored.  Nothing changes under watch_signals (the command), nor
-    outside the main thread, where Python takes no handler.
+    terminating signal as its default does, the temporaries removed first;
+    returns the handlers replaced, for restore_signals.  Nothing changes
+    under watch_signals, nor outside the main thread.
 
     >>> restore_signals(stop_on_signals())      # doctest: +SKIP
     """
     if _WATCHED or threading.current_thread() is not threading.main_thread():
         return {}
-    return {signum: signal.signal(signum, _on_signal) for signum in _taken()}
+    return {signum: signal.signal(signum, _stop) for signum in _taken()}
 
 
-def restore_signals(previous):
+def restore_signals(previous):      # puts back what stop_on_signals replaced
     for signum, handler in previous.items():
         signal.signal(signum, signal.SIG_DFL if handler is None else handler)
 
 
 def _held_moments():
     """For the tests of the signals: NO2AVK_HOLD="READY:RESUME:MOMENT,..."
-    holds the run at each named moment the first time it comes, announcing
-    it ("at MOMENT" a line) on the file descriptor READY and going on when a
-    byte comes on RESUME.  Unset (always, but in those tests): nothing."""
+    holds the run at each moment named, the first time, writing "at MOMENT"
+    to the descriptor READY and going on at a byte from RESUME."""
     try:
         ready, resume, moments = os.environ["NO2AVK_HOLD"].split(":", 2)
         return int(ready), int(resume), set(moments.split(","))
@@ -166,34 +137,31 @@ _HOLD = _held_moments()
 
 
 def _hold(moment, wait=True):
-    if _HOLD is None or moment not in _HOLD[2]:
-        return
-    ready, resume, moments = _HOLD
-    moments.discard(moment)
-    os.write(ready, f"at {moment}\n".encode())
-    if wait:
-        os.read(resume, 1)
+    if _HOLD is not None and moment in _HOLD[2]:
+        _HOLD[2].discard(moment)
+        os.write(_HOLD[0], f"at {moment}\n".encode())
+        if wait:
+            os.read(_HOLD[1], 1)
 
 
 def check_output(path):
     """Refuse, before any work, an output that cannot be written: an empty
-    name, a folder, a symbolic link (never written through, as the tool
-    refuses one), another file that is not a regular one (a device, a
-    FIFO), a folder that does not exist or is not writable.  The OSError
-    names ``path`` as given."""
+    name, a folder, a symbolic link (never written through), another file
+    that is not a regular one, a folder missing or not writable.  The
+    OSError names ``path`` as given."""
     path = os.fspath(path)
     if path == "":
         raise FileNotFoundError(errno.ENOENT, "an empty name is no file", "''")
     try:
         mode = os.lstat(path).st_mode
     except OSError:
-        mode = None
-    if mode is not None and stat.S_ISLNK(mode):
+        mode = stat.S_IFREG             # nothing there: the folder decides
+    if stat.S_ISLNK(mode):
         raise OSError(errno.ELOOP, "is a symbolic link, and results are never written "
                       "through one", path)
-    if mode is not None and stat.S_ISDIR(mode):
+    if stat.S_ISDIR(mode):
         raise IsADirectoryError(errno.EISDIR, "is a folder, not a file", path)
-    if mode is not None and not stat.S_ISREG(mode):
+    if not stat.S_ISREG(mode):
         raise OSError(errno.EINVAL, "not a regular file", path)
     head = os.path.dirname(os.path.abspath(path))
     if not os.path.isdir(head):
@@ -206,10 +174,9 @@ def check_output(path):
 
 def replace(path, write, room=0):
     """Call write(tmp) and rename tmp to path, so that a failed or stopped
-    run leaves path as it was.  A failure while writing is an OSError
-    naming ``path`` with the system's reason (errno), not the temporary.
-    ``room``: bytes the file system must have free for the writer, made
-    sure of first (for a library that cannot stop cleanly when it runs out).
+    run leaves path as it was; an OSError names ``path``, not tmp.
+    ``room``: bytes made sure of first, for a writer that cannot stop
+    cleanly when the disk is full.
 
     >>> replace("out.txt", lambda tmp: open(tmp, "w").write("done"))  # doctest: +SKIP
     """
@@ -217,23 +184,18 @@ def replace(path, write, room=0):
 
 
 def replace_all(jobs, written=None):
-    """replace for several files that stand or fall together: each
-    (path, write, room) of ``jobs`` is written to its temporary in turn, and
-    only once all are whole are they renamed, a signal meanwhile taking
-    effect once they are all done (or all undone).  A failure or a signal
-    before that removes every temporary, so that no path changes.  ``jobs``
-    may be a generator, so that what one file needs is made only when it is
-    written.  ``written``, when given, is called with each path once its
-    temporary is complete.  A file replaced keeps its mode (and owner and
-    group, where the system lets the run give them).  Returns the paths, in
-    order.
+    """replace for files that stand or fall together: each (path, write,
+    room) of ``jobs`` (a generator may make each only when written) to its
+    temporary in turn, then all renamed, or, on a failure or signal first,
+    none.  ``written(path)`` is called as each temporary is complete.  A file
+    replaced keeps its mode (and owner and group where it may).  Returns the
+    paths, in order.
 
     >>> replace_all([("a.txt", lambda tmp: open(tmp, "w").write("a"), 0),   # doctest: +SKIP
     ...              ("b.txt", lambda tmp: open(tmp, "w").write("b"), 0)])
     ['a.txt', 'b.txt']
     """
-    made = []
-    renamed = 0
+    made, renamed = [], 0
     try:
         for path, write, room in jobs:
             path = os.fspath(path)
@@ -254,10 +216,8 @@ def replace_all(jobs, written=None):
 
 def _rename_all(made):
     """Rename every (tmp, path) of ``made``; returns how many.  Of several,
-    a rename that fails puts back what the ones before it replaced, from
-    links to (or copies of) the earlier files made first, so that the paths
-    stand or fall together; the OSError names the path that failed.  No
-    signal comes between the first step and the last."""
+    a rename that fails puts back the earlier files from their links (or
+    copies) made first; the OSError names the path that failed."""
     earlier = []
     with _between_stops():
         try:
@@ -280,9 +240,7 @@ def _rename_all(made):
 
 
 def _keep_earlier(tmp, path):
-    """A second name for the earlier file at path, to put it back from: a
-    hard link, or a copy on a file system without them; None where there
-    is no earlier file."""
+    """A hard link to (or copy of) the earlier file at path; None if none."""
     keep = f"{tmp}.earlier"
     _unlink(keep)
     try:
@@ -299,8 +257,7 @@ def _keep_earlier(tmp, path):
 
 
 def _put_back(renamed, earlier):
-    """Undo the renames of ``renamed``: each earlier file back, each new one
-    without an earlier file removed; every one is tried."""
+    """Undo the renames of ``renamed``, every one tried."""
     _hold("put back 0")
     for back, ((_, path), keep) in enumerate(zip(renamed, earlier), 1):
         try:
@@ -319,16 +276,14 @@ def _alive(pid):
     except ProcessLookupError:
         return False
     except (OSError, OverflowError):
-        return True                 # another user's, or no process number at all
+        pass                        # another user's, or no process number at all
     return True
 
 
 def _remove_stale(head, base):
-    """Remove, beside the output ``base`` in the folder ``head``, the
-    temporaries and earlier-file links named .BASE.PID.tmp[.earlier] that a
-    run killed beyond cleaning up (SIGKILL, a power cut) left: regular files
-    of a process that is gone, or of this one's number but not its own.
-    Nothing else is touched."""
+    """Remove the .BASE.PID.tmp[.earlier] files beside ``base`` in ``head``
+    that a run killed beyond cleaning up left: regular files of a process
+    that is gone, or of this one's number but not its own."""
     prefix = f".{base}."
     try:
         names = [n for n in os.listdir(head) if n.startswith(prefix)]
@@ -351,8 +306,7 @@ def _remove_stale(head, base):
 
 
 def _temporary(path, room):
-    """The hidden temporary beside path, made and registered for removal
-    on a signal; an OSError names path."""
+    """The hidden temporary beside path, made and registered; an OSError names path."""
     check_output(path)
     head, base = os.path.split(os.path.abspath(path))
     _remove_stale(head, base)
@@ -361,8 +315,7 @@ def _temporary(path, room):
         with _between_stops():
             _WRITING.append(tmp)
             try:
-                # Made here, so that a folder refusing it is reported by the
-                # system's own reason; the writers then truncate it.
+                # Made here, for a refusing folder's own reason; the writers truncate it.
                 fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
             except OSError:
                 _WRITING.remove(tmp)
@@ -383,8 +336,8 @@ def _temporary(path, room):
 
 
 def _keep_mode(tmp, path):
-    """Give the new file at tmp the mode of the earlier file at path (and
-    its owner and group, where the system lets this run give them)."""
+    """Give tmp the mode (and owner and group, where it may) of the earlier
+    file at path."""
     try:
         earlier = os.lstat(path)
     except FileNotFoundError:

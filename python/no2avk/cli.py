@@ -9,10 +9,9 @@ from . import air_mass, atomic, geoms_command
 from .errors import ImplausibleTimesWarning, ResultFileWarning
 from .pairing import LeftOutWarning
 from .layout import KERNEL_FILE, PROFILE_FILE
+from .metadata import template
+from .geoms_command import PROG
 from .version import VERSION
-
-
-PROG = "no2avk.py"
 
 
 def _parser():
@@ -22,24 +21,24 @@ def _parser():
                     f"({KERNEL_FILE} and {PROFILE_FILE}).")
     p.add_argument("--version", action="version", version=f"{PROG} {VERSION}")
     sub = p.add_subparsers(dest="command", required=True, metavar="COMMAND")
-    nc = sub.add_parser("netcdf", help="write the results as a CF-1.8 NetCDF-4 file")
-    nc.add_argument("directory", nargs="?", default=".", metavar="DIR",
-                    help="folder holding the two result files (default: .)")
-    nc.add_argument("-o", "--output", required=True, metavar="OUT.nc", help="file to write")
-    hp = sub.add_parser("harp", help="write the results as a HARP product (netCDF-3)")
-    hp.add_argument("directory", nargs="?", default=".", metavar="DIR",
-                    help="folder holding the two result files (default: .)")
-    hp.add_argument("-o", "--output", required=True, metavar="OUT.nc", help="file to write")
+
+    def command(name, help, out):
+        parser = sub.add_parser(name, help=help)
+        geoms_command.add_directory(parser)
+        parser.add_argument("-o", "--output", required=True, metavar=out, help="file to write")
+        return parser
+
+    command("netcdf", "write the results as a CF-1.8 NetCDF-4 file", "OUT.nc")
+    hp = command("harp", "write the results as a HARP product (netCDF-3)", "OUT.nc")
     geoms_command.add_columns_options(hp)
     hp.add_argument("--air-mass", action="store_true",
                     help="make latitude/longitude the sounded air mass of each measurement, "
                          "with its area (the station stays sensor_latitude/longitude)")
     air_mass.add_options(hp)
-    geoms_command.add_station_option(hp)
-    pl = sub.add_parser("plot", help="draw kernels, profiles and a time-altitude image")
-    pl.add_argument("directory", nargs="?", default=".", metavar="DIR",
-                    help="folder holding the two result files (default: .)")
-    pl.add_argument("-o", "--output", required=True, metavar="OUT.png", help="file to write")
+    hp.add_argument("--metadata", metavar="META.toml",
+                    help="the station's GEOMS metadata (see geoms-template): adds its "
+                         "name, site and altitude")
+    pl = command("plot", "draw kernels, profiles and a time-altitude image", "OUT.png")
     pl.add_argument("--pick", type=int, nargs="+", metavar="N",
                     help="record numbers (1 = first measurement) of the kernels and "
                          "profiles to draw; default: four spread over the series")
@@ -59,8 +58,8 @@ def _one_line(text):
 
 def main(argv=None):
     """Run the command line; returns the exit status: 0, or 2 on an input or
-    write error.  A terminating signal (SIGINT, SIGTERM, SIGHUP, ...) ends
-    the process with status 128+N once the file being written is removed.
+    write error.  A terminating signal ends the process with status 128+N
+    once the file being written is removed.
 
     >>> main(["harp", "my_station", "-o", "station.nc"])     # doctest: +SKIP
     0
@@ -87,14 +86,14 @@ def _run(args):
         print(f"{PROG}: warning: {_one_line(message)}", file=sys.stderr)
 
     with warnings.catch_warnings():      # restores showwarning on the way out
-        warnings.simplefilter("always", ResultFileWarning)
-        warnings.simplefilter("always", LeftOutWarning)
+        for category in (ResultFileWarning, LeftOutWarning):
+            warnings.simplefilter("always", category)
         if getattr(args, "columns", None) is not None:
             # A delivery refuses these times itself, naming the line.
             warnings.simplefilter("ignore", ImplausibleTimesWarning)
         warnings.showwarning = show
         if args.command == "geoms-template":
-            geoms_command.print_template()
+            print(template())
             return 0
         try:
             geoms_command.check_options(args)
@@ -102,17 +101,14 @@ def _run(args):
                 atomic.check_output(args.output)
             columns, metadata = geoms_command.read_inputs(args)
             from .read import read_directory
-
             ds = read_directory(args.directory)
             kernel_path = os.path.join(args.directory, KERNEL_FILE)
             if args.command == "netcdf":
                 from .cf import write_netcdf
-
                 write_netcdf(ds, args.output)
             elif args.command == "harp":
                 from .harp import write_harp
                 from .pairing import pair
-
                 altitude = 0.0 if metadata is None else metadata["ALTITUDE_INSTRUMENT"]
                 series = None if columns is None else pair(
                     ds, columns, kernel_path, altitude, args.only_matched, sort=False,
@@ -125,7 +121,6 @@ def _run(args):
                       sep="\n")
             else:
                 from .plot import plot_air_mass, plot_results
-
                 picks = None if args.pick is None else [i - 1 for i in args.pick]
                 if args.air_mass:
                     plot_air_mass(ds, args.output, picks=picks, day=args.day,
@@ -143,8 +138,7 @@ def _run(args):
             print(f"{PROG}: error: {name}: {_one_line(e.strerror or e)}", file=sys.stderr)
             return 2
         except (ValueError, RuntimeError) as e:
-            # ValueError covers ResultFileError; RuntimeError is what the NetCDF
-            # library raises for a file it cannot write.
+            # RuntimeError: the NetCDF library's for a file it cannot write.
             print(f"{PROG}: error: {_one_line(e)}", file=sys.stderr)
             return 2
     return 0

@@ -1,6 +1,5 @@
-"""What the companion raises for an input file it cannot use (a result
-file, the columns table, the metadata file), and warns about for a result
-file it reads with missing values."""
+"""What the companion raises for an input file it cannot use, and warns
+about in a result file it reads."""
 
 import os
 

@@ -1,11 +1,7 @@
-"""The network archive's file: GEOMS template GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007.
-
-One file holds a station's stratospheric NO2 columns with their averaging
-kernels, a-priori profiles and the geometry of each twilight.  The units are
-the ones HARP's ingestion of the template takes as fixed (columns in
-Pmolec cm-2, mixing ratios in ppmv, pressure in hPa), so a value read back
-through HARP is the one given.  HDF5 through h5py, HDF4 through pyhdf.
-"""
+"""The network archive's file (GEOMS template GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-007),
+HDF5 through h5py, HDF4 through pyhdf.  The units are those HARP's ingestion
+of the template takes as fixed, so a value read back through HARP is the one
+given."""
 
 import datetime as _dt
 import errno
@@ -32,53 +28,32 @@ FILE_PREFIX = "groundbased_uvvis.doas.zenith.no2"
 _SIZES = {"ALTITUDE": LAYERS, "INDEPENDENT": 2, "CONSTANT": 1}
 
 # Units and their GEOMS SI conversion ("offset;factor;SI unit").
-SI = {
-    "MJD2K": "0.0;86400.0;s",
-    "deg": "0.0;1.74533E-2;rad",
-    "m": "0.0;1.0;m",
-    "m s-1": "0.0;1.0;m s-1",
-    "km": "0.0;1.0E3;m",
-    "hPa": "0.0;1.0E2;kg m-1 s-2",
-    "K": "0.0;1.0;K",
-    "ppmv": "0.0;1.0E-6;1",
-    "Pmolec cm-2": "0.0;1.66054E-5;mol m-2",
-    "1": "0.0;1.0;1",
-    "": "",
-}
+SI = {"MJD2K": "0.0;86400.0;s", "deg": "0.0;1.74533E-2;rad", "m": "0.0;1.0;m",
+      "m s-1": "0.0;1.0;m s-1", "km": "0.0;1.0E3;m", "hPa": "0.0;1.0E2;kg m-1 s-2",
+      "K": "0.0;1.0;K", "ppmv": "0.0;1.0E-6;1", "Pmolec cm-2": "0.0;1.66054E-5;mol m-2",
+      "1": "0.0;1.0;1", "": ""}
 
-# Values are formed and written in blocks of about this many bytes: a block
-# stays in the processor's cache from its scaling to its copy into the file.
+# Blocks of about this many bytes stay in cache from their scaling to the file.
 _BLOCK_BYTES = 1 << 20
-# Rows of a repeated-row variable's HDF5 chunk (1.9 MB of 60 layers before
-# deflate, a few kB after): every chunk holds the same bytes, so one is
-# compressed and written at every chunk position.
+# Rows of a repeated row's HDF5 chunk: every chunk holds the same bytes, so
+# one is compressed and written at every chunk position.
 _REPEAT_CHUNK = 4096
 _DEFLATE_LEVEL = 6
-# The structure, attributes and atmosphere of an HDF5 file, generously.
+# Generous bytes beside the values: an HDF5 file's; an HDF4 file's header,
+# a variable's record and an attribute's record beside its name and value.
 _HDF5_OVERHEAD = 1 << 20
-# An HDF4 file's bytes beside its values, generously: its header and
-# first blocks of object descriptors; a variable's record, dimensions and
-# attribute group (400 to 500 bytes with two dimensions); an attribute's
-# record beside its name and value (about 55 bytes).
-_HDF4_FILE = 16 << 10
-_HDF4_VARIABLE = 1 << 10
-_HDF4_ATTRIBUTE = 128
-# Room left on a file system that HDF4 could not write to, below which the
-# reason is taken to be a full disk.
+_HDF4_FILE, _HDF4_VARIABLE, _HDF4_ATTRIBUTE = 16 << 10, 1 << 10, 128
+# Room left below which HDF4's failure to write is taken as a full disk.
 _FULL_BYTES = 1 << 20
 
 
 def variables(ds, series, meta, scattering_km=SCATTERING_KM):
     """The file's variables of a paired series (see pairing.pair): the
-    quantities of the table that the template names.  A value of each
-    measurement, layer or both is an array of that shape: one row for every
-    measurement (the atmosphere) a broadcast array, a CONSTANT an array of one."""
+    table's quantities the template names, broadcast to their dimensions."""
     inputs = Inputs(ds, series.rows, series, meta, (scattering_km, None))
     sizes = {**_SIZES, "DATETIME": len(series.rows)}
     out = []
-    for q in QUANTITIES:
-        if q.geoms is None:
-            continue
+    for q in (q for q in QUANTITIES if q.geoms is not None):
         values = (q.geoms.form or q.form)(inputs)
         if not isinstance(values, Blocks) and np.asarray(values).dtype.kind != "S":
             values = np.broadcast_to(np.asarray(values, dtype=np.float64),
@@ -90,9 +65,8 @@ def variables(ds, series, meta, scattering_km=SCATTERING_KM):
 
 
 def stored(block):
-    """The rule of every number of the file: a block of values as stored,
-    NaN as the fill value (in a new array: the caller's stays as it is), and
-    the smallest and largest value given (inf and -inf if none is).
+    """A block of values as stored, NaN as the fill value (in a new array),
+    and the smallest and largest value given (inf and -inf if none is).
 
     >>> stored(np.array([2.0, np.nan, -1.0]))
     (array([ 2.e+00, -9.e+05, -1.e+00]), -1.0, 2.0)
@@ -106,8 +80,7 @@ def stored(block):
 
 
 def geoms_date(mjd2k, up=False):
-    """MJD2K as GEOMS writes a date, yyyymmddThhmmssZ (UTC), rounded down to
-    the whole second, or up: a period's start and stop enclose it.
+    """MJD2K as a GEOMS date (UTC), rounded down to the second, or up.
 
     >>> geoms_date(0.5), geoms_date(1e-9), geoms_date(1e-9, up=True)
     ('20000101T120000Z', '20000101T000000Z', '20000101T000001Z')
@@ -119,55 +92,42 @@ def geoms_date(mjd2k, up=False):
 
 def file_name(meta, start, stop, hdf4=False):
     """The network's name for the file, lower case."""
-    source = meta["DATA_SOURCE"].split("_", 1)[1]
-    location = meta["DATA_LOCATION"].split(";", 1)[0]
-    name = "_".join([FILE_PREFIX, source, location, geoms_date(start), geoms_date(stop, up=True),
-                     meta["DATA_FILE_VERSION"]])
+    name = "_".join([FILE_PREFIX, meta["DATA_SOURCE"].split("_", 1)[1],
+                     meta["DATA_LOCATION"].split(";", 1)[0], geoms_date(start),
+                     geoms_date(stop, up=True), meta["DATA_FILE_VERSION"]])
     return name.lower() + (".hdf" if hdf4 else ".h5")
 
 
 def global_attributes(meta, variables, start, stop, name, processor, now=None):
     """Every global attribute of the file, in the template's order."""
     now = _dt.datetime.now(_dt.timezone.utc) if now is None else now
-    attrs = {f"{role}_{part}": meta[f"{role}_{part}"] for role in ("PI", "DO", "DS")
-             for part in ("NAME", "AFFILIATION", "ADDRESS", "EMAIL")}
-    attrs.update({
-        "DATA_DESCRIPTION": meta["DATA_DESCRIPTION"],
-        "DATA_DISCIPLINE": DISCIPLINE,
-        "DATA_GROUP": GROUP,
-        "DATA_LOCATION": meta["DATA_LOCATION"],
-        "DATA_SOURCE": meta["DATA_SOURCE"],
+    given = lambda *keys: {key: meta[key] for key in keys}     # noqa: E731
+    return {
+        **given(*(f"{role}_{part}" for role in ("PI", "DO", "DS")
+                  for part in ("NAME", "AFFILIATION", "ADDRESS", "EMAIL")), "DATA_DESCRIPTION"),
+        "DATA_DISCIPLINE": DISCIPLINE, "DATA_GROUP": GROUP,
+        **given("DATA_LOCATION", "DATA_SOURCE"),
         "DATA_VARIABLES": ";".join(v.name for v in variables),
-        "DATA_START_DATE": geoms_date(start),
-        "DATA_STOP_DATE": geoms_date(stop, up=True),
-        **{key: meta[key] for key in ("DATA_FILE_VERSION", "DATA_MODIFICATIONS", "DATA_CAVEATS",
-                                      "DATA_RULES_OF_USE", "DATA_ACKNOWLEDGEMENT",
-                                      "DATA_QUALITY")},
-        "DATA_TEMPLATE": TEMPLATE,
-        "DATA_PROCESSOR": processor,
-        "FILE_NAME": name,
+        "DATA_START_DATE": geoms_date(start), "DATA_STOP_DATE": geoms_date(stop, up=True),
+        **given("DATA_FILE_VERSION", "DATA_MODIFICATIONS", "DATA_CAVEATS", "DATA_RULES_OF_USE",
+                "DATA_ACKNOWLEDGEMENT", "DATA_QUALITY"),
+        "DATA_TEMPLATE": TEMPLATE, "DATA_PROCESSOR": processor, "FILE_NAME": name,
         "FILE_GENERATION_DATE": now.strftime("%Y%m%dT%H%M%SZ"),
-        **{key: meta[key] for key in ("FILE_ACCESS", "FILE_PROJECT_ID", "FILE_DOI",
-                                      "FILE_ASSOCIATION")},
-        "FILE_META_VERSION": META_VERSION,
-    })
-    return attrs
+        **given("FILE_ACCESS", "FILE_PROJECT_ID", "FILE_DOI", "FILE_ASSOCIATION"),
+        "FILE_META_VERSION": META_VERSION}
 
 
 def _is_text(var):
     return var.values.dtype.kind == "S"
 
 
-def _is_repeated_row(var):
-    """A row repeated for every measurement: a broadcast array (stride 0)."""
-    values = var.values
-    return isinstance(values, np.ndarray) and values.ndim == 2 and values.strides[0] == 0 \
-        and len(values) > 0
+def _is_repeated_row(var):      # a broadcast row (stride 0), as the atmosphere is
+    v = var.values
+    return isinstance(v, np.ndarray) and v.ndim == 2 and v.strides[0] == 0 and len(v) > 0
 
 
 def _variable_attributes(var, lo, hi):
-    """Every attribute of a variable, in the template's order; the range of
-    the values given, the fill value where none is."""
+    """A variable's attributes in the template's order; no value given: the fill."""
     text = _is_text(var)
     if not text and lo > hi:
         lo = hi = FILL
@@ -179,11 +139,10 @@ def _variable_attributes(var, lo, hi):
 
 
 def _write(variables, create, set_attribute):
-    """The one write loop of both formats.  ``create(var)`` makes a
-    variable's dataset, (dataset, None) for numbers the loop is to write,
-    (dataset, (lo, hi)) for one it wrote itself.  The numbers go a block of
-    rows at a time, the k-th block of each variable in turn, so that the
-    layers' latitude and longitude of a block are formed from one work."""
+    """The write loop of both formats.  ``create(var)`` gives (dataset, None)
+    for numbers the loop writes, (dataset, (lo, hi)) for one written already.
+    The k-th block of each variable in turn, so that the layers' latitude and
+    longitude of a block are formed from one work."""
     made = [create(var) for var in variables]
     ranges = [span or (np.inf, -np.inf) for _, span in made]
     pending = [(i, var, row_blocks(var.shape, _BLOCK_BYTES)) for i, (var, (_, span))
@@ -200,17 +159,31 @@ def _write(variables, create, set_attribute):
             set_attribute(data, key, value)
 
 
-def _text_rows(var):
-    """A text variable as fixed-width ASCII, at least one character wide."""
+def _text_rows(var):           # fixed-width ASCII, at least one character wide
     return var.values.astype(f"S{max(1, var.values.dtype.itemsize)}")
 
 
 def write_hdf5(path, attrs, variables):
-    """Write the file with h5py, the numbers a block of rows at a time, the
-    standard atmosphere as shared deflated chunks.  A failure is an OSError
-    with the system's reason (HDF5 gives it only inside its message)."""
+    """Write the file with h5py, the standard atmosphere as shared deflated
+    chunks.  A failure is an OSError with the system's reason (HDF5 gives it
+    only inside its message)."""
+    import h5py
+
+    def create(var):
+        if _is_text(var):
+            return f.create_dataset(var.name, data=_text_rows(var)), (np.inf, -np.inf)
+        if _is_repeated_row(var):
+            return _write_repeated_row(f, var)
+        return f.create_dataset(var.name, shape=var.shape, dtype="f8"), None
+
+    def set_attribute(data, key, value):
+        data.attrs[key] = np.bytes_(value) if isinstance(value, str) else np.float64(value)
+
     try:
-        _write_hdf5(path, attrs, variables)
+        with h5py.File(path, "w", libver="earliest") as f:
+            for key, value in attrs.items():
+                f.attrs[key] = np.bytes_(value)
+            _write(variables, create, set_attribute)
     except RuntimeError as e:
         code = int((re.search(r"errno = (\d+)", str(e)) or [0, errno.EIO])[1])
         raise OSError(code, os.strerror(code), path) from None
@@ -225,11 +198,9 @@ def hdf5_bytes(variables):
 
 
 def hdf4_bytes(attrs, variables):
-    """At least the bytes of the HDF4 file: the library cannot be trusted to
-    stop cleanly on a full disk or at the file-size limit, so that much room
-    is made sure of before it starts.  HDF4 stores every value in full,
-    the atmosphere's repeated rows too, and an attribute as a record of its
-    own.
+    """At least the bytes of the HDF4 file, made sure of before it starts, as
+    the library cannot be trusted to stop cleanly on a full disk or at the
+    file-size limit.  HDF4 stores every value in full, repeated rows too.
 
     >>> row = Variable("P", ("DATETIME", "ALTITUDE"), "hPa", {},
     ...                np.broadcast_to(np.ones(60), (1000, 60)))
@@ -237,75 +208,31 @@ def hdf4_bytes(attrs, variables):
     True
     """
     def attribute(key, value):
-        # An empty text is stored as one blank (see set_attribute).
-        size = max(1, len(value.encode("utf-8"))) if isinstance(value, str) else 8
+        size = max(1, len(value.encode("utf-8"))) if isinstance(value, str) else 8  # "" as " "
         return _HDF4_ATTRIBUTE + len(key) + size
 
-    total = _HDF4_FILE + sum(attribute(k, v) for k, v in attrs.items())
-    for var in variables:
-        total += _HDF4_VARIABLE + sum(attribute(k, v) for k, v
-                                      in _variable_attributes(var, 0.0, 0.0).items())
-        total += math.prod(var.shape) * (max(1, var.values.dtype.itemsize) if _is_text(var)
-                                         else 8)
-    return total
-
-
-def _write_hdf5(path, attrs, variables):
-    import h5py
-
-    def create(var):
-        if _is_text(var):
-            return f.create_dataset(var.name, data=_text_rows(var)), (np.inf, -np.inf)
-        if _is_repeated_row(var):
-            return _write_repeated_row(f, var)
-        return f.create_dataset(var.name, shape=var.shape, dtype="f8"), None
-
-    def set_attribute(data, key, value):
-        data.attrs[key] = np.bytes_(value) if isinstance(value, str) else np.float64(value)
-
-    with h5py.File(path, "w", libver="earliest") as f:
-        for key, value in attrs.items():
-            f.attrs[key] = np.bytes_(value)
-        _write(variables, create, set_attribute)
+    return _HDF4_FILE + sum(attribute(k, v) for k, v in attrs.items()) + sum(
+        _HDF4_VARIABLE + sum(attribute(k, v) for k, v in _variable_attributes(var, 0, 0).items())
+        + math.prod(var.shape) * (max(1, var.values.dtype.itemsize) if _is_text(var) else 8)
+        for var in variables)
 
 
 def _write_repeated_row(f, var):
-    """A row repeated for every measurement (the standard atmosphere) as a
-    deflated, chunked dataset: the reader's HDF5 library inflates it, and the
-    file holds kilobytes instead of a copy of the row per measurement.  An
-    edge chunk is stored whole, as HDF5 does itself."""
+    """A repeated row as a deflated, chunked dataset: kilobytes instead of a
+    copy of the row per measurement.  An edge chunk is stored whole, as HDF5
+    does itself."""
     block, lo, hi = stored(var.values[:_REPEAT_CHUNK])
-    chunk = block.shape
     packed = zlib.compress(block.tobytes(), _DEFLATE_LEVEL)    # as HDF5's deflate stores it
-    data = f.create_dataset(var.name, shape=var.shape, dtype="f8", chunks=chunk,
+    data = f.create_dataset(var.name, shape=var.shape, dtype="f8", chunks=block.shape,
                             compression="gzip", compression_opts=_DEFLATE_LEVEL)
-    for a in range(0, var.shape[0], chunk[0]):
+    for a in range(0, var.shape[0], block.shape[0]):
         data.id.write_direct_chunk((a, 0), packed)
     return data, (lo, hi)
 
 
 def write_hdf4(path, attrs, variables):
-    """Write the file with pyhdf, the numbers a block of rows at a time."""
+    """Write the file with pyhdf."""
     from pyhdf.error import HDF4Error
-
-    try:
-        _write_hdf4(path, attrs, variables)
-    except HDF4Error as e:
-        cause = e.args[0] if e.args else None
-        if isinstance(cause, OSError) and cause.errno:     # pyhdf's own removal of the file
-            raise OSError(cause.errno, cause.strerror, path) from None
-        # The library names only the call that failed: a file system
-        # without room is the one reason it can be asked for afterwards.
-        room = os.statvfs(os.path.dirname(os.path.abspath(path)))
-        if room.f_bavail * room.f_frsize < _FULL_BYTES:
-            raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), path) from None
-        # Its reason may name the file: the temporary, never the user's.
-        reason = str(e).replace(path, "the file")
-        raise OSError(errno.EIO, f"the HDF4 library could not write the file ({reason})",
-                      path) from None
-
-
-def _write_hdf4(path, attrs, variables):
     from pyhdf.SD import SD, SDC
 
     def create(var):
@@ -320,18 +247,29 @@ def _write_hdf4(path, attrs, variables):
         return made[-1], (np.inf, -np.inf)
 
     def set_attribute(owner, key, value):
-        if isinstance(value, str):
-            # HDF4 cannot store an empty attribute: a single blank stands for it.
+        if isinstance(value, str):      # HDF4 stores no empty attribute: one blank for it
             owner.attr(key).set(SDC.CHAR8, value or " ")
         else:
             owner.attr(key).set(SDC.FLOAT64, float(value))
 
-    sd, made = SD(path, SDC.WRITE | SDC.CREATE | SDC.TRUNC), []
     try:
-        for key, value in attrs.items():
-            set_attribute(sd, key, value)
-        _write(variables, create, set_attribute)
-        for data in made:
-            data.endaccess()
-    finally:
-        sd.end()
+        sd, made = SD(path, SDC.WRITE | SDC.CREATE | SDC.TRUNC), []
+        try:
+            for key, value in attrs.items():
+                set_attribute(sd, key, value)
+            _write(variables, create, set_attribute)
+            for data in made:
+                data.endaccess()
+        finally:
+            sd.end()
+    except HDF4Error as e:
+        cause = e.args[0] if e.args else None
+        if isinstance(cause, OSError) and cause.errno:     # pyhdf's own removal of the file
+            raise OSError(cause.errno, cause.strerror, path) from None
+        # The library names only the call that failed; a full disk can be seen.
+        room = os.statvfs(os.path.dirname(os.path.abspath(path)))
+        if room.f_bavail * room.f_frsize < _FULL_BYTES:
+            raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), path) from None
+        reason = str(e).replace(path, "the file")
+        raise OSError(errno.EIO, f"the HDF4 library could not write the file ({reason})",
+                      path) from None      # the reason named the temporary, not the user's file

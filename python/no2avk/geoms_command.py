@@ -1,6 +1,5 @@
-"""The sub-commands that deliver a station's data: `geoms`, which writes the
-archive's GEOMS file, `geoms-template`, which prints a metadata file to fill
-in, and the `--columns` options of `harp`."""
+"""The sub-commands that deliver a station's data: `geoms`, `geoms-template`
+and the `--columns` options of `harp`."""
 
 import argparse
 import os
@@ -11,29 +10,23 @@ import numpy as np
 
 from . import air_mass, atomic, delivery_checks, geoms, matching, pairing, times
 from .columns import read_columns
-from .metadata import read_metadata, template
+from .metadata import read_metadata
 from .version import VERSION
 
 # The calendar periods of --per, as NumPy date units.
 PERIODS = {"year": "datetime64[Y]", "month": "datetime64[M]"}
 PROG = "no2avk.py"
-# The processor named in every GEOMS file.
 PROCESSOR = f"no2avk {VERSION}"
 # The Debian packages of the modules only these commands import.
-DEBIAN_PACKAGES = {
-    "h5py": "Debian package python3-h5py",
-    "pyhdf": "Debian package python3-hdf4",
-    "astropy": "Debian package python3-astropy",
-    "erfa": "Debian package python3-erfa",
-}
+DEBIAN_PACKAGES = {name: f"Debian package python3-{package}" for name, package in (
+    ("h5py", "h5py"), ("pyhdf", "hdf4"), ("astropy", "astropy"), ("erfa", "erfa"))}
 
 
 def add_parsers(sub):
     """Add `geoms` and `geoms-template` to the sub-command parsers."""
     gp = sub.add_parser("geoms", help="write the results and the station's columns as a "
                                       "GEOMS file for the network archive (HDF5 or HDF4)")
-    gp.add_argument("directory", nargs="?", default=".", metavar="DIR",
-                    help="folder holding the two result files (default: .)")
+    add_directory(gp)
     add_columns_options(gp, required=True)
     gp.add_argument("--metadata", required=True, metavar="META.toml",
                     help="the station's GEOMS metadata (see geoms-template)")
@@ -49,6 +42,11 @@ def add_parsers(sub):
                     help="with --per: write the file of this one year or month only, and "
                          "leave the others as they are")
     sub.add_parser("geoms-template", help="print a metadata file for `geoms` to fill in")
+
+
+def add_directory(parser):
+    parser.add_argument("directory", nargs="?", default=".", metavar="DIR",
+                        help="folder holding the two result files (default: .)")
 
 
 def _period(text):
@@ -98,22 +96,9 @@ def add_columns_options(parser, required=False):
 
 def pairing_options(args):
     """The keyword arguments of pairing.pair that the command line gives."""
-    out = {}
-    if args.pair_within is not None:
-        out["within_s"] = args.pair_within
-    if args.sza_range is not None:
-        out["sza_range"] = tuple(args.sza_range)
-    return out
-
-
-def add_station_option(parser):
-    parser.add_argument("--metadata", metavar="META.toml",
-                        help="the station's GEOMS metadata (see geoms-template): adds its "
-                             "name, site and altitude")
-
-
-def print_template():
-    print(template())
+    given = {"within_s": args.pair_within,
+             "sza_range": None if args.sza_range is None else tuple(args.sza_range)}
+    return {key: value for key, value in given.items() if value is not None}
 
 
 def check_options(args):
@@ -132,20 +117,15 @@ def check_options(args):
 
 
 def read_inputs(args):
-    """The columns table and the metadata, in this order, so that a fault
-    in the columns is the one reported: (columns, metadata), None for what
-    the command was not given."""
-    path = getattr(args, "columns", None)
-    columns = None if path is None else read_columns(path)
-    path = getattr(args, "metadata", None)
-    metadata = None if path is None else read_metadata(path)
-    return columns, metadata
+    """(columns, metadata), None for what the command was not given; read in
+    this order, so that a fault in the columns is the one reported."""
+    return tuple(None if getattr(args, key, None) is None else read(getattr(args, key))
+                 for key, read in (("columns", read_columns), ("metadata", read_metadata)))
 
 
 def periods(when, per):
-    """Where the calendar period (UTC) of each time (datetime64) of an
-    ascending series begins: the slices of consecutive measurements of one
-    year or month.
+    """The slices of an ascending series of times (datetime64) that fall in
+    one calendar year or month (UTC).
 
     >>> periods(np.array(["2013-01-15", "2013-02-09", "2014-01-01"], "datetime64[ms]"), "year")
     [slice(0, 2, None), slice(2, 3, None)]
@@ -159,15 +139,13 @@ def _job(args, ds, series, meta):
     """(path, write, room) of the GEOMS file of a paired series."""
     variables = geoms.variables(ds, series, meta, args.scattering_altitude)
     start, stop = times.span(series.datetime, series.datetime_start, series.datetime_stop)
-    path = args.output if args.output is not None else geoms.file_name(meta, start, stop,
-                                                                       args.hdf4)
+    path = geoms.file_name(meta, start, stop, args.hdf4) if args.output is None else args.output
     attrs = geoms.global_attributes(meta, variables, start, stop, os.path.basename(path),
                                     PROCESSOR)
     if args.hdf4:
-        return (path, lambda tmp: geoms.write_hdf4(tmp, attrs, variables),
-                geoms.hdf4_bytes(attrs, variables))
-    return (path, lambda tmp: geoms.write_hdf5(tmp, attrs, variables),
-            geoms.hdf5_bytes(variables))
+        return path, lambda tmp: geoms.write_hdf4(tmp, attrs, variables), \
+            geoms.hdf4_bytes(attrs, variables)
+    return path, lambda tmp: geoms.write_hdf5(tmp, attrs, variables), geoms.hdf5_bytes(variables)
 
 
 def write_geoms(args, ds, columns, meta, kernel_path):
@@ -191,21 +169,18 @@ def write_geoms(args, ds, columns, meta, kernel_path):
     # One period's variables at a time: made, written and let go.
     return atomic.replace_all(
         (_job(args, ds, series.take(np.arange(p.start, p.stop)), meta) for p in parts),
-        written=_Progress(len(parts)))
+        written=_progress(len(parts)))
 
 
-class _Progress:
+def _progress(total):
     """On a terminal, a line that counts the files written, for a run that
     takes more than a second; the names are printed once all are in place."""
+    start, shown, done = time.monotonic(), sys.stderr.isatty(), []
 
-    def __init__(self, total):
-        self.total, self.done = total, 0
-        self.start = time.monotonic()
-        self.shown = sys.stderr.isatty()
-
-    def __call__(self, path):
-        self.done += 1
-        if self.shown and time.monotonic() - self.start > 1.0:
-            end = "\r\033[K" if self.done == self.total else ""
-            print(f"\r{PROG}: {self.done} of {self.total} files written, the last "
+    def written(path):
+        done.append(path)
+        if shown and time.monotonic() - start > 1.0:
+            end = "\r\033[K" if len(done) == total else ""
+            print(f"\r{PROG}: {len(done)} of {total} files written, the last "
                   f"{os.path.basename(path)}", end=end, file=sys.stderr, flush=True)
+    return written

@@ -1,6 +1,5 @@
-"""Opening an input file so that only a regular file is read: a FIFO would
-block for good, /dev/zero never ends, a socket cannot be read.  They are
-refused at once, as the tool refuses them."""
+"""Opening an input file so that only a regular file is read: a FIFO, a
+device or a socket is refused at once, as the tool refuses them."""
 
 import errno
 import os
@@ -20,9 +19,8 @@ def open_input(path):
     no2avk.errors.InputFileError: /dev/null: not a regular file
     """
     path = os.fspath(path)
-    # A socket cannot be opened at all, and a FIFO blocks a plain open
-    # until a writer comes: look first, then open without blocking and
-    # look again at what was opened (the name may have been replaced).
+    # A socket cannot be opened and a FIFO blocks a plain open: look, open
+    # without blocking, and look again (the name may have been replaced).
     _regular(path, os.stat(path).st_mode)
     fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
     try:
