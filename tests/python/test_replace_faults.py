@@ -142,12 +142,16 @@ def assert_every_thread_holds_the_signals(pid):
     that waits for them (its mask lets them through while it waits)."""
     held, waiting = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}, []
     for task in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/wchan") as f:
-            if f.read() == "do_sigtimedwait":
-                waiting.append(task)
-                continue
-        with open(f"/proc/{pid}/task/{task}/status") as f:
-            mask = int(next(line for line in f if line.startswith("SigBlk:")).split()[1], 16)
+        try:
+            with open(f"/proc/{pid}/task/{task}/wchan") as f:
+                if f.read() == "do_sigtimedwait":
+                    waiting.append(task)
+                    continue
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                mask = int(next(line for line in f if line.startswith("SigBlk:")).split()[1],
+                           16)
+        except FileNotFoundError:
+            continue                # a thread that ended since the listing takes nothing
         assert all(mask >> (s - 1) & 1 for s in held), f"thread {task} takes signals: {mask:x}"
     assert len(waiting) == 1, f"threads waiting for the signals: {waiting}"
 
