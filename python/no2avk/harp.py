@@ -28,15 +28,15 @@ def harp_variables(inputs):
     for q in QUANTITIES:
         if q.harp is None or not all(inputs.has(need) for need in q.needs):
             continue
-        spec = q.harp
-        values, dims = (spec.form or q.form)(inputs), spec.dims
+        entry = q.harp
+        values, dims = (entry.form or q.form)(inputs), entry.dims
         if isinstance(values, str):
             dims, values = text(values)
         elif not isinstance(values, Blocks):
             values = np.asarray(values)
-        out.append(Variable(spec.name, dims, spec.units,
-                            {"description": q.description.format(x=inputs), **(spec.attrs or {})},
-                            values))
+        out.append(Variable(entry.name, dims, entry.units,
+                            {"description": q.description.format(x=inputs),
+                             **(entry.attrs or {})}, values))
     return out
 
 

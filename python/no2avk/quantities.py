@@ -30,9 +30,9 @@ GAS = "NO2.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH"
 CLOUD_TYPES = ("clear_sky", "thin_clouds", "thick_clouds", "broken_clouds")
 
 
-class Spec(NamedTuple):
-    """A quantity in one format; ``form`` where the format's unit or type
-    wants a form of its own."""
+class InFile(NamedTuple):
+    """A quantity as one file format carries it; ``form`` where the format's
+    unit or type wants a form of its own."""
     name: str
     units: str | None
     dims: tuple
@@ -43,8 +43,8 @@ class Spec(NamedTuple):
 class Quantity(NamedTuple):
     description: str           # str.format'ted with the inputs as x
     form: Callable             # Inputs -> values (an array, a number, a text or Blocks)
-    harp: Spec = None
-    geoms: Spec = None
+    harp: InFile = None
+    geoms: InFile = None
     notes: str = ""            # GEOMS' VAR_NOTES, formatted as the description
     needs: tuple = ()          # of Inputs.has, for the HARP product to carry it
 
@@ -214,121 +214,121 @@ _CENTRE = ("of the sounded air mass (single scattering into the zenith at {x.sca
            "km above sea level)")
 _CORNERS = "corners of the sounded area, {x.width_km:g} km wide"
 _MOLEC_CM2 = "molec/cm2"
-Q, S = Quantity, Spec
+Q, F = Quantity, InFile
 
 # In the order of the GEOMS file; the HARP product keeps it.  Columns are
 # divided, not multiplied by 1e-15: the quotient is the one closest to the
 # value given, so HARP's conversion back gives that value.
 QUANTITIES = (
     Q("mean time of the measurement (UTC), from the year and fractional day of the result "
-      "files", lambda x: x.datetime, S("datetime", MJD, T), S("DATETIME", "MJD2K", DT),
+      "files", lambda x: x.datetime, F("datetime", MJD, T), F("DATETIME", "MJD2K", DT),
       notes="days since 2000-01-01 00:00:00 UTC"),
     Q("start of the measurement (UTC)", lambda x: x.series.datetime_start,
-      S("datetime_start", MJD, T), S("DATETIME.START", "MJD2K", DT), needs=("start",)),
+      F("datetime_start", MJD, T), F("DATETIME.START", "MJD2K", DT), needs=("start",)),
     Q("stop of the measurement (UTC)", lambda x: x.series.datetime_stop,
-      S("datetime_stop", MJD, T), S("DATETIME.STOP", "MJD2K", DT), needs=("stop",)),
+      F("datetime_stop", MJD, T), F("DATETIME.STOP", "MJD2K", DT), needs=("stop",)),
     Q("latitude of the instrument", lambda x: x.latitude,
-      S("sensor_latitude", "degree_north", SCALAR), S("LATITUDE.INSTRUMENT", "deg", CONSTANT)),
+      F("sensor_latitude", "degree_north", SCALAR), F("LATITUDE.INSTRUMENT", "deg", CONSTANT)),
     Q("longitude of the instrument", lambda x: x.longitude,
-      S("sensor_longitude", "degree_east", SCALAR), S("LONGITUDE.INSTRUMENT", "deg", CONSTANT)),
+      F("sensor_longitude", "degree_east", SCALAR), F("LONGITUDE.INSTRUMENT", "deg", CONSTANT)),
     Q("altitude of the instrument above sea level", lambda x: float(x.meta["ALTITUDE_INSTRUMENT"]),
-      S("sensor_altitude", "m", SCALAR), S("ALTITUDE.INSTRUMENT", "m", CONSTANT), needs=META),
+      F("sensor_altitude", "m", SCALAR), F("ALTITUDE.INSTRUMENT", "m", CONSTANT), needs=META),
     # Where HARP places a measurement: at the station, or in the air it sounded.
     Q("latitude of the measurement: the instrument's", lambda x: x.latitude,
-      S("latitude", "degree_north", SCALAR), needs=STATION),
+      F("latitude", "degree_north", SCALAR), needs=STATION),
     Q("longitude of the measurement: the instrument's", lambda x: x.longitude,
-      S("longitude", "degree_east", SCALAR), needs=STATION),
-    Q("latitude " + _CENTRE, lambda x: x.centres[0], S("latitude", "degree_north", T), needs=AIR),
-    Q("longitude " + _CENTRE, lambda x: x.centres[1], S("longitude", "degree_east", T), needs=AIR),
+      F("longitude", "degree_east", SCALAR), needs=STATION),
+    Q("latitude " + _CENTRE, lambda x: x.centres[0], F("latitude", "degree_north", T), needs=AIR),
+    Q("longitude " + _CENTRE, lambda x: x.centres[1], F("longitude", "degree_east", T), needs=AIR),
     Q(_CORNERS + ", from 10 to 90 % of the weight of kernel times a-priori partial column",
-      lambda x: x.centres[2], S("latitude_bounds", "degree_north", AREA), needs=AIR),
-    Q(_CORNERS, lambda x: x.centres[3], S("longitude_bounds", "degree_east", AREA), needs=AIR),
-    Q("altitude of the layer midpoints", lambda x: ALTITUDE_KM, S("altitude", "km", V),
-      S("ALTITUDE", "km", ("ALTITUDE",))),
+      lambda x: x.centres[2], F("latitude_bounds", "degree_north", AREA), needs=AIR),
+    Q(_CORNERS, lambda x: x.centres[3], F("longitude_bounds", "degree_east", AREA), needs=AIR),
+    Q("altitude of the layer midpoints", lambda x: ALTITUDE_KM, F("altitude", "km", V),
+      F("ALTITUDE", "km", ("ALTITUDE",))),
     Q("altitude of the layer bottom and top", lambda x: ALTITUDE_BOUNDS_KM,
-      S("altitude_bounds", "km", ("vertical", "independent_2")),
-      S("ALTITUDE.BOUNDARIES", "km", ("ALTITUDE", "INDEPENDENT"))),
+      F("altitude_bounds", "km", ("vertical", "independent_2")),
+      F("ALTITUDE.BOUNDARIES", "km", ("ALTITUDE", "INDEPENDENT"))),
     # HARP's ingestion of the GEOMS file takes them per measurement.
     Q("pressure of the layers, " + atmosphere.NAME, lambda x: atmosphere.pressure(),
-      S("pressure", "hPa", V), S("PRESSURE_INDEPENDENT", "hPa", DTA),
+      F("pressure", "hPa", V), F("PRESSURE_INDEPENDENT", "hPa", DTA),
       notes="ideal gas on the model's temperature and the air density used for the mixing "
             "ratios"),
     Q("temperature of the layers, " + atmosphere.NAME, lambda x: atmosphere.temperature(),
-      S("temperature", "K", V), S("TEMPERATURE_INDEPENDENT", "K", DTA)),
+      F("temperature", "K", V), F("TEMPERATURE_INDEPENDENT", "K", DTA)),
     Q("astronomical solar zenith angle (no refraction)", lambda x: x.series.solar_zenith,
-      S("solar_zenith_angle", "degree", T), S("ANGLE.SOLAR_ZENITH.ASTRONOMICAL", "deg", DT),
+      F("solar_zenith_angle", "degree", T), F("ANGLE.SOLAR_ZENITH.ASTRONOMICAL", "deg", DT),
       needs=COLS),
     Q("solar azimuth angle, from north through east", lambda x: x.series.solar_azimuth,
-      S("solar_azimuth_angle", "degree", T), S("ANGLE.SOLAR_AZIMUTH", "deg", DT), needs=COLS),
+      F("solar_azimuth_angle", "degree", T), F("ANGLE.SOLAR_AZIMUTH", "deg", DT), needs=COLS),
     Q("viewing zenith angle: zenith sky", lambda x: np.zeros(x.n),
-      S("viewing_zenith_angle", "degree", T), S("ANGLE.VIEW_ZENITH", "deg", DT), needs=COLS),
+      F("viewing_zenith_angle", "degree", T), F("ANGLE.VIEW_ZENITH", "deg", DT), needs=COLS),
     Q("viewing azimuth angle of the instrument", lambda x: x.cols.view_azimuth,
-      S("viewing_azimuth_angle", "degree", T), S("ANGLE.VIEW_AZIMUTH", "deg", DT), needs=COLS),
+      F("viewing_azimuth_angle", "degree", T), F("ANGLE.VIEW_AZIMUTH", "deg", DT), needs=COLS),
     Q("latitude of the effective air mass at each altitude", lambda x: x.located("latitude"),
-      geoms=S("LATITUDE", "deg", DTA), notes=_LAYER_NOTES),
+      geoms=F("LATITUDE", "deg", DTA), notes=_LAYER_NOTES),
     Q("longitude of the effective air mass at each altitude", lambda x: x.located("longitude"),
-      geoms=S("LONGITUDE", "deg", DTA), notes=_LAYER_NOTES),
+      geoms=F("LONGITUDE", "deg", DTA), notes=_LAYER_NOTES),
     Q("cloud conditions of the measurement; missing where the columns give none",
       lambda x: np.array(x.cols.cloud, dtype="S"),
-      S("cloud_type", None, T, lambda x: cloud_codes(x.cols.cloud), enumeration(CLOUD_TYPES)),
-      S("CLOUD.CONDITIONS", "", DT), needs=COLS),
+      F("cloud_type", None, T, lambda x: cloud_codes(x.cols.cloud), enumeration(CLOUD_TYPES)),
+      F("CLOUD.CONDITIONS", "", DT), needs=COLS),
     Q("a-priori NO2 volume mixing ratio belonging to the averaging kernel, interpolated from "
       "look-up tables", lambda x: x.layers("profile", x.to_ppmv),
-      S("NO2_volume_mixing_ratio_apriori", "ppv", TV, lambda x: x.layers("profile")),
-      S("NO2.MIXING.RATIO.VOLUME_SCATTER.SOLAR.ZENITH_APRIORI", "ppmv", DTA),
+      F("NO2_volume_mixing_ratio_apriori", "ppv", TV, lambda x: x.layers("profile")),
+      F("NO2.MIXING.RATIO.VOLUME_SCATTER.SOLAR.ZENITH_APRIORI", "ppmv", DTA),
       needs=("mixing ratio",)),
     # HARP smooths a column with a number-density a priori only: given a
     # mixing ratio alone it smooths with the kernel and says nothing.
     Q("a-priori NO2 number density belonging to the averaging kernel, interpolated from "
       "look-up tables (of a run in mixing ratios: times the air density it was divided by)",
       lambda x: x.layers("profile", x.to_number_density),
-      S("NO2_number_density_apriori", "molec/cm3", TV)),
+      F("NO2_number_density_apriori", "molec/cm3", TV)),
     Q("a-priori NO2 partial columns of the 1 km layers",
       lambda x: x.layers("profile", x.to_partial_column),
-      geoms=S("NO2.COLUMN.PARTIAL_SCATTER.SOLAR.ZENITH_APRIORI", "Pmolec cm-2", DTA)),
+      geoms=F("NO2.COLUMN.PARTIAL_SCATTER.SOLAR.ZENITH_APRIORI", "Pmolec cm-2", DTA)),
     Q("stratospheric NO2 vertical column retrieved by the station", lambda x: x.cols.column,
-      S("stratospheric_NO2_column_number_density", _MOLEC_CM2, T),
-      S(GAS, "Pmolec cm-2", DT, lambda x: x.cols.column / PETA), needs=COLS),
+      F("stratospheric_NO2_column_number_density", _MOLEC_CM2, T),
+      F(GAS, "Pmolec cm-2", DT, lambda x: x.cols.column / PETA), needs=COLS),
     Q("random uncertainty of the column (1 sigma)", lambda x: x.cols.random,
-      S("stratospheric_NO2_column_number_density_uncertainty_random", _MOLEC_CM2, T),
-      S(GAS + "_UNCERTAINTY.RANDOM.STANDARD", "Pmolec cm-2", DT,
+      F("stratospheric_NO2_column_number_density_uncertainty_random", _MOLEC_CM2, T),
+      F(GAS + "_UNCERTAINTY.RANDOM.STANDARD", "Pmolec cm-2", DT,
         lambda x: x.cols.random / PETA), needs=COLS),
     Q("systematic uncertainty of the column (1 sigma)", lambda x: x.cols.systematic,
-      S("stratospheric_NO2_column_number_density_uncertainty_systematic", _MOLEC_CM2, T),
-      S(GAS + "_UNCERTAINTY.SYSTEMATIC.STANDARD", "Pmolec cm-2", DT,
+      F("stratospheric_NO2_column_number_density_uncertainty_systematic", _MOLEC_CM2, T),
+      F(GAS + "_UNCERTAINTY.SYSTEMATIC.STANDARD", "Pmolec cm-2", DT,
         lambda x: x.cols.systematic / PETA), needs=COLS),
     Q("a-priori column: the sum of the a-priori partial columns", lambda x: x.apriori_column,
-      S("stratospheric_NO2_column_number_density_apriori", _MOLEC_CM2, T,
+      F("stratospheric_NO2_column_number_density_apriori", _MOLEC_CM2, T,
         lambda x: x.apriori_column * PETA),
-      S(GAS + "_APRIORI", "Pmolec cm-2", DT), needs=COLS),
+      F(GAS + "_APRIORI", "Pmolec cm-2", DT), needs=COLS),
     Q("NO2 column averaging kernel of the 1 km layers, interpolated from look-up tables",
-      lambda x: x.layers("kernel"), S("NO2_column_number_density_avk", "", TV),
-      S(GAS + "_AVK", "1", DTA)),
+      lambda x: x.layers("kernel"), F("NO2_column_number_density_avk", "", TV),
+      F(GAS + "_AVK", "1", DTA)),
     Q("stratospheric air mass factor", lambda x: x.cols.amf,
-      S("stratospheric_NO2_column_number_density_amf", "", T), S(GAS + "_AMF", "1", DT),
+      F("stratospheric_NO2_column_number_density_amf", "", T), F(GAS + "_AMF", "1", DT),
       needs=COLS),
     # What the retrieval assumed, under the names HARP's GEOMS ingestion gives them.
     Q("stratospheric aerosol optical depth used in the retrieval", lambda x: x.cols.aod,
-      S("stratospheric_aerosol_optical_depth", "", T),
-      S("AEROSOL.OPTICAL.DEPTH.STRATOSPHERIC_INDEPENDENT", "1", DT), needs=("aod",)),
+      F("stratospheric_aerosol_optical_depth", "", T),
+      F("AEROSOL.OPTICAL.DEPTH.STRATOSPHERIC_INDEPENDENT", "1", DT), needs=("aod",)),
     Q("wind speed at the surface at the station", lambda x: x.cols.wind_speed,
-      S("surface_wind_speed", "m/s", T), S("WIND.SPEED.SURFACE_INDEPENDENT", "m s-1", DT),
+      F("surface_wind_speed", "m/s", T), F("WIND.SPEED.SURFACE_INDEPENDENT", "m s-1", DT),
       needs=("wind_speed",)),
     Q("wind direction at the surface at the station, where the wind blows from, clockwise "
-      "from north", lambda x: x.cols.wind_direction, S("surface_wind_direction", "degree", T),
-      S("WIND.DIRECTION.SURFACE_INDEPENDENT", "deg", DT),
+      "from north", lambda x: x.cols.wind_direction, F("surface_wind_direction", "degree", T),
+      F("WIND.DIRECTION.SURFACE_INDEPENDENT", "deg", DT),
       notes="WMO definition: 90 from the east, 360 from the north, 0 calm",
       needs=("wind_direction",)),
     # The HARP product's own.
     Q("wavelength the kernels and profiles were interpolated to",
-      lambda x: float(x.ds.attrs["wavelength"]), S("wavelength", "nm", SCALAR)),
+      lambda x: float(x.ds.attrs["wavelength"]), F("wavelength", "nm", SCALAR)),
     Q("zero-based index of the measurement in the result files",
-      lambda x: x.rows.astype(np.int32), S("index", None, T)),
+      lambda x: x.rows.astype(np.int32), F("index", None, T)),
     Q("twilight whose look-up tables no2avk used; missing where the time is unknown",
       lambda x: x.ds["twilight"].values[x.rows],
-      S("twilight", None, T, attrs=enumeration(("sunrise", "sunset")))),
+      F("twilight", None, T, attrs=enumeration(("sunrise", "sunset")))),
     Q("name of the sensor (GEOMS DATA_SOURCE)", lambda x: x.meta["DATA_SOURCE"],
-      S("sensor_name", None, SCALAR), needs=META),
+      F("sensor_name", None, SCALAR), needs=META),
     Q("name of the site at which the sensor is located (GEOMS DATA_LOCATION)",
-      lambda x: x.meta["DATA_LOCATION"], S("location_name", None, SCALAR), needs=META),
+      lambda x: x.meta["DATA_LOCATION"], F("location_name", None, SCALAR), needs=META),
 )

@@ -1,6 +1,6 @@
-"""A special file in place of an input of a command (a result file, the
-columns table, the metadata): a FIFO, /dev/zero, /dev/urandom, a folder, a
-socket.  Each is refused before it is read, in one line naming it, status 2,
+"""A file that is not a regular file in place of an input of a command (a
+result file, the columns table, the metadata): a FIFO, /dev/zero,
+/dev/urandom, a folder, a socket.  Each is refused before it is read, in one line naming it, status 2,
 the folder as it was: none hangs, none is read without end.  The real
 command as a station runs it, every case at once."""
 
@@ -33,11 +33,11 @@ def _socket(path):
         s.bind(os.fspath(path))
 
 
-# How to make each special file at a path; a device is named as it is where
+# How to make each kind of irregular file at a path; a device is named as it is where
 # the command line names the input, and linked to where the name is fixed
 # (a result file).
 DEVICES = {"dev_zero": "/dev/zero", "dev_urandom": "/dev/urandom"}
-SPECIAL = {"fifo": os.mkfifo, "directory": os.mkdir, "socket": _socket,
+IRREGULAR = {"fifo": os.mkfifo, "directory": os.mkdir, "socket": _socket,
            **{kind: lambda path, device=device: os.symlink(device, path)
               for kind, device in DEVICES.items()}}
 
@@ -55,9 +55,9 @@ COMMANDS = {
 # The parameter file beside the results: read by every command, through the
 # same reader whichever it is.
 CASES = [pytest.param(command, name, kind, id=f"{command}-{name}-{kind}")
-         for command, (_, names) in COMMANDS.items() for name in names for kind in SPECIAL]
+         for command, (_, names) in COMMANDS.items() for name in names for kind in IRREGULAR]
 CASES += [pytest.param("netcdf", PARAMETER_FILE, kind, id=f"netcdf-{PARAMETER_FILE}-{kind}")
-          for kind in SPECIAL]
+          for kind in IRREGULAR]
 
 
 def station(folder):
@@ -98,11 +98,11 @@ def run(args, timeout):
 @pytest.fixture(scope="module")
 def outcomes(tmp_path_factory):
     """Each case run, all at once: (path named, folder before, after, status, stderr)."""
-    root = tmp_path_factory.mktemp("special")
+    root = tmp_path_factory.mktemp("irregular")
     workers = min(16, os.cpu_count() or 1)
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         # What refusing a missing input takes under the same load is the
-        # time a command needs to start. A special file read, not refused,
+        # time a command needs to start. An irregular file read, not refused,
         # never ends (a FIFO) or runs into the memory cap (/dev/zero,
         # /dev/urandom); twice the start and 5 s tell those apart from a
         # busy machine's slow start, which a tighter bound would take for
@@ -124,7 +124,7 @@ def outcomes(tmp_path_factory):
             if kind in DEVICES and named in args:
                 args[args.index(named)] = named = DEVICES[kind]
             else:
-                SPECIAL[kind](named)
+                IRREGULAR[kind](named)
             jobs[case.id] = (named, folder, snapshot(folder),
                              pool.submit(run, args, 2 * started + 5.0))
         return {key: (named, folder, before, *job.result())
@@ -132,9 +132,9 @@ def outcomes(tmp_path_factory):
 
 
 @pytest.mark.parametrize("command, name, kind", CASES)
-def test_a_special_file_as_an_input_is_refused_at_once_in_one_line(outcomes, request, command,
-                                                                  name, kind):
-    named, folder, before, status, err, seconds = outcomes[request.node.callspec.id]
+def test_an_irregular_file_as_an_input_is_refused_at_once_in_one_line(outcomes, command, name,
+                                                                       kind):
+    named, folder, before, status, err, seconds = outcomes[f"{command}-{name}-{kind}"]
     assert status is not None, f"still running after {seconds:.1f} s: {err}"
     reason = "Is a directory" if kind == "directory" else "not a regular file"
     lines = err.splitlines()
