@@ -120,10 +120,9 @@ def check_plausible(results_path, rows, years, days):
         i, count = int(np.argmax(odd)), int(np.count_nonzero(odd))
         which, it = (("the measurement on this line has", "it") if count == 1 else
                      (f"{count} measurements, the first on this line, have", "them"))
-        raise ValueError(f"{_at(results_path, rows, i)}{which} {times.IMPLAUSIBLE}; the series "
-                         "holds the year, then the fractional day of the year from 1.0 = 1 "
-                         f"January 00:00 UT: no2avk cannot have taken {it} for the time meant, "
-                         f"and the archive cannot take {it}")
+        raise ValueError(f"{_at(results_path, rows, i)}{which} {times.IMPLAUSIBLE}; "
+                         f"{times.SERIES_LAYOUT}: no2avk cannot have taken {it} for the time "
+                         f"meant, and the archive cannot take {it}")
 
 
 def check_past(results_path, rows, mjd2k, now=None):

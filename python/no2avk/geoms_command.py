@@ -57,23 +57,17 @@ def _period(text):
                                          "(YYYY-MM)") from None
 
 
-def _seconds(text):
-    value = float(text) if text.strip().lower() not in ("nan", "inf", "-inf") else -1.0
-    if not 0.0 < value < 86400.0:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds above 0 and "
-                                         "below a day")
-    return value
-
-
-def _zenith(text):
-    try:
-        value = float(text)
-    except ValueError:
-        value = -1.0
-    if not 0.0 <= value <= 180.0:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a solar zenith angle from 0 to "
-                                         "180 degrees")
-    return value
+def _number(what, inside):
+    """An option's number, refused unless ``inside(value)`` (NaN never is)."""
+    def parse(text):
+        try:
+            value = float(text)
+        except ValueError:
+            value = float("nan")
+        if not inside(value):
+            raise argparse.ArgumentTypeError(f"{text!r} is not {what}")
+        return value
+    return parse
 
 
 def add_columns_options(parser, required=False):
@@ -83,11 +77,13 @@ def add_columns_options(parser, required=False):
     parser.add_argument("--only-matched", action="store_true",
                         help="keep just the measurements found in both the results and the "
                              "columns (default: any row without a partner is an error)")
-    parser.add_argument("--pair-within", type=_seconds, metavar="SECONDS",
+    seconds = _number("a number of seconds above 0 and below a day", lambda v: 0.0 < v < 86400.0)
+    zenith = _number("a solar zenith angle from 0 to 180 degrees", lambda v: 0.0 <= v <= 180.0)
+    parser.add_argument("--pair-within", type=seconds, metavar="SECONDS",
                         help="a columns row pairs with the result nearest in time, at most "
                              f"this far (default: {matching.PAIR_WITHIN_S:g} s; the results "
                              "print the day to 0.864 s)")
-    parser.add_argument("--sza-range", type=_zenith, nargs=2, metavar=("MIN", "MAX"),
+    parser.add_argument("--sza-range", type=zenith, nargs=2, metavar=("MIN", "MAX"),
                         help="solar zenith angles (degrees) a measurement may have (default: "
                              f"{delivery_checks.SZA_WINDOW[0]:g} to "
                              f"{delivery_checks.SZA_WINDOW[1]:g}, the twilight of a "

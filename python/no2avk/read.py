@@ -116,8 +116,7 @@ def _times(path, years, days, day_units):
             f"{os.fspath(path)}:{HEADER_LINES + 1 + int(np.argmax(odd))}: "
             f"{np.count_nonzero(odd)} measurement(s) with a fractional day outside 1 to 367 "
             "or a year not a whole number from 1900 to 2100, first on this line: no2avk may "
-            "not have taken them for the times meant; the series holds the year, then the "
-            "fractional day of the year from 1.0 = 1 January 00:00 UT",
+            f"not have taken them for the times meant; {times.SERIES_LAYOUT}",
             ImplausibleTimesWarning, stacklevel=3)
     t = times.stamps(years, days, day_units)
     outside = np.isfinite(years) & np.isfinite(days) & np.isnat(t)

@@ -39,6 +39,9 @@ def stamps(years, days, day_units):
 # year of the calendar its day counts follow.
 IMPLAUSIBLE = ("a year that is not a whole number from 1900 to 2100 or a fractional day "
                "outside 1 to 367")
+# What the series means, as the tool's warning of such times says it.
+SERIES_LAYOUT = ("the series holds the year, then the fractional day of the year from 1.0 = 1 "
+                 "January 00:00 UT")
 
 
 def implausible(years, days):

@@ -136,3 +136,21 @@ def test_the_fixtures_are_twilights_by_a_second_library(station):
     zenith = [ts.zenith(t, lat, lon, alt) for t in ts.twilights(lat, lon, alt, days)]
     assert all(80.0 <= z <= 100.0 for z in zenith), zenith
     assert any(abs(z - 90.0) < 0.05 for z in zenith)
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--pair-within", "0"], "argument --pair-within: '0' is not a number of seconds above 0"),
+    (["--pair-within", "nan"], "argument --pair-within: 'nan' is not a number of seconds"),
+    (["--pair-within", "86400"], "'86400' is not a number of seconds above 0 and below a day"),
+    (["--sza-range", "80", "190"], "argument --sza-range: '190' is not a solar zenith angle"),
+    (["--sza-range", "x", "100"], "argument --sza-range: 'x' is not a solar zenith angle"),
+    (["--sza-range", "100", "80"], "--sza-range 100 80: expected MIN below MAX"),
+])
+def test_the_pairing_and_sun_options_refuse_what_cannot_be(tmp_path, args, message):
+    ts.write_station(tmp_path, "alpine")
+    before = _snapshot(tmp_path)
+    done = _run(tmp_path, GEOMS + args)
+    assert done.returncode == 2, done.stderr
+    errors = [line for line in done.stderr.splitlines() if "error:" in line]
+    assert len(errors) == 1 and message in errors[0], done.stderr   # after argparse's usage
+    assert _snapshot(tmp_path) == before
