@@ -162,14 +162,15 @@ def _station(value, n, name):
     if value.shape != (n,):
         raise ValueError(f"station {name} must be one value or one per measurement "
                          f"({n}), not shape {value.shape}")
-    return value[:, None]
+    return value
 
 
 class Sounding:
     """The layers' locations of a series of measurements, formed a block of
     rows at a time (it holds (n,) arrays only): cos t e + sin t d from the
     central angle t the light path gives, the station's unit vector e and
-    the direction d toward the Sun.
+    the direction d toward the Sun.  A block's arithmetic runs layer by
+    layer, (layers, rows), so that each operation's inner loop is long.
 
         >>> s = Sounding(50.8, 4.36, [88.0, 91.5], [250.0, 251.0])
         >>> s.stored("longitude", 0, 2)[0].shape
@@ -199,62 +200,57 @@ class Sounding:
         # so a boundary at radius r is crossed where t = -b -+ sqrt(b^2 + k),
         # k = r^2 - (R+s)^2.  Layers [0, low) reach below P.
         self.low = low = int(np.searchsorted(bottom, s, side="left"))
-        self.low_k = [(EARTH_RADIUS_KM + z) ** 2 - self.scatter ** 2 for z in (bottom[:low],
-                                                                               top[:low])]
         lo, hi = np.maximum(bottom[:low], 0.0), np.minimum(top[:low], s)
-        self.vertical_length = np.maximum(hi - lo, 0.0)
+        self.vertical_length = np.maximum(hi - lo, 0.0)[:, None]
         # Twice the vertical part's moment about the centre.
-        self.vertical = self.vertical_length * (2 * EARTH_RADIUS_KM + lo + hi)
-        # The layers above P, by their boundaries' k; adjacent layers share one.
-        up_bottom, up_top = bottom[low:], top[low:]
-        m = len(up_top)
-        if (up_bottom[1:] == up_top[:-1]).all():
-            edges, self.bottom, self.top = np.concatenate((up_bottom[:1], up_top)), \
-                slice(0, m), slice(1, m + 1)
-        else:
-            edges, self.bottom, self.top = np.concatenate((up_bottom, up_top)), \
-                np.arange(m), np.arange(m, 2 * m)
-        self.edges = (EARTH_RADIUS_KM + edges) ** 2 - self.scatter ** 2
+        self.vertical = self.vertical_length * (2 * EARTH_RADIUS_KM + lo + hi)[:, None]
+        # The boundaries' k, the layers' bottoms first; adjacent layers share one.
+        shared = bool((bottom[1:] == top[:-1]).all())
+        edges = np.concatenate((bottom[:1], top) if shared else (bottom, top))
+        self.first_top = 1 if shared else self.layers
+        self.edges = ((EARTH_RADIUS_KM + edges) ** 2 - self.scatter ** 2)[:, None]
         # Without a location; left out of the arithmetic, since transcendental
         # functions of NaN take many times longer.
         self.dark = ~np.isfinite(self.zenith) | in_shadow(self.zenith, s)
         self._last = None
 
     def _path_xy(self, zenith):
-        """(x, y) (m, layers) toward the Sun and up at the station: twice the
+        """(x, y) (layers, m) toward the Sun and up at the station: twice the
         sum, over the parts of the path inside each layer, of length times
         midpoint (from the Earth's centre), which points to the layer's
         centroid; x is NaN where the path does not cross a layer."""
         z = np.radians(zenith)
-        c, sn = np.cos(z)[:, None], np.sin(z)[:, None]
+        c, sn = np.cos(z), np.sin(z)
         ps, low = self.scatter, self.low
         b = ps * c
-        x, y = np.empty((len(z), self.layers)), np.empty((len(z), self.layers))
+        x, y = np.empty((self.layers, len(z))), np.empty((self.layers, len(z)))
         # Above P the ray crosses each layer once, outward, from t = d1 - b
-        # to t = d2 - b, so twice its midpoint is d1 + d2 - 2b.
-        d = np.sqrt(b * b + self.edges)
-        both = d[:, self.bottom] + d[:, self.top]
-        np.multiply(both, c, out=y[:, low:])
-        y[:, low:] += 2 * ps * sn * sn
+        # to t = d2 - b, so twice its midpoint is d1 + d2 - 2b.  (Below P a
+        # boundary beneath the ray's tangent point is not crossed: no root.)
+        d = b * b + self.edges
+        np.sqrt(np.maximum(d, 0.0, out=d), out=d)
+        t = self.first_top
+        both = d[low:self.layers] + d[t + low:t + self.layers]
+        np.multiply(both, c, out=y[low:])
+        y[low:] += 2 * ps * sn * sn
         both -= 2 * b
-        np.multiply(both, sn, out=x[:, low:])
+        np.multiply(both, sn, out=x[low:])
         if low:
             # Below P, with the Sun below the horizon there, the ray descends
             # in through a layer's top and out through its bottom, then climbs
             # back through it; and the vertical part from P down.
-            def crossings(k):
-                d = np.sqrt(np.maximum(b * b + k, 0.0))
+            def crossings(d):
                 return np.maximum(d - b, 0.0), np.maximum(-b - d, 0.0)
-            (out_bottom, in_bottom), (out_top, in_top) = map(crossings, self.low_k)
+            (out_bottom, in_bottom), (out_top, in_top) = map(crossings, (d[:low], d[t:t + low]))
             length = (out_top - out_bottom) + (in_bottom - in_top)
             moment = (out_top ** 2 - out_bottom ** 2) + (in_bottom ** 2 - in_top ** 2)
-            y[:, :low] = 2 * ps * length + c * moment + self.vertical
-            x[:, :low] = np.where(length + self.vertical_length > 0, sn * moment, np.nan)
+            y[:low] = 2 * ps * length + c * moment + self.vertical
+            x[:low] = np.where(length + self.vertical_length > 0, sn * moment, np.nan)
         return x, y
 
     def directions(self, a, b):
         """The rows (from a) of rows a to b that have a location, the (cos,
-        sin) of their layers' central angles and their frame.  The last block
+        sin) (layers, rows) of their layers' central angles and their frame.  The last block
         is kept: its latitudes and longitudes are asked for one after the other."""
         if self._last is not None and self._last[0] == (a, b):
             return self._last[1]
@@ -265,7 +261,7 @@ class Sounding:
         r += np.square(y)
         np.sqrt(r, out=r)
         frame = _frame(*(v if v.ndim == 0 else v[rows] for v in self.station),
-                       self.azimuth[rows, None])
+                       self.azimuth[rows])
         out = (lit, np.divide(y, r, out=y), np.divide(x, r, out=x), frame)
         self._last = ((a, b), out)
         return out
@@ -284,16 +280,18 @@ class Sounding:
         lit, cos, sin, frame = self.directions(a, b)
         out = np.empty((b - a, self.layers)) if out is None else out
         whole = len(lit) == b - a
+        into = out.T if whole else None
         if part == "latitude":
-            values = _latitude(*_towards(frame, cos, sin, [2]), out=out if whole else None)
+            values = _latitude(*_towards(frame, cos, sin, [2]), out=into)
         else:
-            values = _longitude(*_towards(frame, cos, sin, [0, 1]), out=out if whole else None)
+            values = _longitude(*_towards(frame, cos, sin, [0, 1]), out=into)
         lo = np.fmin.reduce(values, axis=None, initial=np.inf)
         hi = np.fmax.reduce(values, axis=None, initial=-np.inf)
-        values[np.isnan(values)] = fill
+        if not np.isnan(fill):
+            values[np.isnan(values)] = fill
         if not whole:
             out[...] = fill
-            out[lit] = values
+            out[lit] = values.T
         return (out, lo, hi) if lo <= hi else (out, np.nan, np.nan)
 
 
@@ -302,16 +300,11 @@ def _centres(cos, sin, w, frame, width_km):
     a block's measurements that have a location, from their layers' weights
     w (overwritten), NaN without a positive total weight; a layer without a
     location or a weight takes no part."""
-    cos_sum = np.einsum("ij,ij->i", w, cos)
-    sin_sum = np.einsum("ij,ij->i", w, sin)
+    keep = np.isfinite(w) & np.isfinite(cos)
+    np.copyto(w, 0.0, where=~keep)
+    cos_sum = np.einsum("ij,ij->i", w, np.where(keep, cos, 0.0))
+    sin_sum = np.einsum("ij,ij->i", w, np.where(keep, sin, 0.0))
     total = w.sum(axis=1)
-    bad = np.flatnonzero(~np.isfinite(cos_sum + sin_sum + total))
-    if len(bad):
-        keep = np.isfinite(w[bad]) & np.isfinite(cos[bad])
-        w[bad] = np.where(keep, w[bad], 0.0)
-        cos_sum[bad] = np.einsum("ij,ij->i", w[bad], np.where(keep, cos[bad], 0.0))
-        sin_sum[bad] = np.einsum("ij,ij->i", w[bad], np.where(keep, sin[bad], 0.0))
-        total[bad] = w[bad].sum(axis=1)
     cumulative = np.cumsum(w, axis=1, out=w)
     rows = np.arange(len(w))
     ends = []
@@ -321,19 +314,17 @@ def _centres(cos, sin, w, frame, width_km):
     none = ~(total > 0)
     for v in [cos_sum, sin_sum] + ends:
         v[none] = np.nan
-    c, s = cos_sum[:, None], sin_sum[:, None]
-    norm = np.hypot(c, s)
-    vx, vy, vz = (v / norm for v in _towards(frame, c, s))
+    norm = np.hypot(cos_sum, sin_sum)
+    vx, vy, vz = (v / norm for v in _towards(frame, cos_sum, sin_sum))
     # The strip from the near to the far end, width_km wide: near left, near
     # right, far right, far left of the way toward the azimuth.
     half = 0.5 * width_km / EARTH_RADIUS_KM
-    t = np.stack([np.fmin(*ends)] * 2 + [np.fmax(*ends)] * 2, axis=1)
-    side = np.array([1.0, -1.0, -1.0, 1.0]) * np.sin(half)
+    t = np.stack([np.fmin(*ends)] * 2 + [np.fmax(*ends)] * 2)
+    side = np.array([1.0, -1.0, -1.0, 1.0])[:, None] * np.sin(half)
     corners = _towards(frame, np.cos(t) * np.cos(half), np.sin(t) * np.cos(half))
     for v, k in zip(corners, frame[2]):
         v += side * k
-    return (_latitude(vz)[:, 0], _longitude(vx, vy)[:, 0], _latitude(corners[2]),
-            _longitude(*corners[:2]))
+    return _latitude(vz), _longitude(vx, vy), _latitude(corners[2]).T, _longitude(*corners[:2]).T
 
 
 def air_mass(station_latitude, station_longitude, solar_zenith, solar_azimuth, weights=None,
@@ -380,7 +371,8 @@ def air_mass(station_latitude, station_longitude, solar_zenith, solar_azimuth, w
             w = factors[0][rows].copy()
             for f in factors[1:]:
                 w *= f[rows]
-            for whole, part in zip(centre, _centres(cos, sin, w, frame, width)):
+            by_row = (np.ascontiguousarray(v.T) for v in (cos, sin))
+            for whole, part in zip(centre, _centres(*by_row, w, frame, width)):
                 whole[rows] = part
     return AirMass(*layer, *centre)
 
@@ -411,5 +403,5 @@ def layer_angles(solar_zenith, bounds_km=ALTITUDE_BOUNDS_KM, scattering_km=SCATT
     out = np.full((sounding.n, sounding.layers), np.nan)
     for a in range(0, sounding.n, _BLOCK):
         lit, cos, sin, _ = sounding.directions(a, min(a + _BLOCK, sounding.n))
-        out[a + lit] = np.arctan2(sin, cos) * _DEGREES
+        out[a + lit] = (np.arctan2(sin, cos) * _DEGREES).T
     return out

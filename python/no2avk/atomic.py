@@ -35,10 +35,8 @@ _TEMPORARY = re.compile(r"([0-9]+)\.tmp(\.earlier)?")
 
 
 def _unlink(path):
-    try:
+    with contextlib.suppress(OSError):
         os.unlink(path)
-    except OSError:
-        pass
 
 
 def _taken():
@@ -260,13 +258,11 @@ def _put_back(renamed, earlier):
     """Undo the renames of ``renamed``, every one tried."""
     _hold("put back 0")
     for back, ((_, path), keep) in enumerate(zip(renamed, earlier), 1):
-        try:
+        with contextlib.suppress(OSError):
             if keep is None:
                 os.unlink(path)
             else:
                 os.replace(keep, path)
-        except OSError:
-            pass
         _hold(f"put back {back}")
 
 
@@ -298,11 +294,9 @@ def _remove_stale(head, base):
         mine = pid == os.getpid() and stale.removesuffix(".earlier") in _WRITING
         if mine or (pid != os.getpid() and _alive(pid)):
             continue
-        try:
+        with contextlib.suppress(OSError):
             if stat.S_ISREG(os.lstat(stale).st_mode):
                 os.unlink(stale)
-        except OSError:
-            pass
 
 
 def _temporary(path, room):
@@ -348,10 +342,8 @@ def _keep_mode(tmp, path):
         try:
             os.chown(tmp, earlier.st_uid, earlier.st_gid)
         except OSError:
-            try:
+            with contextlib.suppress(OSError):      # what is not ours to give stays as made
                 os.chown(tmp, -1, earlier.st_gid)
-            except OSError:
-                pass                # what is not ours to give stays as made
     os.chmod(tmp, stat.S_IMODE(earlier.st_mode))
 
 
