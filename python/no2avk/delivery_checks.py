@@ -99,14 +99,6 @@ def check_sun(results_path, rows, mjd2k, zenith, place, window=SZA_WINDOW):
                          f"UTC{hint:+d}: {_IN_UTC}")
 
 
-def check_times(results_path, rows, years, days, mjd2k, zenith, place, window=SZA_WINDOW):
-    """Every check of the measurements at ``rows`` of the result files, in
-    this order: the tool's own doubt, then the calendar, then the Sun."""
-    check_plausible(results_path, rows, years, days)
-    check_past(results_path, rows, mjd2k)
-    check_sun(results_path, rows, mjd2k, zenith, place, window)
-
-
 def check_plausible(results_path, rows, years, days):
     """Refuse (ValueError) the times the tool warned of, in its words.
 

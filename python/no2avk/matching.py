@@ -17,7 +17,7 @@ import dataclasses
 import numpy as np
 
 from .delivery_checks import FIRST_RECORD_LINE as _FIRST_RECORD_LINE, OFFSETS_HOURS as _ZONES
-from .times import UNITS_A_DAY as _UNITS_A_DAY
+from . import times
 
 _SHOWN = 3
 PAIR_WITHIN_S = 1.0
@@ -47,10 +47,10 @@ def time_key(years, days):
     0
     """
     days = np.asarray(days, dtype=np.float64)
-    scaled = days * _UNITS_A_DAY
+    scaled = days * times.UNITS_A_DAY
     units = np.rint(scaled)
     for i in np.flatnonzero(np.abs(scaled - np.floor(scaled) - 0.5) < 1e-6):
-        units[i] = round(float(f"{days[i]:.5f}") * _UNITS_A_DAY)
+        units[i] = round(float(f"{days[i]:.5f}") * times.UNITS_A_DAY)
     return np.asarray(years, dtype=np.int64) * (1 << 40) + units.astype(np.int64)
 
 
@@ -170,19 +170,18 @@ def _looks_like(res_t, order, col_t, columns, paired, within):
                     f"{'after' if h > 0 else 'before'} the results' (both must be in UTC)")
                    for h in _ZONES]
     best, words = paired, None
-    for times, what in candidates:
-        if not np.all(np.diff(times) > 0):
+    for shifted, what in candidates:
+        if not np.all(np.diff(shifted) > 0):
             continue
-        count = len(_mutual(res_sorted, times, within)[1])
+        count = len(_mutual(res_sorted, shifted, within)[1])
         if count > best and 2 * count >= len(col_t):
             best, words = count, what
     return words
 
 
 def _year(mjd2k):
-    return int((np.datetime64("2000-01-01", "D")
-                + np.timedelta64(int(np.floor(mjd2k)), "D")).astype("datetime64[Y]")
-               .astype(np.int64) + 1970)
+    day = times.EPOCH.astype("datetime64[D]") + np.timedelta64(int(np.floor(mjd2k)), "D")
+    return int(day.astype("datetime64[Y]").astype(np.int64) + 1970)
 
 
 def _describe(rows, count, label):
@@ -194,5 +193,5 @@ def _stamp(mjd2k):
     """A results row's time as the files print it: the year and the day."""
     if not np.isfinite(mjd2k):
         return "time missing (asterisks)"
-    jan1 = (np.datetime64(f"{_year(mjd2k)}-01-01", "D") - np.datetime64("2000-01-01", "D"))
-    return f"{_year(mjd2k)} {mjd2k - jan1.astype(int) + 1.0:.5f}"
+    year = _year(mjd2k)
+    return f"{year} {mjd2k - times.from_year_day(year, 1.0) + 1.0:.5f}"

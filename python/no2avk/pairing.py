@@ -50,9 +50,11 @@ def pair(ds, columns, results_name, altitude_m, only_matched=False, sort=True,
     rows, cols = pairs.results[order], columns.take(pairs.columns[order])
     when, place = mjd2000[rows], (float(ds["latitude"]), float(ds["longitude"]), altitude_m)
     zenith, azimuth = solar.solar_angles(when, *place)
-    delivery_checks.check_times(results_name, rows, ds["year"].values[rows],
-                                ds["fractional_day"].values[rows], when, zenith, place,
-                                sza_range)
+    # The tool's own doubt first, then the calendar, then the Sun.
+    delivery_checks.check_plausible(results_name, rows, ds["year"].values[rows],
+                                    ds["fractional_day"].values[rows])
+    delivery_checks.check_past(results_name, rows, when)
+    delivery_checks.check_sun(results_name, rows, when, zenith, place, sza_range)
     if pairs.left_out:
         warnings.warn(f"--only-matched left out {pairs.left_out} row(s) without a partner",
                       LeftOutWarning, stacklevel=2)

@@ -92,10 +92,8 @@ def _first_knot(knots, x, points):
 
 def _needed(knots, times, points):
     """Which knots the interpolation to ``times`` uses."""
-    first = _first_knot(knots, times, points)[1]
     needed = np.zeros(len(knots), dtype=bool)
-    for k in range(points):
-        needed[first + k] = True
+    needed[np.unique(_first_knot(knots, times, points)[1])[:, None] + np.arange(points)] = True
     return needed
 
 
