@@ -133,16 +133,16 @@ def _frame(latitude, longitude, azimuth):
     return e, d, left
 
 
-def _latitude(vz, out=None):
-    """Latitude (degrees) of a unit vector's z component; overwrites vz."""
+def _latitude(vz):
+    """Latitude (degrees) of a unit vector's z component, in vz."""
     np.clip(vz, -1.0, 1.0, out=vz)          # rounding must not leave arcsin's domain
-    return np.multiply(np.arcsin(vz, out=vz), _DEGREES, out=out)
+    return np.multiply(np.arcsin(vz, out=vz), _DEGREES, out=vz)
 
 
-def _longitude(vx, vy, out=None):
+def _longitude(vx, vy):
     """Longitude (degrees in [-180, 180)) of a vector's x and y components
-    at any positive scale; overwrites vy."""
-    out = np.multiply(np.arctan2(vy, vx, out=vy), _DEGREES, out=out)
+    at any positive scale, in vy."""
+    out = np.multiply(np.arctan2(vy, vx, out=vy), _DEGREES, out=vy)
     out[out >= 180.0] -= 360.0
     return out
 
@@ -278,18 +278,18 @@ class Sounding:
             ([[3.2837], [-9.0]], 3.2837)
         """
         lit, cos, sin, frame = self.directions(a, b)
-        out = np.empty((b - a, self.layers)) if out is None else out
-        whole = len(lit) == b - a
-        into = out.T if whole else None
         if part == "latitude":
-            values = _latitude(*_towards(frame, cos, sin, [2]), out=into)
+            values = _latitude(*_towards(frame, cos, sin, [2]))
         else:
-            values = _longitude(*_towards(frame, cos, sin, [0, 1]), out=into)
+            values = _longitude(*_towards(frame, cos, sin, [0, 1]))
         lo = np.fmin.reduce(values, axis=None, initial=np.inf)
         hi = np.fmax.reduce(values, axis=None, initial=-np.inf)
         if not np.isnan(fill):
             values[np.isnan(values)] = fill
-        if not whole:
+        out = np.empty((b - a, self.layers)) if out is None else out
+        if len(lit) == b - a:
+            out[...] = values.T
+        else:
             out[...] = fill
             out[lit] = values.T
         return (out, lo, hi) if lo <= hi else (out, np.nan, np.nan)
@@ -300,11 +300,16 @@ def _centres(cos, sin, w, frame, width_km):
     a block's measurements that have a location, from their layers' weights
     w (overwritten), NaN without a positive total weight; a layer without a
     location or a weight takes no part."""
-    keep = np.isfinite(w) & np.isfinite(cos)
-    np.copyto(w, 0.0, where=~keep)
-    cos_sum = np.einsum("ij,ij->i", w, np.where(keep, cos, 0.0))
-    sin_sum = np.einsum("ij,ij->i", w, np.where(keep, sin, 0.0))
+    cos_sum = np.einsum("ij,ij->i", w, cos)
+    sin_sum = np.einsum("ij,ij->i", w, sin)
     total = w.sum(axis=1)
+    bad = np.flatnonzero(~np.isfinite(cos_sum + sin_sum + total))
+    if len(bad):
+        keep = np.isfinite(w[bad]) & np.isfinite(cos[bad])
+        w[bad] = np.where(keep, w[bad], 0.0)
+        cos_sum[bad] = np.einsum("ij,ij->i", w[bad], np.where(keep, cos[bad], 0.0))
+        sin_sum[bad] = np.einsum("ij,ij->i", w[bad], np.where(keep, sin[bad], 0.0))
+        total[bad] = w[bad].sum(axis=1)
     cumulative = np.cumsum(w, axis=1, out=w)
     rows = np.arange(len(w))
     ends = []
