@@ -101,11 +101,6 @@ def run(args, ds, columns, meta, kernel_path):
     adjusted = column * factor
     difference = found.mean - adjusted
     rows = series.rows[i]
-    print(f"{pixels.read} satellite pixels read, "
-          + ", ".join(f"{n} {why}" for why, n in pixels.left_out.items()) + " left out; "
-          f"{len(i)} pairs" + ("" if table is None else
-                               f", {int(np.isnan(factor).sum())} without a model factor"))
-    print(summary(flags[keep][i], measured, difference, adjusted))
     variables = _variables(ds, series, i, rows, found, factor, adjusted, difference, lat, lon)
     attrs = {"Conventions": "HARP-1.0", "source": "no2avk", "title": "station and satellite "
              "columns, pair by pair", "history": ds.attrs["history"],
@@ -118,6 +113,11 @@ def run(args, ds, columns, meta, kernel_path):
         fig = figure(found.mean, adjusted, measured, difference / adjusted, flags[keep][i])
         jobs.append((args.plot, lambda tmp: fig.savefig(tmp, format="png", dpi=100), 0))
     atomic.replace_all(jobs)
+    print(f"{pixels.read} satellite pixels read, "
+          + ", ".join(f"{n} {why}" for why, n in pixels.left_out.items()) + " left out; "
+          f"{len(i)} pairs" + ("" if table is None else
+                               f", {int(np.isnan(factor).sum())} without a model factor"))
+    print(summary(flags[keep][i], measured, difference, adjusted))
 
 
 def _variables(ds, series, i, rows, found, factor, adjusted, difference, lat, lon):

@@ -31,7 +31,7 @@ def write_satellite(path, overpasses, lat, lon, value=field, extra=(), units="mo
     n = len(la) * len(overpasses)
     t = np.repeat(np.asarray(overpasses, dtype=float), len(la))
     # The pixels of one overpass a few seconds apart, as a swath is read.
-    t = t + np.tile(np.arange(len(la)) * 1e-6, len(overpasses))
+    t = t + np.tile(np.arange(len(la)) * 1e-8, len(overpasses))
     lat_all, lon_all = np.tile(la, len(overpasses)), np.tile(lo, len(overpasses))
     columns = value(lat_all, lon_all)
     with netCDF4.Dataset(path, "w", format="NETCDF3_64BIT_OFFSET") as nc:
