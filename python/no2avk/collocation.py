@@ -86,7 +86,7 @@ def collocate(days, centre, corners, pixel_days, pixels, pixel_values, distance_
     m, k = np.concatenate(found_m), np.concatenate(found_p)
     t, value, error = (x[k] for x in pixel_values)
     # Measurement by measurement, pixels in time: a new pair where either changes.
-    new = np.r_[True, (m[1:] != m[:-1]) | (np.diff(t) > OVERPASS_GAP_DAYS)]
+    new = np.r_[True, (m[1:] != m[:-1]) | (np.diff(t) > OVERPASS_GAP_DAYS)][:len(m)]
     first = np.flatnonzero(new)
     group = np.cumsum(new) - 1
     count = np.diff(np.r_[first, len(m)])

@@ -193,10 +193,10 @@ def figure(satellite, station, measured, relative, flags):
     a, b, c = fig.subplots(1, 3)
     when = times.EPOCH + (measured * 864e5).astype("timedelta64[ms]")
     month = when.astype("datetime64[M]").astype(np.int64) % 12 + 1
-    top = np.nanmax([satellite, station]) / PETA
+    top = np.fmax.reduce(np.r_[satellite, station], initial=0.0) / PETA
     a.plot([0, top], [0, top], color="0.5", linewidth=0.8, label="1:1")
     for k, (label, colour) in enumerate(zip(TWILIGHTS, ("tab:orange", "tab:blue"))):
-        on = flags == k
+        on = (flags == k) & np.isfinite(relative)
         a.scatter(station[on] / PETA, satellite[on] / PETA, s=8, color=colour, label=label)
         b.scatter(when[on], 100 * relative[on], s=8, color=colour, label=label)
         medians = [np.nanmedian(100 * relative[on & (month == m)]) if (on & (month == m)).any()

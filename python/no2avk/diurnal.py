@@ -16,7 +16,8 @@ from .columns import COLUMN_RANGE, OTHER_UNITS
 from .input_file import open_input
 from .times import from_year_day
 
-STEP_DAYS = 1.0 / 24.0
+# An hour, and a second for a table's times printed to fewer decimals.
+STEP_DAYS = (3600.0 + 1.0) / 86400.0
 
 
 def read_diurnal(path):
@@ -68,7 +69,7 @@ def _model(table, t):
     when, column = table
     i = np.clip(np.searchsorted(when, t, side="right"), 1, len(when) - 1)
     t0, t1 = when[i - 1], when[i]
-    inside = (t >= t0) & (t <= t1) & (t1 - t0 <= STEP_DAYS * (1 + 1e-9))
+    inside = (t >= t0) & (t <= t1) & (t1 - t0 <= STEP_DAYS)
     weight = (t - t0) / (t1 - t0)
     return np.where(inside, column[i - 1] + weight * (column[i] - column[i - 1]), np.nan)
 
