@@ -18,7 +18,7 @@ from .twilight import local_solar_time
 
 # Pixels further apart in time than this belong to different overpasses.
 OVERPASS_GAP_DAYS = 20.0 / 1440.0
-_CANDIDATES = 1 << 21          # (measurement, pixel) candidates tested at a time
+_CANDIDATES = 1 << 19          # (measurement, pixel) candidates tested at a time
 
 
 class Pairs(NamedTuple):
@@ -36,14 +36,17 @@ class Pairs(NamedTuple):
 
 def local_day(mjd, longitude):
     """The local solar day (a whole MJD2000 day) of each time at the station
-    ``longitude``, with the local solar time the tool takes its tables by."""
-    when = (np.datetime64("2000-01-01", "ms")
-            + np.round(np.asarray(mjd) * 86_400_000).astype("timedelta64[ms]"))
+    ``longitude``, with the local solar time the tool takes its tables by
+    (its shift from UT is one per UT day)."""
+    mjd = np.asarray(mjd, dtype=np.float64)
+    whole, where = np.unique(np.floor(mjd), return_inverse=True)
+    when = np.datetime64("2000-01-01", "D") + whole.astype(np.int64).astype("timedelta64[D]")
     year = when.astype("datetime64[Y]")
-    days = (when - year).astype(np.float64) / 86_400_000 + 1.0
-    ut = (days % 1.0) * 24.0
-    shift = (local_solar_time(year.astype(np.int64) + 1970.0, days, longitude) - ut) / 24.0
-    return np.floor(np.asarray(mjd) + shift)
+    days = (when - year).astype(np.float64) + 1.0
+    shift = local_solar_time(year.astype(np.int64) + 1970.0, days, longitude) / 24.0
+    out = shift[where]
+    out += mjd
+    return np.floor(out, out=out)
 
 
 def unit_vectors(latitude, longitude):

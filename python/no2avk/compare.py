@@ -81,11 +81,12 @@ def run(args, ds, columns, meta, kernel_path):
     station_lon = float(ds["longitude"])
     days = local_day(series.datetime, station_lon)
     pixel_days = local_day(pixels.datetime, station_lon)
-    order = np.argsort(pixel_days, kind="stable")
+    order = slice(None) if (np.diff(pixel_days) >= 0).all() else \
+        np.argsort(pixel_days, kind="stable")
     if not np.isin(days, pixel_days).any():
         raise ValueError(f"no satellite pixel on a local day of a station measurement: the "
                          f"station {_range(series.datetime) if len(days) else 'none'}, the "
-                         f"satellite {_range(pixels.datetime) if len(order) else 'none'}")
+                         f"satellite {_range(pixels.datetime) if len(pixel_days) else 'none'}")
     found = collocate(days, (lat, lon), (lat_b, lon_b), pixel_days[order],
                       (pixels.latitude[order], pixels.longitude[order]),
                       (pixels.datetime[order], pixels.value[order],

@@ -83,11 +83,14 @@ def _read(path, variable, fd=None):
         missing = np.isnan(value)
         flagged = value == fill
         outside = ~missing & ~flagged & ((value < lo) | (value > hi))
-        got["value"] = value * UNITS[units]
         good = ~(missing | flagged | outside) & np.isfinite(got["datetime"])
         counts = {"without it": int(missing.sum()), "flagged": int(flagged.sum()),
                   "outside its valid range": int(outside.sum())}
-        return {k: v[good] for k, v in got.items()}, len(value), counts
+        got["value"] = value
+        if not good.all():
+            got = {k: v[good] for k, v in got.items()}
+        got["value"] *= UNITS[units]
+        return got, len(value), counts
 
 
 def _convert(path, variable, operations):
@@ -119,6 +122,9 @@ def read_satellite(paths, variable=VARIABLE, operations=None):
         parts.append(got)
         read += n
         left_out = {k: left_out.get(k, 0) + v for k, v in counts.items()}
-    joined = {k: np.concatenate([p[k] for p in parts]) for k in parts[0]}
-    order = np.argsort(joined["datetime"], kind="stable")
-    return Pixels(**{k: v[order] for k, v in joined.items()}, read=read, left_out=left_out)
+    joined = parts[0] if len(parts) == 1 else \
+        {k: np.concatenate([p[k] for p in parts]) for k in parts[0]}
+    if not (np.diff(joined["datetime"]) >= 0).all():
+        order = np.argsort(joined["datetime"], kind="stable")
+        joined = {k: v[order] for k, v in joined.items()}
+    return Pixels(**joined, read=read, left_out=left_out)
