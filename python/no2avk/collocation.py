@@ -18,7 +18,7 @@ from .twilight import local_solar_time
 
 # Pixels further apart in time than this belong to different overpasses.
 OVERPASS_GAP_DAYS = 20.0 / 1440.0
-_CANDIDATES = 1 << 19          # (measurement, pixel) candidates tested at a time
+_CANDIDATES = 1 << 18          # (measurement, pixel) candidates tested at a time
 
 
 class Pairs(NamedTuple):
@@ -35,16 +35,18 @@ class Pairs(NamedTuple):
 
 
 def local_day(mjd, longitude):
-    """The local solar day (a whole MJD2000 day) of each time at the station
-    ``longitude``, with the local solar time the tool takes its tables by
-    (its shift from UT is one per UT day)."""
-    mjd = np.asarray(mjd, dtype=np.float64)
-    whole, where = np.unique(np.floor(mjd), return_inverse=True)
-    when = np.datetime64("2000-01-01", "D") + whole.astype(np.int64).astype("timedelta64[D]")
+    """The local solar day (a whole MJD2000 day) of each finite time at the
+    station ``longitude``, with the local solar time the tool takes its
+    tables by (its shift from UT is one per UT day)."""
+    whole = np.floor(np.asarray(mjd, dtype=np.float64))
+    first = float(whole.min()) if len(whole) else 0.0
+    span = np.arange(first, (float(whole.max()) if len(whole) else 0.0) + 1.0)
+    when = np.datetime64("2000-01-01", "D") + span.astype(np.int64).astype("timedelta64[D]")
     year = when.astype("datetime64[Y]")
     days = (when - year).astype(np.float64) + 1.0
     shift = local_solar_time(year.astype(np.int64) + 1970.0, days, longitude) / 24.0
-    out = shift[where]
+    whole -= first
+    out = shift[whole.astype(np.intp)]
     out += mjd
     return np.floor(out, out=out)
 
@@ -62,7 +64,6 @@ def collocate(days, centre, corners, pixel_days, pixels, pixel_values, distance_
     at ``pixels`` (lat, lon); ``pixel_values``: (datetime, value, uncertainty).
     ``distance_km``: pixels within it of the centre instead of the area."""
     c = unit_vectors(*centre)
-    p = unit_vectors(*pixels)
     if distance_km is None:
         v = unit_vectors(*corners)
         normals = np.cross(v, np.roll(v, -1, axis=1))          # inward for counter-clockwise
@@ -77,12 +78,13 @@ def collocate(days, centre, corners, pixel_days, pixels, pixel_values, distance_
         n = counts[start:stop]
         m = np.repeat(np.arange(start, stop), n)
         k = np.arange(len(m)) + np.repeat(lo[start:stop] - (np.cumsum(n) - n), n)
+        p = unit_vectors(pixels[0][k], pixels[1][k])      # per block: no copy of all pixels
         if distance_km is None:
             inside = np.ones(len(m), dtype=bool)
             for edge in range(4):
-                inside &= np.einsum("ij,ij->i", normals[m, edge], p[k]) >= 0
+                inside &= np.einsum("ij,ij->i", normals[m, edge], p) >= 0
         else:
-            inside = np.einsum("ij,ij->i", c[m], p[k]) >= np.cos(distance_km / EARTH_RADIUS_KM)
+            inside = np.einsum("ij,ij->i", c[m], p) >= np.cos(distance_km / EARTH_RADIUS_KM)
         found_m.append(m[inside])
         found_p.append(k[inside])
         start = stop
@@ -101,6 +103,7 @@ def collocate(days, centre, corners, pixel_days, pixels, pixel_values, distance_
     with np.errstate(invalid="ignore", divide="ignore"):
         std = np.sqrt(np.add.reduceat((value - average[group]) ** 2, first) / (count - 1)) \
             if len(first) else np.empty(0)
-    cosine = np.clip(np.einsum("ij,ij->i", c[m], p[k]), -1.0, 1.0)
+    p = unit_vectors(pixels[0][k], pixels[1][k])
+    cosine = np.clip(np.einsum("ij,ij->i", c[m], p), -1.0, 1.0)
     return Pairs(m[first], mean(t), average, std, count.astype(np.int32), mean(error),
                  mean(np.arccos(cosine) * EARTH_RADIUS_KM))

@@ -83,7 +83,8 @@ def run(args, ds, columns, meta, kernel_path):
     pixel_days = local_day(pixels.datetime, station_lon)
     order = slice(None) if (np.diff(pixel_days) >= 0).all() else \
         np.argsort(pixel_days, kind="stable")
-    if not np.isin(days, pixel_days).any():
+    near = np.searchsorted(pixel_days[order], days).clip(0, max(len(pixel_days) - 1, 0))
+    if not len(pixel_days) or not (pixel_days[order][near] == days).any():
         raise ValueError(f"no satellite pixel on a local day of a station measurement: the "
                          f"station {_range(series.datetime) if len(days) else 'none'}, the "
                          f"satellite {_range(pixels.datetime) if len(pixel_days) else 'none'}")
