@@ -5,8 +5,8 @@ the sounded area (a spherical polygon of great circles, as HARP takes it),
 or within a distance of the sounded air mass; the pixels of one overpass
 make one pair.
 
-    >>> float(local_day(np.array([0.75]), 90.0)[0])    # 18 UT, 6 h east: after midnight
-    1.0
+    >>> local_day(np.array([0.75, 0.79]), 90.0).tolist()   # 6 h east: 23:51 and 00:48
+    [0.0, 1.0]
 """
 
 from typing import NamedTuple
@@ -18,7 +18,7 @@ from .twilight import local_solar_time
 
 # Pixels further apart in time than this belong to different overpasses.
 OVERPASS_GAP_DAYS = 20.0 / 1440.0
-_CANDIDATES = 1 << 18          # (measurement, pixel) candidates tested at a time
+_CANDIDATES = 1 << 16          # (measurement, pixel) candidates tested at a time
 
 
 class Pairs(NamedTuple):
@@ -46,7 +46,7 @@ def local_day(mjd, longitude):
     days = (when - year).astype(np.float64) + 1.0
     shift = local_solar_time(year.astype(np.int64) + 1970.0, days, longitude) / 24.0
     whole -= first
-    out = shift[whole.astype(np.intp)]
+    out = np.take(shift, whole.astype(np.intp), out=whole)
     out += mjd
     return np.floor(out, out=out)
 
