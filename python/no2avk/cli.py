@@ -1,11 +1,11 @@
-"""The command line of no2avk.py: netcdf, harp, plot, geoms and geoms-template."""
+"""The command line of no2avk.py: netcdf, harp, plot, geoms, geoms-template and compare."""
 
 import argparse
 import os
 import sys
 import warnings
 
-from . import air_mass, atomic, geoms_command
+from . import air_mass, atomic, compare, geoms_command
 from .errors import ImplausibleTimesWarning, ResultFileWarning
 from .pairing import LeftOutWarning
 from .layout import KERNEL_FILE, PROFILE_FILE
@@ -49,6 +49,7 @@ def _parser():
                     help="with --air-mass: the day (UTC) to draw; default: the first one")
     air_mass.add_options(pl, area=False)
     geoms_command.add_parsers(sub)
+    compare.add_parser(sub)
     return p
 
 
@@ -116,6 +117,8 @@ def _run(args):
                 write_harp(ds, args.output, series, metadata,
                            (args.scattering_altitude, args.air_mass_width)
                            if args.air_mass else None)
+            elif args.command == "compare":
+                compare.run(args, ds, columns, metadata, kernel_path)
             elif args.command == "geoms":
                 print(*geoms_command.write_geoms(args, ds, columns, metadata, kernel_path),
                       sep="\n")

@@ -45,6 +45,7 @@ RECIPES_RUN_BY = {
     "geoms": "test_readme_recipes.py",
     "scripts": "test_docs.py",
     "with-air-mass": "test_docs.py",
+    "compare": "test_compare_inputs.py",
 }
 
 

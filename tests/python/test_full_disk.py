@@ -33,10 +33,12 @@ def argv(station, command):
     return {"geoms": geoms + ["-o", "out.h5"],
             "geoms --hdf4": geoms + ["--hdf4", "-o", "out.hdf"],
             "netcdf": ["netcdf", station, "-o", "out.nc"],
-            "harp": ["harp", station, "-o", "out.nc"]}[command]
+            "harp": ["harp", station, "-o", "out.nc"],
+            "compare": ["compare", station, "--columns", station / "columns.txt", *ANY_TIME,
+                        station / "sat.nc", "-o", "out.nc"]}[command]
 
 
-COMMANDS = ["geoms", "geoms --hdf4", "netcdf", "harp"]
+COMMANDS = ["geoms", "geoms --hdf4", "netcdf", "harp", "compare"]
 
 
 def export(station, command, cwd, fsize=None):

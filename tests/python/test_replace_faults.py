@@ -20,13 +20,15 @@ import result_writer as rw
 from conftest import ANY_SUN, SCRIPT, make_values
 from held_run import HOW, HeldRun, run_all
 from no2avk import atomic
+from compare_fixtures import write_satellite
 from no2avk.metadata import example
+from no2avk.times import mjd2k
 from test_geoms import DAYS, LAT, LON, YEARS, columns_text
 
 HDF5 = b"\x89HDF\r\n\x1a\n"
 MAGIC = {".h5": HDF5, ".nc": HDF5, ".png": b"\x89PNG"}
 # The harp product is netCDF-3.
-MAGIC_OF = {"harp -o": b"CDF"}
+MAGIC_OF = {"harp -o": {".nc": b"CDF"}, "compare --plot": {".nc": b"CDF"}}
 UMASK = 0o022
 
 
@@ -37,10 +39,12 @@ def argv(station, command):
             "geoms -o": geoms + ["-o", "delivery.h5"],
             "harp -o": ["harp", station, "-o", "product.nc"],
             "netcdf -o": ["netcdf", station, "-o", "results.nc"],
-            "plot -o": ["plot", station, "-o", "figure.png"]}[command]
+            "plot -o": ["plot", station, "-o", "figure.png"],
+            "compare --plot": ["compare", station, "--columns", station / "columns.txt", *ANY_SUN,
+                               station / "sat.nc", "--plot", "figure.png", "-o", "pairs.nc"]}[command]
 
 
-COMMANDS = ["geoms --per month", "geoms -o", "harp -o", "netcdf -o"]
+COMMANDS = ["geoms --per month", "geoms -o", "harp -o", "netcdf -o", "compare --plot"]
 ALL_COMMANDS = COMMANDS + ["plot -o"]
 
 
@@ -53,6 +57,7 @@ def station(tmp_path_factory):
     rw.write_pair(folder, YEARS, DAYS, kernels, profiles, latitude=LAT, longitude=LON, unit=0)
     (folder / "columns.txt").write_text(columns_text(YEARS, DAYS))
     (folder / "meta.toml").write_text(example())
+    write_satellite(folder / "sat.nc", mjd2k(YEARS, DAYS), LAT, LON, half_lat=4.0, step=0.5)
     return folder
 
 
@@ -70,6 +75,7 @@ def written(station, tmp_path_factory):
         done = export(station, command, out)
         assert done.returncode == 0, done.stderr
         names = (done.stdout.decode().split() if command.startswith("geoms")
+                 else ["pairs.nc", "figure.png"] if command.startswith("compare")
                  else [argv(station, command)[-1]])
         assert sorted(names) == sorted(os.listdir(out))
         return command, [(name, (out / name).stat().st_size) for name in names]
@@ -106,7 +112,7 @@ def assert_new(out, command, files, earlier):
         path = os.path.join(out, name)
         with open(path, "rb") as f:
             head = f.read(8)
-        magic = MAGIC_OF.get(command, MAGIC[os.path.splitext(name)[1]])
+        magic = {**MAGIC, **MAGIC_OF.get(command, {})}[os.path.splitext(name)[1]]
         assert head.startswith(magic), f"{name} is no complete file"
         assert os.path.getsize(path) == size, f"{name} is no complete file"
         assert stat.S_IMODE(os.stat(path).st_mode) == (0o640 if earlier else 0o666 & ~UMASK)

@@ -1,0 +1,130 @@
+"""The satellite's pixels for a comparison: HARP products read as they are,
+any other file HARP ingests converted by `harpconvert` (with the user's
+operations) into an anonymous file in memory, which no stop can leave
+behind.  Debian's python3-harp does not load its library, so the
+command-line tool does the ingestion.
+
+    >>> UNITS["mol/m2"]
+    6.02214076e+19
+"""
+
+import os
+import subprocess
+from typing import NamedTuple
+
+import numpy as np
+
+from .input_file import open_input
+
+VARIABLE = "stratospheric_NO2_column_number_density"
+# Factors to molec/cm2 of the units a column comes in.
+UNITS = {"molec/cm2": 1.0, "molec/cm^2": 1.0, "molec cm-2": 1.0, "molec/m2": 1e-4,
+         "mol/m2": 6.02214076e19, "mol/m^2": 6.02214076e19, "Pmolec/cm2": 1e15,
+         "DU": 2.6867e16}
+
+
+class Pixels(NamedTuple):
+    """The usable pixels in ascending time (MJD2000, degrees, molec/cm2),
+    and how many of all read each reason left out."""
+    datetime: np.ndarray
+    latitude: np.ndarray
+    longitude: np.ndarray
+    value: np.ndarray
+    uncertainty: np.ndarray
+    read: int
+    left_out: dict
+
+
+def _files(paths):
+    for path in paths:
+        if os.path.isdir(path):
+            yield from sorted(os.path.join(path, n) for n in os.listdir(path)
+                              if not n.startswith("."))
+        else:
+            yield path
+
+
+def _harp_netcdf(path):
+    """Whether the file is a HARP product in netCDF (read without conversion)."""
+    import netCDF4
+    with open_input(path) as f:
+        if f.read(4)[:3] not in (b"CDF", b"\x89HD"):
+            return False
+    try:
+        with netCDF4.Dataset(path) as nc:
+            return str(getattr(nc, "Conventions", "")).startswith("HARP-")
+    except OSError:
+        return False
+
+
+def _read(path, variable, fd=None):
+    import netCDF4
+    with netCDF4.Dataset(path if fd is None else f"/proc/self/fd/{fd}") as nc:
+        nc.set_auto_maskandscale(False)
+        if variable not in nc.variables:
+            raise ValueError(f"{path}: no variable {variable} (--satellite-variable names "
+                             "another)")
+        var = nc[variable]
+        units = getattr(var, "units", "")
+        if units not in UNITS:
+            raise ValueError(f"{path}: {variable} in {units!r}, not a unit of a column "
+                             f"({', '.join(UNITS)})")
+        for name in ("datetime", "latitude", "longitude"):
+            if name not in nc.variables or nc[name].dimensions != ("time",):
+                raise ValueError(f"{path}: no {name} {{time}} of the pixels")
+        got = {name: np.asarray(nc[name][...], dtype=np.float64) for name in
+               ("datetime", "latitude", "longitude")}
+        value = np.asarray(var[...], dtype=np.float64).reshape(-1)
+        error = f"{variable}_uncertainty"
+        got["uncertainty"] = (np.asarray(nc[error][...], dtype=np.float64) * UNITS[units]
+                              if error in nc.variables else np.full(len(value), np.nan))
+        fill = float(getattr(var, "_FillValue", np.nan))
+        lo, hi = (float(getattr(var, k, np.nan)) for k in ("valid_min", "valid_max"))
+        missing = np.isnan(value)
+        flagged = value == fill
+        outside = ~missing & ~flagged & ((value < lo) | (value > hi))
+        good = ~(missing | flagged | outside) & np.isfinite(got["datetime"])
+        counts = {"without it": int(missing.sum()), "flagged": int(flagged.sum()),
+                  "outside its valid range": int(outside.sum())}
+        got["value"] = value
+        if not good.all():
+            got = {k: v[good] for k, v in got.items()}
+        got["value"] *= UNITS[units]
+        return got, len(value), counts
+
+
+def _convert(path, variable, operations):
+    """The pixels of a file HARP ingests, through harpconvert into memory."""
+    keep = f"keep(datetime*, latitude*, longitude*, {variable}*)"
+    fd = os.memfd_create("no2avk-satellite", os.MFD_CLOEXEC)
+    try:
+        done = subprocess.run(["harpconvert", "-a", ";".join(filter(None, [operations, keep])),
+                               path, f"/proc/self/fd/{fd}"], pass_fds=[fd],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            why = " ".join((done.stderr or done.stdout).split()).removeprefix("ERROR: ")
+            raise ValueError(f"{path}: harpconvert: {why or f'status {done.returncode}'}")
+        return _read(path, variable, fd)
+    finally:
+        os.close(fd)
+
+
+def read_satellite(paths, variable=VARIABLE, operations=None):
+    """Pixels of the satellite files (or folders of them): HARP netCDF
+    products as they are, others (or all, given ``operations``) converted
+    by harpconvert."""
+    parts, read, left_out = [], 0, {}
+    for path in _files(paths):
+        open_input(path).close()               # a missing or irregular file, named
+        direct = operations is None and _harp_netcdf(path)
+        got, n, counts = _read(path, variable) if direct else _convert(path, variable,
+                                                                       operations)
+        parts.append(got)
+        read += n
+        left_out = {k: left_out.get(k, 0) + v for k, v in counts.items()}
+    joined = parts[0] if len(parts) == 1 else \
+        {k: np.concatenate([p[k] for p in parts]) for k in parts[0]}
+    if not (np.diff(joined["datetime"]) >= 0).all():
+        order = np.argsort(joined["datetime"], kind="stable")
+        joined = {k: v[order] for k, v in joined.items()}
+    return Pixels(**joined, read=read, left_out=left_out)
