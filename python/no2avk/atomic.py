@@ -16,6 +16,7 @@ import re
 import shutil
 import signal
 import stat
+import subprocess
 import threading
 
 _WRITING = []                       # the temporaries a signal removes
@@ -24,6 +25,7 @@ _WRITING = []                       # the temporaries a signal removes
 _LOCK = threading.Lock()
 _STOPPED = []                       # the signal that stops the run
 _WATCHED = []                       # the signals watch_signals' thread takes
+_CHILDREN = []                      # the tools run for us, which a stop ends too
 # Signals whose default is to end the process.  Python ignores SIGPIPE (a
 # closed pipe is EPIPE) and SIGXFSZ (EFBIG, naming the file) from the start,
 # and an ignored one stays so (see _taken).
@@ -79,7 +81,12 @@ def _stop(signum, frame=None, blocking=False):
 
 
 def _end(signum):
-    """Remove the temporaries and end the process by ``signum`` itself."""
+    """End the tools run for us, remove the temporaries and end the process
+    by ``signum`` itself."""
+    for child in list(_CHILDREN):
+        with contextlib.suppress(OSError):
+            child.kill()                # it inherited the held signals
+            child.wait()
     for tmp in list(_WRITING):
         _unlink(tmp)
     if threading.current_thread() is threading.main_thread():
@@ -118,6 +125,22 @@ def stop_on_signals():
 def restore_signals(previous):      # puts back what stop_on_signals replaced
     for signum, handler in previous.items():
         signal.signal(signum, signal.SIG_DFL if handler is None else handler)
+
+
+def run_tool(argv, **options):
+    """subprocess.run(argv, capture_output=True, text=True, **options) for a
+    tool run on the command's behalf: a stop ends it with the command, so
+    that no process is left (it would hold the signals, as every thread
+    here does, and run on)."""
+    with subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          **options) as child:
+        _CHILDREN.append(child)
+        try:
+            _hold("tool")
+            out, err = child.communicate()
+        finally:
+            _CHILDREN.remove(child)
+    return subprocess.CompletedProcess(argv, child.returncode, out, err)
 
 
 def _held_moments():

@@ -9,11 +9,11 @@ command-line tool does the ingestion.
 """
 
 import os
-import subprocess
 from typing import NamedTuple
 
 import numpy as np
 
+from .atomic import run_tool
 from .input_file import open_input
 
 VARIABLE = "stratospheric_NO2_column_number_density"
@@ -98,9 +98,8 @@ def _convert(path, variable, operations):
     keep = f"keep(datetime*, latitude*, longitude*, {variable}*)"
     fd = os.memfd_create("no2avk-satellite", os.MFD_CLOEXEC)
     try:
-        done = subprocess.run(["harpconvert", "-a", ";".join(filter(None, [operations, keep])),
-                               path, f"/proc/self/fd/{fd}"], pass_fds=[fd],
-                              capture_output=True, text=True)
+        done = run_tool(["harpconvert", "-a", ";".join(filter(None, [operations, keep])),
+                         path, f"/proc/self/fd/{fd}"], pass_fds=[fd])
         if done.returncode != 0:
             why = " ".join((done.stderr or done.stdout).split()).removeprefix("ERROR: ")
             raise ValueError(f"{path}: harpconvert: {why or f'status {done.returncode}'}")

@@ -14,9 +14,12 @@ import tempfile
 
 import pytest
 
+from compare_fixtures import write_satellite
 from conftest import ANY_SUN, SCRIPT
 from held_run import HOW, HeldRun, run_all
-from test_geoms import station  # noqa: F401 - the fixture
+from no2avk.times import mjd2k
+from test_geoms import DAYS, LAT, LON, YEARS
+from test_geoms import station as geoms_station  # noqa: F401 - the fixture
 
 # Run in the child for a moment inside a reader or writer: no2avk.py itself,
 # with the function of that moment (argv[1]) wrapped to hold the run there.
@@ -71,9 +74,25 @@ COMMANDS = {
     "netcdf": (["results", "netcdf-4 write"], lambda d, out: ["netcdf", d, "-o", out]),
     # Before the heavy imports: the signals' own thread just started.
     "harp": (["watching"], lambda d, out: ["harp", d, "-o", out]),
+    # harpconvert under way (a slow one, holding the signals as every
+    # thread of the command does): it ends with the command.
+    "compare": (["tool"], lambda d, out: ["compare", d, "--columns", f"{d}/columns.txt",
+                                          *ANY_SUN, f"{d}/sat.nc", "--satellite-operations",
+                                          "sort(datetime)", "-o", out]),
 }
 CASES = [(command, moment, how) for command, (moments, _) in COMMANDS.items()
          for moment in moments for how, _ in HOW]
+
+
+@pytest.fixture
+def station(geoms_station):  # noqa: F811 - the station of test_geoms, with a satellite
+    write_satellite(geoms_station / "sat.nc", mjd2k(YEARS, DAYS), LAT, LON, half_lat=4.0,
+                    step=0.5)
+    slow = geoms_station / "slow tools"
+    slow.mkdir()
+    (slow / "harpconvert").write_text("#!/bin/sh\nexec sleep 60\n")
+    (slow / "harpconvert").chmod(0o755)
+    return geoms_station
 
 
 def start(station, command, moment, ignored=()):
@@ -83,9 +102,12 @@ def start(station, command, moment, ignored=()):
     out = out_dir / "delivery"
     out.write_bytes(b"earlier")
     argv = COMMANDS[command][1](str(station), str(out))
-    atomic_moment = moment in ("temporary 2", "watching")
+    atomic_moment = moment in ("temporary 2", "watching", "tool")
+    script = [SCRIPT]
+    if moment == "tool":
+        script = ["env", f"PATH={station / 'slow tools'}:{os.environ['PATH']}", SCRIPT]
     run = HeldRun(argv if atomic_moment else [moment, SCRIPT, *argv], [moment, "stopping"],
-                  out_dir, command=[SCRIPT] if atomic_moment else [sys.executable, "-c", DRIVER],
+                  out_dir, command=script if atomic_moment else [sys.executable, "-c", DRIVER],
                   ignored=ignored)
     run.reached(moment)
     return run, out
