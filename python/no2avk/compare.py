@@ -188,6 +188,7 @@ def figure(satellite, station, measured, relative, flags):
     """Scatter with the 1:1 line, the relative difference in time, and the
     monthly median by twilight."""
     from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.dates import ConciseDateFormatter
     from matplotlib.figure import Figure
 
     fig = Figure(figsize=(13, 4.2), layout="constrained")
@@ -206,6 +207,7 @@ def figure(satellite, station, measured, relative, flags):
         c.plot(range(1, 13), medians, "o-", color=colour, label=label)
     a.set(xlabel="station (Pmolec cm-2)", ylabel="satellite (Pmolec cm-2)")
     b.set(ylabel="satellite - station (%)")
+    b.xaxis.set_major_formatter(ConciseDateFormatter(b.xaxis.get_major_locator()))
     c.set(xlabel="month", ylabel="median satellite - station (%)", xticks=range(1, 13))
     for ax in (a, b, c):
         ax.legend(fontsize="small")
