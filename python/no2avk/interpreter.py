@@ -30,6 +30,7 @@ BY_COMMAND = (
     ("harp", "--columns", _SUN),
     ("harp", "--air-mass", _SUN),
     ("plot", "--air-mass", _SUN),
+    ("compare", None, _SUN),
 )
 # Set in the environment of the second run, so that it never loops.
 _AGAIN = "NO2AVK_PY_RERUN"

@@ -98,8 +98,12 @@ def _convert(path, variable, operations):
     keep = f"keep(datetime*, latitude*, longitude*, {variable}*)"
     fd = os.memfd_create("no2avk-satellite", os.MFD_CLOEXEC)
     try:
-        done = run_tool(["harpconvert", "-a", ";".join(filter(None, [operations, keep])),
-                         path, f"/proc/self/fd/{fd}"], pass_fds=[fd])
+        try:
+            done = run_tool(["harpconvert", "-a", ";".join(filter(None, [operations, keep])),
+                             path, f"/proc/self/fd/{fd}"], pass_fds=[fd])
+        except FileNotFoundError:
+            raise ValueError(f"{path}: harpconvert, which converts it, is not installed "
+                             "(Debian package harp)") from None
         if done.returncode != 0:
             why = " ".join((done.stderr or done.stdout).split()).removeprefix("ERROR: ")
             raise ValueError(f"{path}: harpconvert: {why or f'status {done.returncode}'}")

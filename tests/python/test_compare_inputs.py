@@ -36,6 +36,10 @@ CASES = {
         ["--satellite-variable", "tropospheric_NO2_column_number_density",
          "--satellite-operations", "latitude > 0"], None, "no variable tropospheric"),
     "not a product": ([], ("sat.nc", "not a product\n"), "sat.nc: harpconvert:"),
+    # Run without HARP's tools on the PATH.
+    "harpconvert not installed": (["--satellite-operations", "latitude > 0"], None,
+                                  "sat.nc: harpconvert, which converts it, is not installed "
+                                  "(Debian package harp)"),
     "no overlap in time": ([], ("sat.nc", ([JAN14 + 800], LAT, LON)),
                            "the station 2013-01-14 to 2014-01-01, the satellite 2015-03-25 to "
                            "2015-03-25"),
@@ -67,7 +71,8 @@ def test_a_bad_input_is_one_line_status_2_and_nothing_written(station, tmp_path,
     out.mkdir()
     done = subprocess.run([SCRIPT, "compare", station, "--columns", station / "columns.txt",
                            satellite, "-o", out / "pairs.nc", "--plot", out / "pairs.png",
-                           *options], cwd=tmp_path, capture_output=True, text=True, timeout=60)
+                           *options], cwd=tmp_path, capture_output=True, text=True, timeout=60,
+                          env=dict(os.environ, PATH="/nonexistent") if "installed" in case else None)
     assert (done.returncode, done.stdout) == (2, ""), done.stderr
     assert done.stderr.startswith("no2avk.py: error: ") and done.stderr.count("\n") == 1
     assert says in done.stderr, done.stderr
