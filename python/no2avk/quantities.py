@@ -134,19 +134,12 @@ class Inputs:
 
     # Factors per layer from the printed profile to ppmv, molec cm-3 (None:
     # it is already) and Pmolec cm-2.
-    @functools.cached_property
-    def to_ppmv(self):
-        return 1.0e6 / (atmosphere.air_density() if self.units == NUMBER_DENSITY
-                        else np.ones(LAYERS))
-
-    @functools.cached_property
-    def to_number_density(self):
-        return None if self.units == NUMBER_DENSITY else atmosphere.air_density()
-
-    @functools.cached_property
-    def to_partial_column(self):
-        return np.broadcast_to(
-            atmosphere.to_number_density(self.units) * (LAYER_CM / PETA), LAYERS)
+    to_ppmv = property(lambda self: 1.0e6 / (
+        atmosphere.air_density() if self.units == NUMBER_DENSITY else np.ones(LAYERS)))
+    to_number_density = property(
+        lambda self: None if self.units == NUMBER_DENSITY else atmosphere.air_density())
+    to_partial_column = property(lambda self: np.broadcast_to(
+        atmosphere.to_number_density(self.units) * (LAYER_CM / PETA), LAYERS))
 
     @functools.cached_property
     def apriori_column(self):
@@ -169,9 +162,7 @@ def column_sums(profile, rows, per_layer):
     gaps = np.flatnonzero(np.isnan(sums))
     if gaps.size:                              # only rows with a missing layer
         part = profile[rows[gaps] - lo] * per_layer
-        missing = np.isnan(part)
-        part[missing] = 0.0
-        sums[gaps] = np.where(missing.all(axis=1), np.nan, part.sum(axis=1))
+        sums[gaps] = np.where(np.isnan(part).all(axis=1), np.nan, np.nansum(part, axis=1))
     return sums
 
 
