@@ -151,8 +151,11 @@ def _write(variables, create, set_attribute):
                                         for i in pending)):
         for i, rows in zip(pending, step):
             if rows is not None:
-                block, lo, hi = stored(variables[i].values[slice(*rows)])
+                values = variables[i].values
+                block, lo, hi = (values.stored(*rows, FILL) if getattr(values, "stored", None)
+                                 else stored(values[slice(*rows)]))
                 made[i][0][slice(*rows)] = block
+                # (A NaN, for a block without values, loses to the range so far.)
                 ranges[i] = (min(ranges[i][0], lo), max(ranges[i][1], hi))
     for var, (data, _), span in zip(variables, made, ranges):
         for key, value in _variable_attributes(var, *span).items():

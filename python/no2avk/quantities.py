@@ -118,7 +118,9 @@ class Inputs:
     def located(self, part):
         """The "latitude" or "longitude" of each layer's sounded air, a
         block at a time (the block's light path serves both)."""
-        return Blocks((self.n, LAYERS), lambda a, b: self.sounding.stored(part, a, b)[0])
+        def stored(a, b, fill):
+            return self.sounding.stored(part, a, b, None, fill)
+        return Blocks((self.n, LAYERS), lambda a, b: stored(a, b, np.nan)[0], stored)
 
     def layers(self, name, scale=None):
         """The results' (n, layers) ``name`` of the rows times ``scale`` (per
