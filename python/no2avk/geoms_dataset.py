@@ -133,9 +133,8 @@ def _read_hdf4(path, keep):
     try:
         attrs, variables = {k: text(v) for k, v in sd.attributes().items()}, []
         # In the order written (the last of each dataset's facts is its index).
-        for name, _ in sorted(sd.datasets().items(), key=lambda kv: kv[1][3]):
-            if not keep(name):
-                continue
+        facts = sd.datasets()
+        for name in filter(keep, sorted(facts, key=lambda name: facts[name][3])):
             data = sd.select(name)
             try:
                 var_attrs = {k: text(v) for k, v in data.attributes().items()}
