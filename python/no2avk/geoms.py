@@ -3,12 +3,12 @@ HDF5 through h5py, HDF4 through pyhdf.  The units are those HARP's ingestion
 of the template takes as fixed, so a value read back through HARP is the one
 given."""
 
+import collections
 import contextlib
 import datetime as _dt
 import errno
 import itertools
 import math
-import operator
 import os
 import re
 import zlib
@@ -144,10 +144,9 @@ def _variable_attributes(var, lo, hi):
             "VAR_FILL_VALUE": "" if text else FILL}
 
 
-def _write(variables, create, set_attribute, put=operator.setitem):
+def _write(variables, create, set_attribute):
     """The write loop of both formats.  ``create(var)`` gives (dataset, None)
-    for numbers the loop writes (``put(dataset, rows, block)``), (dataset,
-    (lo, hi)) for one written already.
+    for numbers the loop writes, (dataset, (lo, hi)) for one written already.
     The k-th block of each variable in turn, so that the layers' latitude and
     longitude of a block are formed from one work."""
     made = [create(var) for var in variables]
@@ -160,7 +159,7 @@ def _write(variables, create, set_attribute, put=operator.setitem):
                 values = variables[i].values
                 block, lo, hi = (values.stored(*rows, FILL) if getattr(values, "stored", None)
                                  else stored(values[slice(*rows)]))
-                put(made[i][0], slice(*rows), block)
+                made[i][0][slice(*rows)] = block
                 # (A NaN, for a block without values, loses to the range so far.)
                 ranges[i] = (min(ranges[i][0], lo), max(ranges[i][1], hi))
     for var, (data, _), span in zip(variables, made, ranges):
@@ -172,29 +171,40 @@ def _text_rows(var):           # fixed-width ASCII, at least one character wide
     return var.values.astype(f"S{max(1, var.values.dtype.itemsize)}")
 
 
+class _Contiguous:
+    """A dataset of doubles whose blocks ``write(block, offset)`` puts at
+    their bytes in the file, past HDF5: h5py holds the interpreter while
+    HDF5 writes, so no block could be formed meanwhile."""
+
+    def __init__(self, data, write):
+        self.attrs, self._write = data.attrs, write
+        self._at, self._row = data.id.get_offset(), 8 * math.prod(data.shape[1:])
+
+    def __setitem__(self, rows, block):
+        self._write(np.ascontiguousarray(block, "<f8"), self._at + rows.start * self._row)
+
+
 @contextlib.contextmanager
 def _writes_ahead(path):
-    """``put(dataset, rows, block)`` of contiguous doubles: a thread of its
-    own writes the block at its bytes in the file at path, past HDF5 (h5py
-    holds the interpreter while HDF5 writes), at most _AHEAD blocks behind."""
-    def write(data, at):
+    """A ``write(block, offset)`` into the file at path that a thread of its
+    own does, at most _AHEAD blocks behind; all are written at the end."""
+    def put(block, at):
+        data = memoryview(block).cast("B")
         while data:                     # a short write; the next says why
             done = os.pwrite(fd, data, at)
             data, at = data[done:], at + done
 
-    def put(dataset, rows, block):
-        if len(pending) == _AHEAD:
-            pending.pop(0).result()
-        at = dataset.id.get_offset() + rows.start * 8 * math.prod(dataset.shape[1:])
-        data = memoryview(np.ascontiguousarray(block, "<f8")).cast("B")
-        pending.append(thread.submit(write, data, at))
+    def write(block, at):
+        while len(pending) >= _AHEAD:
+            pending.popleft().result()
+        pending.append(thread.submit(put, block, at))
 
-    fd, pending = os.open(path, os.O_WRONLY | os.O_CLOEXEC), []
+    fd, pending = os.open(path, os.O_WRONLY | os.O_CLOEXEC), collections.deque()
     try:
         with ThreadPoolExecutor(1, "no2avk writer") as thread:
-            yield put
-            for written in pending:
-                written.result()
+            yield write
+            while pending:
+                pending.popleft().result()
     finally:
         os.close(fd)
 
@@ -210,7 +220,8 @@ def write_hdf5(path, attrs, variables):
             return f.create_dataset(var.name, data=_text_rows(var)), (np.inf, -np.inf)
         if _is_repeated_row(var):
             return _write_repeated_row(f, var)
-        return f.create_dataset(var.name, shape=var.shape, dtype="<f8", dcpl=early), None
+        data = f.create_dataset(var.name, shape=var.shape, dtype="<f8", dcpl=early)
+        return _Contiguous(data, write), None
 
     def set_attribute(data, key, value):
         data.attrs[key] = np.bytes_(value) if isinstance(value, str) else np.float64(value)
@@ -227,8 +238,8 @@ def write_hdf5(path, attrs, variables):
             os.close(os.open(path, os.O_RDONLY))
             for key, value in attrs.items():
                 f.attrs[key] = np.bytes_(value)
-            with _writes_ahead(path) as put:
-                _write(variables, create, set_attribute, put)
+            with _writes_ahead(path) as write:
+                _write(variables, create, set_attribute)
     except RuntimeError as e:
         code = int((re.search(r"errno = (\d+)", str(e)) or [0, errno.EIO])[1])
         raise OSError(code, os.strerror(code), path) from None
