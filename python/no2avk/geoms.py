@@ -3,8 +3,6 @@ HDF5 through h5py, HDF4 through pyhdf.  The units are those HARP's ingestion
 of the template takes as fixed, so a value read back through HARP is the one
 given."""
 
-import collections
-import contextlib
 import datetime as _dt
 import errno
 import itertools
@@ -12,7 +10,6 @@ import math
 import os
 import re
 import zlib
-from concurrent.futures import ThreadPoolExecutor
 from fractions import Fraction
 
 import numpy as np
@@ -43,8 +40,6 @@ _BLOCK_BYTES = 1 << 20
 # one is compressed and written at every chunk position.
 _REPEAT_CHUNK = 4096
 _DEFLATE_LEVEL = 6
-# Blocks a thread may still have to write to the file while the next is formed.
-_AHEAD = 4
 # Generous bytes beside the values: an HDF5 file's; an HDF4 file's header,
 # a variable's record and an attribute's record beside its name and value.
 _HDF5_OVERHEAD = 1 << 20
@@ -171,44 +166,6 @@ def _text_rows(var):           # fixed-width ASCII, at least one character wide
     return var.values.astype(f"S{max(1, var.values.dtype.itemsize)}")
 
 
-class _Contiguous:
-    """A dataset of doubles whose blocks ``write(block, offset)`` puts at
-    their bytes in the file, past HDF5: h5py holds the interpreter while
-    HDF5 writes, so no block could be formed meanwhile."""
-
-    def __init__(self, data, write):
-        self.attrs, self._write = data.attrs, write
-        self._at, self._row = data.id.get_offset(), 8 * math.prod(data.shape[1:])
-
-    def __setitem__(self, rows, block):
-        self._write(np.ascontiguousarray(block, "<f8"), self._at + rows.start * self._row)
-
-
-@contextlib.contextmanager
-def _writes_ahead(path):
-    """A ``write(block, offset)`` into the file at path that a thread of its
-    own does, at most _AHEAD blocks behind; all are written at the end."""
-    def put(block, at):
-        data = memoryview(block).cast("B")
-        while data:                     # a short write; the next says why
-            done = os.pwrite(fd, data, at)
-            data, at = data[done:], at + done
-
-    def write(block, at):
-        while len(pending) >= _AHEAD:
-            pending.popleft().result()
-        pending.append(thread.submit(put, block, at))
-
-    fd, pending = os.open(path, os.O_WRONLY | os.O_CLOEXEC), collections.deque()
-    try:
-        with ThreadPoolExecutor(1, "no2avk writer") as thread:
-            yield write
-            while pending:
-                pending.popleft().result()
-    finally:
-        os.close(fd)
-
-
 def write_hdf5(path, attrs, variables):
     """Write the file with h5py, the standard atmosphere as shared deflated
     chunks.  A failure is an OSError with the system's reason (HDF5 gives it
@@ -220,16 +177,11 @@ def write_hdf5(path, attrs, variables):
             return f.create_dataset(var.name, data=_text_rows(var)), (np.inf, -np.inf)
         if _is_repeated_row(var):
             return _write_repeated_row(f, var)
-        data = f.create_dataset(var.name, shape=var.shape, dtype="<f8", dcpl=early)
-        return _Contiguous(data, write), None
+        return f.create_dataset(var.name, shape=var.shape, dtype="f8"), None
 
     def set_attribute(data, key, value):
         data.attrs[key] = np.bytes_(value) if isinstance(value, str) else np.float64(value)
 
-    # The room of the doubles taken when each is made, none of it filled.
-    early = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
-    early.set_alloc_time(h5py.h5d.ALLOC_TIME_EARLY)
-    early.set_fill_time(h5py.h5d.FILL_TIME_NEVER)
     try:
         with h5py.File(path, "w", libver="earliest") as f:
             # ext4 writes a file out when it is closed if it was emptied at its
@@ -238,8 +190,7 @@ def write_hdf5(path, attrs, variables):
             os.close(os.open(path, os.O_RDONLY))
             for key, value in attrs.items():
                 f.attrs[key] = np.bytes_(value)
-            with _writes_ahead(path) as write:
-                _write(variables, create, set_attribute)
+            _write(variables, create, set_attribute)
     except RuntimeError as e:
         code = int((re.search(r"errno = (\d+)", str(e)) or [0, errno.EIO])[1])
         raise OSError(code, os.strerror(code), path) from None
