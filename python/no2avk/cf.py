@@ -5,22 +5,14 @@ import numpy as np
 from . import atomic
 from .variable import Variable
 
-# Variables in the order of the file: dimensions, and the auxiliary
-# coordinates named in the "coordinates" attribute.
-_WHEN_WHERE = "year fractional_day latitude longitude station"
-_LAYOUT = (
-    ("kernel", ("time", "altitude"), _WHEN_WHERE),
-    ("profile", ("time", "altitude"), _WHEN_WHERE),
-    ("altitude_bnds", ("altitude", "bnds"), "latitude longitude station"),
-    ("time", ("time",), None),
-    ("altitude", ("altitude",), None),
-    ("latitude", (), None),
-    ("longitude", (), None),
-    ("year", ("time",), None),
-    ("fractional_day", ("time",), None),
-    ("twilight", ("time",), "latitude longitude station"),
-    ("station", (), None),
-)
+# Variables in the order of the file, and the auxiliary coordinates their
+# "coordinates" attribute names.
+_ORDER = ("kernel", "profile", "altitude_bnds", "time", "altitude", "latitude", "longitude",
+          "year", "fractional_day", "twilight", "station")
+_WHERE = "latitude longitude station"
+_WHEN_WHERE = "year fractional_day " + _WHERE
+_COORDINATES = {"kernel": _WHEN_WHERE, "profile": _WHEN_WHERE, "altitude_bnds": _WHERE,
+                "twilight": _WHERE}
 # Milliseconds hold every printed day (5 decimals = 864 ms steps) exactly.
 _TIME_UNITS = "milliseconds since 1970-01-01"
 
@@ -28,16 +20,15 @@ _TIME_UNITS = "milliseconds since 1970-01-01"
 def cf_variables(ds):
     """The file's variables from the dataset, in the file's order."""
     out = []
-    for name, dims, coordinates in _LAYOUT:
-        if name in ds.variables:
-            attrs, values = dict(ds[name].attrs), ds[name].values
-            if name == "time":
-                attrs.update(units=_TIME_UNITS, calendar="proleptic_gregorian")
-                ms = values.astype("datetime64[ms]")
-                values = np.where(np.isnat(ms), np.nan, ms.astype(np.int64))
-            if coordinates:
-                attrs["coordinates"] = coordinates
-            out.append(Variable(name, dims, attrs.pop("units", None), attrs, values))
+    for name in (name for name in _ORDER if name in ds.variables):
+        attrs, values = dict(ds[name].attrs), ds[name].values
+        if name == "time":
+            attrs.update(units=_TIME_UNITS, calendar="proleptic_gregorian")
+            ms = values.astype("datetime64[ms]")
+            values = np.where(np.isnat(ms), np.nan, ms.astype(np.int64))
+        if name in _COORDINATES:
+            attrs["coordinates"] = _COORDINATES[name]
+        out.append(Variable(name, ds[name].dims, attrs.pop("units", None), attrs, values))
     return out
 
 

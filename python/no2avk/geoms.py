@@ -5,6 +5,7 @@ given."""
 
 import datetime as _dt
 import errno
+import itertools
 import math
 import os
 import re
@@ -145,14 +146,16 @@ def _write(variables, create, set_attribute):
     longitude of a block are formed from one work."""
     made = [create(var) for var in variables]
     ranges = [span or (np.inf, -np.inf) for _, span in made]
-    pending = [(i, var, row_blocks(var.shape, _BLOCK_BYTES)) for i, (var, (_, span))
-               in enumerate(zip(variables, made)) if span is None]
-    for k in range(max((len(blocks) for _, _, blocks in pending), default=0)):
-        for i, var, blocks in pending:
-            if k < len(blocks):
-                a, b = blocks[k]
-                block, lo, hi = stored(var.values[a:b])
-                made[i][0][a:b] = block
+    pending = [i for i, (_, span) in enumerate(made) if span is None]
+    for step in itertools.zip_longest(*(row_blocks(variables[i].shape, _BLOCK_BYTES)
+                                        for i in pending)):
+        for i, rows in zip(pending, step):
+            if rows is not None:
+                values = variables[i].values
+                block, lo, hi = (values.stored(*rows, FILL) if getattr(values, "stored", None)
+                                 else stored(values[slice(*rows)]))
+                made[i][0][slice(*rows)] = block
+                # (A NaN, for a block without values, loses to the range so far.)
                 ranges[i] = (min(ranges[i][0], lo), max(ranges[i][1], hi))
     for var, (data, _), span in zip(variables, made, ranges):
         for key, value in _variable_attributes(var, *span).items():
@@ -181,6 +184,10 @@ def write_hdf5(path, attrs, variables):
 
     try:
         with h5py.File(path, "w", libver="earliest") as f:
+            # ext4 writes a file out when it is closed if it was emptied at its
+            # open (a guard for programs that rewrite a file in place): 0.2 s for
+            # 1 GB.  Any other open's close, before a value is in, drops that guard.
+            os.close(os.open(path, os.O_RDONLY))
             for key, value in attrs.items():
                 f.attrs[key] = np.bytes_(value)
             _write(variables, create, set_attribute)
@@ -189,31 +196,29 @@ def write_hdf5(path, attrs, variables):
         raise OSError(code, os.strerror(code), path) from None
 
 
-def hdf5_bytes(variables):
-    """At least the bytes of the HDF5 file: HDF5 cannot stop cleanly on a
-    full disk, so that much room is made sure of before it starts."""
-    return _HDF5_OVERHEAD + sum(
-        _text_rows(v).nbytes if _is_text(v) else 8 * math.prod(v.shape)
-        for v in variables if not _is_repeated_row(v))
-
-
-def hdf4_bytes(attrs, variables):
-    """At least the bytes of the HDF4 file, made sure of before it starts, as
-    the library cannot be trusted to stop cleanly on a full disk or at the
+def file_bytes(attrs, variables, hdf4=False):
+    """At least the bytes of the file, made sure of before it starts: HDF5
+    cannot stop cleanly on a full disk, nor can HDF4 be trusted to, or at the
     file-size limit.  HDF4 stores every value in full, repeated rows too.
 
     >>> row = Variable("P", ("DATETIME", "ALTITUDE"), "hPa", {},
     ...                np.broadcast_to(np.ones(60), (1000, 60)))
-    >>> hdf4_bytes({"A": "text"}, [row]) > 8 * 1000 * 60
-    True
+    >>> file_bytes({"A": "text"}, [row], hdf4=True) > 8 * 1000 * 60, file_bytes({}, [row])
+    (True, 1048576)
     """
+    def values(v):
+        return math.prod(v.shape) * (max(1, v.values.dtype.itemsize) if _is_text(v) else 8)
+
+    if not hdf4:
+        return _HDF5_OVERHEAD + sum(values(v) for v in variables if not _is_repeated_row(v))
+
     def attribute(key, value):
         size = max(1, len(value.encode("utf-8"))) if isinstance(value, str) else 8  # "" as " "
         return _HDF4_ATTRIBUTE + len(key) + size
 
     return _HDF4_FILE + sum(attribute(k, v) for k, v in attrs.items()) + sum(
-        _HDF4_VARIABLE + sum(attribute(k, v) for k, v in _variable_attributes(var, 0, 0).items())
-        + math.prod(var.shape) * (max(1, var.values.dtype.itemsize) if _is_text(var) else 8)
+        _HDF4_VARIABLE + values(var) + sum(
+            attribute(k, v) for k, v in _variable_attributes(var, 0, 0).items())
         for var in variables)
 
 

@@ -138,10 +138,9 @@ def _job(args, ds, series, meta):
     path = geoms.file_name(meta, start, stop, args.hdf4) if args.output is None else args.output
     attrs = geoms.global_attributes(meta, variables, start, stop, os.path.basename(path),
                                     PROCESSOR)
-    if args.hdf4:
-        return path, lambda tmp: geoms.write_hdf4(tmp, attrs, variables), \
-            geoms.hdf4_bytes(attrs, variables)
-    return path, lambda tmp: geoms.write_hdf5(tmp, attrs, variables), geoms.hdf5_bytes(variables)
+    write = geoms.write_hdf4 if args.hdf4 else geoms.write_hdf5
+    return path, lambda tmp: write(tmp, attrs, variables), \
+        geoms.file_bytes(attrs, variables, args.hdf4)
 
 
 def write_geoms(args, ds, columns, meta, kernel_path):

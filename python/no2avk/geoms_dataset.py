@@ -5,12 +5,9 @@ Every variable keeps its GEOMS name and VAR_* attributes, its dimensions
 are the names of its VAR_DEPEND, its fill value reads as NaN, ``units`` and
 ``long_name`` come from VAR_UNITS and VAR_DESCRIPTION; DATETIME has the
 indexed coordinate ``time`` (datetime64) beside it.  The file is read whole
-and closed (44 MB of HDF5 in a tenth of a second), so that the next
-delivery can replace it.  Not xarray's default engine: Debian's netCDF
-library (4.9.0) reads the fixed-length strings of CLOUD.CONDITIONS as
-variable-length ones and the process dies (status 139); ``engine=
-"h5netcdf", phony_dims="sort"`` reads an HDF5 file, with nameless dimensions
-and the fill value as a number.
+and closed, so that the next delivery can replace it.  Not xarray's engines:
+Debian's netCDF library (4.9.0) dies (status 139) on the fixed-length
+strings of CLOUD.CONDITIONS; h5netcdf leaves the dimensions nameless.
 """
 
 import os
@@ -43,14 +40,12 @@ def mjd2k_to_datetime64(days):
     """
     days = np.asarray(days, dtype=np.float64)
     good = np.isfinite(days) & (days > _DAYS_HELD[0]) & (days < _DAYS_HELD[1])
+    days = np.where(good, days, 0.0)
     # Whole days and the fraction apart, so that no product is coarser than 1 us.
-    whole = np.floor(days[good])
-    us = np.zeros(days.shape, dtype=np.int64)
-    us[good] = (whole.astype(np.int64) * _US_PER_DAY
-                + np.rint((days[good] - whole) * _US_PER_DAY).astype(np.int64))
-    out = _EPOCH + (us * 1000).astype("timedelta64[ns]")
-    out[~good] = np.datetime64("NaT")
-    return out
+    whole = np.floor(days)
+    us = (whole.astype(np.int64) * _US_PER_DAY
+          + np.rint((days - whole) * _US_PER_DAY).astype(np.int64))
+    return np.where(good, _EPOCH + us.astype("timedelta64[us]"), np.datetime64("NaT"))
 
 
 def dimension_names(depend, shape):
@@ -91,10 +86,9 @@ def _text(value):
 
 def _attribute(value):
     """An attribute as Python text or number (a list of them if several)."""
-    if isinstance(value, np.ndarray):
-        if value.size != 1:
-            return [_attribute(v) for v in value.ravel()]
-        value = value.ravel()[0]
+    if isinstance(value, np.ndarray) and value.size != 1:
+        return [_attribute(v) for v in value.ravel()]
+    value = value.ravel()[0] if isinstance(value, np.ndarray) else value
     return _text(value) if isinstance(value, (bytes, np.bytes_)) else (
         value.item() if isinstance(value, np.generic) else value)
 
@@ -139,9 +133,8 @@ def _read_hdf4(path, keep):
     try:
         attrs, variables = {k: text(v) for k, v in sd.attributes().items()}, []
         # In the order written (the last of each dataset's facts is its index).
-        for name, _ in sorted(sd.datasets().items(), key=lambda kv: kv[1][3]):
-            if not keep(name):
-                continue
+        facts = sd.datasets()
+        for name in filter(keep, sorted(facts, key=lambda name: facts[name][3])):
             data = sd.select(name)
             try:
                 var_attrs = {k: text(v) for k, v in data.attributes().items()}

@@ -76,7 +76,6 @@ def write_harp(ds, path, series=None, meta=None, air_mass=None):
     if np.isfinite(first):
         attrs["datetime_start"], attrs["datetime_stop"] = first, last
     dims = {"time": len(rows), "vertical": LAYERS, "independent_2": 2}
-    for var in product:                # the texts' lengths, the area's corners
-        for name, size in zip(var.dims, var.shape):
-            dims.setdefault(name, size)
+    # Then the texts' lengths and the area's corners.
+    dims.update((n, size) for v in product for n, size in zip(v.dims, v.shape) if n not in dims)
     atomic.replace(path, lambda tmp: write_netcdf3(tmp, dims, attrs, product))

@@ -146,14 +146,13 @@ def _not_ascii(value):
     bad = [c for c in value if not " " <= c <= "~"]
     if not bad:
         return None
+    code, shown = f"U+{ord(bad[0]):04X}", _shown(value)
     if ord(bad[0]) < 0x20 or 0x7f <= ord(bad[0]) < 0xa0:
         return (f"expected ASCII text without control characters (GEOMS attributes are "
-                f"ASCII), found U+{ord(bad[0]):04X} in {_shown(value)}")
-    found = f"found {bad[0]!r} (U+{ord(bad[0]):04X}) in {_shown(value)}"
-    if all(c in _ASCII_SPELLING for c in bad) and len(value) <= 100:
-        return (f"expected ASCII text (GEOMS attributes are ASCII), {found}: write "
-                f"\"{_in_ascii(value)}\"")
-    return f"expected ASCII text (GEOMS attributes are ASCII), {found}: spell it in ASCII"
+                f"ASCII), found {code} in {shown}")
+    spelt = all(c in _ASCII_SPELLING for c in bad) and len(value) <= 100
+    return (f"expected ASCII text (GEOMS attributes are ASCII), found {bad[0]!r} ({code}) in "
+            f"{shown}: " + (f'write "{_in_ascii(value)}"' if spelt else "spell it in ASCII"))
 
 
 def _problem(key, value):

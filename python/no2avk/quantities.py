@@ -118,7 +118,9 @@ class Inputs:
     def located(self, part):
         """The "latitude" or "longitude" of each layer's sounded air, a
         block at a time (the block's light path serves both)."""
-        return Blocks((self.n, LAYERS), lambda a, b: self.sounding.stored(part, a, b)[0])
+        def stored(a, b, fill):
+            return self.sounding.stored(part, a, b, None, fill)
+        return Blocks((self.n, LAYERS), lambda a, b: stored(a, b, np.nan)[0], stored)
 
     def layers(self, name, scale=None):
         """The results' (n, layers) ``name`` of the rows times ``scale`` (per
@@ -134,19 +136,12 @@ class Inputs:
 
     # Factors per layer from the printed profile to ppmv, molec cm-3 (None:
     # it is already) and Pmolec cm-2.
-    @functools.cached_property
-    def to_ppmv(self):
-        return 1.0e6 / (atmosphere.air_density() if self.units == NUMBER_DENSITY
-                        else np.ones(LAYERS))
-
-    @functools.cached_property
-    def to_number_density(self):
-        return None if self.units == NUMBER_DENSITY else atmosphere.air_density()
-
-    @functools.cached_property
-    def to_partial_column(self):
-        return np.broadcast_to(
-            atmosphere.to_number_density(self.units) * (LAYER_CM / PETA), LAYERS)
+    to_ppmv = property(lambda self: 1.0e6 / (
+        atmosphere.air_density() if self.units == NUMBER_DENSITY else np.ones(LAYERS)))
+    to_number_density = property(
+        lambda self: None if self.units == NUMBER_DENSITY else atmosphere.air_density())
+    to_partial_column = property(lambda self: np.broadcast_to(
+        atmosphere.to_number_density(self.units) * (LAYER_CM / PETA), LAYERS))
 
     @functools.cached_property
     def apriori_column(self):
@@ -169,9 +164,7 @@ def column_sums(profile, rows, per_layer):
     gaps = np.flatnonzero(np.isnan(sums))
     if gaps.size:                              # only rows with a missing layer
         part = profile[rows[gaps] - lo] * per_layer
-        missing = np.isnan(part)
-        part[missing] = 0.0
-        sums[gaps] = np.where(missing.all(axis=1), np.nan, part.sum(axis=1))
+        sums[gaps] = np.where(np.isnan(part).all(axis=1), np.nan, np.nansum(part, axis=1))
     return sums
 
 

@@ -22,10 +22,13 @@ import numpy as np
 @dataclasses.dataclass(frozen=True)
 class Blocks:
     """Doubles of ``shape`` formed a block of rows at a time: ``form(a, b)``
-    gives rows a to b; ``blocks[a:b]`` asks for them as an array's slice does."""
+    gives rows a to b; ``blocks[a:b]`` asks for them as an array's slice does.
+    ``stored(a, b, fill)``, where given, forms them as a file stores them
+    (``fill`` where missing) with their smallest and largest value (NaN if none)."""
 
     shape: tuple
     form: Callable[[int, int], np.ndarray]
+    stored: Callable = None
     dtype = np.dtype(np.float64)
     ndim = property(lambda self: len(self.shape))
 

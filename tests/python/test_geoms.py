@@ -171,6 +171,13 @@ def test_harp_reads_back_what_was_given(station, tmp_path, monkeypatch, hdf4, bl
     np.testing.assert_allclose(got["longitude"], lon, rtol=0, atol=1e-6)
     dark = np.isnan(lat).all(axis=1)
     assert 0 < dark.sum() < 8 and np.isfinite(got["latitude"][~dark]).all()
+    # Their valid range is that of the places given, over every block, a
+    # block in the shadow too.
+    stored = no2avk.open_geoms(out)
+    for name in ("LATITUDE", "LONGITUDE"):
+        given = stored[name].values
+        assert (stored[name].attrs["VAR_VALID_MIN"], stored[name].attrs["VAR_VALID_MAX"]) == (
+            np.nanmin(given), np.nanmax(given))
 
 
 @pytest.mark.parametrize("chunk_rows", [1, 3, 8, 4096])
