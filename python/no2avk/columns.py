@@ -10,6 +10,7 @@ bytes; each column's numbers are converted at once by float()'s grammar
 
 import dataclasses
 import os
+import sys
 
 import numpy as np
 
@@ -22,6 +23,7 @@ OPTIONAL = ("amf", "start", "stop", "cloud", "view_azimuth", "aod", "wind_speed"
             "wind_direction")
 CLOUD_CONDITIONS = ("clear-sky", "thin clouds", "thick clouds", "broken clouds", "")
 FILL_VALUE = -900000.0                 # GEOMS' fill value, read as missing
+_LARGEST = sys.float_info.max
 YEARS = (1900, 2100)
 COLUMN_RANGE = (1e12, 1e18)            # molec/cm2
 # Units a column in the wrong one is likely to be in, with their factor to molec/cm2.
@@ -47,16 +49,14 @@ EXPECTED = {
     "wind_direction": f"a number of degrees from 0 to 360 (wind direction){_MISSING}",
 }
 
-# The closed range of each number (day's bound keeps the time arithmetic
-# exact); the numbers that must be given, and those that cannot be 0.
+# The closed range of each number: above 0 for the air mass factor, finite
+# for a start or stop (day's bound keeps the time arithmetic exact).
 _RANGE = {
     "year": YEARS, "day": (-1e6, 1e6), "column": COLUMN_RANGE, "random": COLUMN_RANGE,
-    "systematic": COLUMN_RANGE, "amf": (0.0, 100.0), "start": (-np.inf, np.inf),
-    "stop": (-np.inf, np.inf), "view_azimuth": (0.0, 360.0), "aod": (0.0, 5.0),
+    "systematic": COLUMN_RANGE, "amf": (5e-324, 100.0), "start": (-_LARGEST, _LARGEST),
+    "stop": (-_LARGEST, _LARGEST), "view_azimuth": (0.0, 360.0), "aod": (0.0, 5.0),
     "wind_speed": (0.0, 100.0), "wind_direction": (0.0, 360.0),
 }
-_GIVEN = ("year", "day")
-_NOT_ZERO = ("random", "systematic", "amf")
 
 # Bytes float() takes around or inside a number but the grammar does not
 # (a blank or a tab is inside a value only between quotes).
@@ -127,7 +127,7 @@ def read_columns(path):
     k_of = {name: k for k, name in enumerate(names, 1)}
 
     def field_text(row, k):
-        return data[start[row, k - 1]:end[row, k - 1]].decode("utf-8")
+        return data[start[k - 1, row]:end[k - 1, row]].decode("utf-8")
 
     def bad(name, wrong, value=None):
         if wrong.any():
@@ -138,24 +138,25 @@ def read_columns(path):
                                    f"found {field_text(i, k_of[name])!r}{hint}")
 
     out = {}
-    for k, name in enumerate(names):
+    for name, first, last in zip(names, start, end):
         if name == "cloud":
             cloud = np.zeros(len(rows), dtype=_CLOUDS.dtype)
-            for index, texts in split.texts(start[:, k], end[:, k]):
+            for index, texts in split.texts(first, last):
                 known = np.ones(len(rows), dtype=bool)
                 # (a NUL at the end of a text is no part of a NumPy byte string)
                 known[index] = np.isin(texts, _CLOUDS) & (
-                    np.char.str_len(texts) == (end[:, k] - start[:, k])[index])
+                    np.char.str_len(texts) == (last - first)[index])
                 bad(name, ~known)
                 cloud[index] = texts
             out[name] = cloud.astype(f"U{max(1, int(np.char.str_len(cloud).max(initial=1)))}")
             continue
-        v, wrong = split.numbers(start[:, k], end[:, k])
+        v, wrong = split.numbers(first, last)
         v[v == FILL_VALUE] = np.nan
         lo, hi = _RANGE[name]
         with np.errstate(invalid="ignore"):
-            wrong |= (v < lo) | (v > hi) | np.isinf(v) | (name in _NOT_ZERO) & (v == 0.0)
-            wrong |= (name in _GIVEN) & np.isnan(v) | (name == "year") & (v != np.floor(v))
+            wrong |= (v < lo) | (v > hi)
+            if name in ("year", "day"):         # must be given; a year whole
+                wrong |= v != np.floor(v) if name == "year" else np.isnan(v)
         bad(name, wrong, v if _RANGE[name] == COLUMN_RANGE else None)
         out[name] = v.astype(np.int64) if name == "year" else v
     out.update({name: np.full(len(rows), "" if name == "cloud" else np.nan)
@@ -206,8 +207,10 @@ class _Split:
         # Every byte above the blank but the comma is a value's; a control
         # character too, but the tab and the line end.
         value = b > 32
-        value &= b != ord(",")
-        if np.count_nonzero(b[:n] < 32) > len(ends) + np.count_nonzero(b[:n] == 9):
+        if b"," in data:
+            value &= b != ord(",")
+        tabs = np.count_nonzero(b[:n] == 9) if b"\t" in data else 0
+        if np.count_nonzero(b[:n] < 32) > len(ends) + tabs:
             value[:n] |= (b[:n] < 32) & (b[:n] != 9) & (b[:n] != 10)
         quotes = np.flatnonzero(b == ord('"')) if b'"' in data else []
         if len(quotes):
@@ -219,7 +222,8 @@ class _Split:
             closed = (opening + 1 < len(quotes)) & (of[after] == of[opening])
             value |= _ranges(len(b), quotes[opening] + 1,
                              np.where(closed, quotes[after], last[of[opening]]))
-        edges = np.flatnonzero(value[1:] != value[:-1]) + 1
+        edges = np.flatnonzero(value[1:] != value[:-1])
+        edges += 1
         start, end = (np.concatenate([[0], edges]) if value[0] else edges).reshape(-1, 2).T
         commas = np.flatnonzero((b == ord(",")) & ~value) if b"," in data else []
         if len(commas):
@@ -264,7 +268,7 @@ class _Split:
 
     def table(self, path):
         """The column names, the rows' lines (0-based), and their fields' starts
-        and ends as (rows, names) arrays; or a ColumnsFileError."""
+        and ends as (names, rows) arrays; or a ColumnsFileError."""
         lines = np.flatnonzero(self.count)
         if not len(lines):
             raise ColumnsFileError(path, None, "expected a line naming the columns "
@@ -284,8 +288,10 @@ class _Split:
             raise ColumnsFileError(path, int(width[0]) + 1,
                                    f"expected {len(names)} values ({' '.join(names)}), "
                                    f"found {self.count[width[0]]}")
+        # Each column's starts and ends in one run of memory: gathered from far faster.
         first, shape = len(self.start) - rows.size * len(names), (len(rows), len(names))
-        return names, rows, self.start[first:].reshape(shape), self.end[first:].reshape(shape)
+        return names, rows, *(np.ascontiguousarray(a[first:].reshape(shape).T)
+                              for a in (self.start, self.end))
 
     def texts(self, start, end):
         """The bytes of the fields [start, end) as NumPy byte strings, in
@@ -328,7 +334,17 @@ class _Split:
 
 def _numbers(texts):
     """The numbers float() reads in ``texts`` (NumPy byte strings) up to the
-    first that is none, NaN from there on; and how many were read."""
+    first that is none, NaN from there on; and how many were read.  A run
+    of equal texts (a year, a constant) is converted once."""
+    new = np.flatnonzero(np.concatenate([[True], texts[1:] != texts[:-1]]))
+    if len(new) > len(texts) // 2:
+        return _each(texts)
+    values, good = _each(texts[new])
+    return np.repeat(values, np.diff(np.append(new, len(texts)))), np.append(new, len(texts))[good]
+
+
+def _each(texts):
+    """_numbers, converting every text."""
     try:
         return texts.astype(np.float64), len(texts)
     except ValueError:
