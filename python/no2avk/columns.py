@@ -10,6 +10,7 @@ bytes; each column's numbers are converted at once by float()'s grammar
 
 import dataclasses
 import os
+import re
 import sys
 
 import numpy as np
@@ -66,6 +67,11 @@ _NOT_IN_NUMBERS[list(b"\x00\t\x0b\x0c\r _")] = True
 # value's start stays inside them.
 _ROOM = 4096
 _CLOUDS = np.array([c.encode() for c in CLOUD_CONDITIONS])
+# The form of a number as printf writes it, each digit read as "9": sign,
+# digits, point and digits, exponent; and the powers of ten exact as doubles.
+_USUAL = re.compile(rb"([+-]?)(9*)(?:\.(9*))?(?:[eE]([+-]?)(9{1,3}))?")
+_EXACT = 22
+_POWERS = 10.0 ** np.arange(_EXACT + 1)
 
 
 class ColumnsFileError(InputFileError):
@@ -319,6 +325,12 @@ class _Split:
         values = np.full(len(start), np.nan)
         wrong = (np.searchsorted(self.odd, end) > np.searchsorted(self.odd, start)
                  if len(self.odd) else np.zeros(len(start), dtype=bool))
+        read = (end > start) & ~wrong
+        at = slice(None) if read.all() else np.flatnonzero(read)
+        usual = _usual(self.data, start[at], end[at])
+        if usual is not None:
+            values[at] = usual
+            return values, wrong
         for index, texts in self.texts(start, end):
             read = (end[index] > start[index]) & ~wrong[index]
             if isinstance(index, slice) and read.all():
@@ -334,17 +346,7 @@ class _Split:
 
 def _numbers(texts):
     """The numbers float() reads in ``texts`` (NumPy byte strings) up to the
-    first that is none, NaN from there on; and how many were read.  A run
-    of equal texts (a year, a constant) is converted once."""
-    new = np.flatnonzero(np.concatenate([[True], texts[1:] != texts[:-1]]))
-    if len(new) > len(texts) // 2:
-        return _each(texts)
-    values, good = _each(texts[new])
-    return np.repeat(values, np.diff(np.append(new, len(texts)))), np.append(new, len(texts))[good]
-
-
-def _each(texts):
-    """_numbers, converting every text."""
+    first that is none, NaN from there on; and how many were read."""
     try:
         return texts.astype(np.float64), len(texts)
     except ValueError:
@@ -360,6 +362,54 @@ def _each(texts):
     values = np.full(len(texts), np.nan)
     values[:good] = texts[:good].astype(np.float64)
     return values, good
+
+
+def _usual(data, start, end):
+    """The numbers of the fields [start, end) of ``data`` when all have the
+    form of the first, as printf writes a column (their digits at the same
+    places from the right, a shorter one read with leading zeros), by
+    whole-array arithmetic; else None.  A significand of at most 15 digits
+    times or over an exact power of ten is rounded once, so each equals
+    float() of its text."""
+    length = end - start
+    if not len(length) or length.min() == 0 or length.max() > 32 or end[0] < length.max():
+        return None
+    width = int(length.max())
+    c = np.ndarray(len(data) - width + 1, f"S{width}", data, strides=(1,))[end - width]
+    c = c.view(np.uint8).reshape(-1, width)
+    for j in range(width - int(length.min())):          # before a shorter one's start
+        c[length < width - j, j] = ord("0")
+    digits = c - np.uint8(48)
+    # Every digit read as 9, every other byte as itself: one form for all.
+    forms = (np.maximum(digits, 9) + np.uint8(48)).view(f"S{width}")[:, 0]
+    if not (forms == forms[0]).all():
+        return None
+    form = forms[0]                             # each digit as "9"
+    digits = np.ascontiguousarray(digits.T)     # each place in one run of memory
+    m = _USUAL.fullmatch(form)
+    mantissa = [j for j in range(m.start(2), max(m.end(2), m.end(3))) if form[j] == ord("9")] \
+        if m else []
+    if not 0 < len(mantissa) <= 15:
+        return None
+    value = np.zeros(len(c))
+    for j in mantissa:
+        value *= 10
+        value += digits[j]
+    scale = -len(m[3] or b"")
+    if m[5]:
+        exponent = np.zeros(len(c), dtype=np.int64)
+        for j in range(m.start(5), m.end(5)):
+            exponent *= 10
+            exponent += digits[j]
+        scale = scale + (-exponent if m[4] == b"-" else exponent)
+    low, high = np.min(scale), np.max(scale)
+    if max(-low, high) > _EXACT:
+        return None
+    if high > 0:
+        value *= np.take(_POWERS, np.maximum(scale, 0))
+    if low < 0:
+        value /= np.take(_POWERS, np.maximum(np.negative(scale), 0))
+    return -value if m[1] == b"-" else value
 
 
 def _ranges(n, starts, ends):
