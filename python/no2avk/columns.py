@@ -202,21 +202,27 @@ class _Split:
     def __init__(self, data, n):
         self.data = data
         b = np.frombuffer(data, np.uint8)
-        ends = np.flatnonzero(b[:n] == 10)
+        scratch = np.empty(len(b), dtype=bool)      # one mask after the other
+        ends = np.flatnonzero(np.equal(b[:n], 10, out=scratch[:n]))
         first, last = np.concatenate([[0], ends + 1]), np.append(ends, n)
-        inner_cr = _blank_line_end_crs(b[:n]) if b"\r" in data else 0
+        if b"\r" in data:
+            # The carriage returns that end a line are the line end's.
+            at = last
+            while len(at := at[b[at - 1] == 13]):
+                at -= 1
+                b[at] = ord(" ")
         if b"#" in data:
             hashes = np.flatnonzero(b == ord("#"))
-            of = np.searchsorted(ends, hashes)
-            one = np.concatenate([[True], of[1:] != of[:-1]])   # the first of its line
-            b[_ranges(len(b), hashes[one], last[of[one]])] = ord(" ")
+            of, one = np.unique(np.searchsorted(ends, hashes), return_index=True)
+            b[_ranges(len(b), hashes[one], last[of])] = ord(" ")   # from the first of a line
         # Every byte above the blank but the comma is a value's; a control
         # character too, but the tab and the line end.
         value = b > 32
         if b"," in data:
             value &= b != ord(",")
-        tabs = np.count_nonzero(b[:n] == 9) if b"\t" in data else 0
-        if np.count_nonzero(b[:n] < 32) > len(ends) + tabs:
+        tabs = np.count_nonzero(np.equal(b[:n], 9, out=scratch[:n])) if b"\t" in data else 0
+        controls = np.count_nonzero(np.less(b[:n], 32, out=scratch[:n])) > len(ends) + tabs
+        if controls:
             value[:n] |= (b[:n] < 32) & (b[:n] != 9) & (b[:n] != 10)
         quotes = np.flatnonzero(b == ord('"')) if b'"' in data else []
         if len(quotes):
@@ -228,7 +234,7 @@ class _Split:
             closed = (opening + 1 < len(quotes)) & (of[after] == of[opening])
             value |= _ranges(len(b), quotes[opening] + 1,
                              np.where(closed, quotes[after], last[of[opening]]))
-        edges = np.flatnonzero(value[1:] != value[:-1])
+        edges = np.flatnonzero(np.not_equal(value[1:], value[:-1], out=scratch[:-1]))
         edges += 1
         start, end = (np.concatenate([[0], edges]) if value[0] else edges).reshape(-1, 2).T
         commas = np.flatnonzero((b == ord(",")) & ~value) if b"," in data else []
@@ -255,8 +261,9 @@ class _Split:
         self.start, self.end = start, end
         self.at = np.searchsorted(start, first)
         self.count = np.diff(np.append(self.at, len(start)))
-        # Where float() would take a byte that no number of the grammar holds.
-        odd = len(quotes) or inner_cr or any(data.find(c, 0, n) >= 0 for c in b"\x00\x0b\x0c_")
+        # Where float() would take a byte that no number of the grammar holds
+        # (a blank or a tab in quotes, a control character, "_").
+        odd = len(quotes) or controls or data.find(b"_", 0, n) >= 0
         self.odd = np.flatnonzero(_NOT_IN_NUMBERS[b] & value) if odd else []
 
     def _text(self, i):
@@ -322,12 +329,15 @@ class _Split:
 
     def numbers(self, start, end):
         """Each field's number, NaN where empty; and which fields are none."""
-        values = np.full(len(start), np.nan)
         wrong = (np.searchsorted(self.odd, end) > np.searchsorted(self.odd, start)
                  if len(self.odd) else np.zeros(len(start), dtype=bool))
         read = (end > start) & ~wrong
-        at = slice(None) if read.all() else np.flatnonzero(read)
+        every = read.all()
+        at = slice(None) if every else np.flatnonzero(read)
         usual = _usual(self.data, start[at], end[at])
+        if usual is not None and every:
+            return usual, wrong
+        values = np.full(len(start), np.nan)
         if usual is not None:
             values[at] = usual
             return values, wrong
@@ -370,7 +380,8 @@ def _usual(data, start, end):
     places from the right, a shorter one read with leading zeros), by
     whole-array arithmetic; else None.  A significand of at most 15 digits
     times or over an exact power of ten is rounded once, so each equals
-    float() of its text."""
+    float() of its text.  (In place where it can: fresh memory costs more
+    than the arithmetic.)"""
     length = end - start
     if not len(length) or length.min() == 0 or length.max() > 32 or end[0] < length.max():
         return None
@@ -379,13 +390,14 @@ def _usual(data, start, end):
     c = c.view(np.uint8).reshape(-1, width)
     for j in range(width - int(length.min())):          # before a shorter one's start
         c[length < width - j, j] = ord("0")
-    digits = c - np.uint8(48)
-    # Every digit read as 9, every other byte as itself: one form for all.
-    forms = (np.maximum(digits, 9) + np.uint8(48)).view(f"S{width}")[:, 0]
+    digits = np.subtract(c, 48, out=c)
+    # Every digit read as "9", every other byte as itself: one form for all.
+    forms = np.maximum(digits, 9)
+    forms += 48
+    forms = forms.view(f"S{width}")[:, 0]
     if not (forms == forms[0]).all():
         return None
-    form = forms[0]                             # each digit as "9"
-    digits = np.ascontiguousarray(digits.T)     # each place in one run of memory
+    form = forms[0]
     m = _USUAL.fullmatch(form)
     mantissa = [j for j in range(m.start(2), max(m.end(2), m.end(3))) if form[j] == ord("9")] \
         if m else []
@@ -394,22 +406,22 @@ def _usual(data, start, end):
     value = np.zeros(len(c))
     for j in mantissa:
         value *= 10
-        value += digits[j]
-    scale = -len(m[3] or b"")
-    if m[5]:
-        exponent = np.zeros(len(c), dtype=np.int64)
-        for j in range(m.start(5), m.end(5)):
-            exponent *= 10
-            exponent += digits[j]
-        scale = scale + (-exponent if m[4] == b"-" else exponent)
-    low, high = np.min(scale), np.max(scale)
+        value += digits[:, j]
+    scale = np.zeros(1 if m[5] is None else len(c), dtype=np.int64)
+    for j in range(*m.span(5)) if m[5] else ():
+        scale *= 10
+        scale += digits[:, j]
+    if m[4] == b"-":
+        np.negative(scale, out=scale)
+    scale -= len(m[3] or b"")                   # the decimals
+    low, high = scale.min(), scale.max()
     if max(-low, high) > _EXACT:
         return None
-    if high > 0:
-        value *= np.take(_POWERS, np.maximum(scale, 0))
     if low < 0:
-        value /= np.take(_POWERS, np.maximum(np.negative(scale), 0))
-    return -value if m[1] == b"-" else value
+        value /= np.take(_POWERS, np.maximum(-scale, 0))
+    if high > 0:
+        value *= np.take(_POWERS, np.maximum(scale, 0, out=scale))
+    return np.negative(value, out=value) if m[1] == b"-" else value
 
 
 def _ranges(n, starts, ends):
@@ -418,19 +430,6 @@ def _ranges(n, starts, ends):
     delta[starts] += 1
     delta[ends] -= 1
     return np.cumsum(delta[:-1], dtype=np.int8) > 0
-
-
-def _blank_line_end_crs(b):
-    """Blanks the carriage returns that end a line (before its LF or the
-    file's end): they are the line end's, not the last value's.  Returns
-    how many are left."""
-    cr = np.flatnonzero(b == 13)
-    runs = np.flatnonzero(np.diff(cr) != 1) + 1      # where a run of them starts
-    after = np.append(cr[runs - 1], cr[-1:]) + 1
-    ending = np.repeat((after == len(b)) | (b[np.minimum(after, len(b) - 1)] == 10),
-                       np.diff(np.concatenate([[0], runs, [len(cr)]])))
-    b[cr[ending]] = ord(" ")
-    return np.count_nonzero(~ending)
 
 
 def _header(path, number, names):
