@@ -63,9 +63,6 @@ _RANGE = {
 # (a blank or a tab is inside a value only between quotes).
 _NOT_IN_NUMBERS = np.zeros(256, dtype=bool)
 _NOT_IN_NUMBERS[list(b"\x00\t\x0b\x0c\r _")] = True
-# Zeros after the file's bytes: a window of up to so many bytes from any
-# value's start stays inside them.
-_ROOM = 4096
 _CLOUDS = np.array([c.encode() for c in CLOUD_CONDITIONS])
 # The form of a number as printf writes it, each digit read as "9": sign,
 # digits, point and digits, exponent; and the powers of ten exact as doubles.
@@ -147,13 +144,13 @@ def read_columns(path):
     for name, first, last in zip(names, start, end):
         if name == "cloud":
             cloud = np.zeros(len(rows), dtype=_CLOUDS.dtype)
+            known = np.ones(len(rows), dtype=bool)
             for index, texts in split.texts(first, last):
-                known = np.ones(len(rows), dtype=bool)
                 # (a NUL at the end of a text is no part of a NumPy byte string)
                 known[index] = np.isin(texts, _CLOUDS) & (
-                    np.char.str_len(texts) == (last - first)[index])
-                bad(name, ~known)
+                    np.char.str_len(texts) == texts.itemsize)
                 cloud[index] = texts
+            bad(name, ~known)
             out[name] = cloud.astype(f"U{max(1, int(np.char.str_len(cloud).max(initial=1)))}")
             continue
         v, wrong = split.numbers(first, last)
@@ -173,10 +170,11 @@ def read_columns(path):
 
 
 def _read(path, f):
-    """The file's bytes with _ROOM zeros after them (a byte-order mark
-    blanked) and their count; checked to be UTF-8 with LF or CR LF lines."""
-    data = bytearray(os.fstat(f.fileno()).st_size + _ROOM)
-    n = f.readinto(memoryview(data)[:-_ROOM])            # as long as it was when opened
+    """The file's bytes with a zero after them that ends the last value (a
+    byte-order mark blanked) and their count; checked to be UTF-8 with LF
+    or CR LF lines."""
+    data = bytearray(os.fstat(f.fileno()).st_size + 1)
+    n = f.readinto(memoryview(data)[:-1])                # as long as it was when opened
     if data.startswith(b"\xef\xbb\xbf"):
         data[:3] = b"   "
     try:
@@ -307,50 +305,31 @@ class _Split:
                               for a in (self.start, self.end))
 
     def texts(self, start, end):
-        """The bytes of the fields [start, end) as NumPy byte strings, in
-        groups of like length (one long field costs only its own length):
-        pairs of the fields' indices (a slice for all) and their texts."""
+        """The fields [start, end) that are not empty as NumPy byte strings, a
+        length at a time: pairs of the fields' indices and their texts."""
         length = end - start
-        if length.max(initial=0) <= 64:
-            groups = [slice(None)]
-        else:
-            bits = np.ceil(np.log2(np.maximum(length, 64))).astype(int)
-            groups = [np.flatnonzero(bits == g) for g in np.unique(bits)]
-        for index in groups:
-            width = max(int(length[index].max(initial=0)), 1)
-            data = self.data if width <= _ROOM else self.data + bytes(width)
-            # The texts of ``width`` bytes from each byte, and the fields' among them.
-            texts = np.ndarray(len(data) - width + 1, f"S{width}", data, strides=(1,))
-            texts, short = texts[start[index]], length[index]
-            bytes_ = texts.view(np.uint8).reshape(-1, width)
-            for j in range(short.min(initial=width), width):   # past the end of the shorter
-                bytes_[:, j] *= short > j
-            yield index, texts
+        for width in np.unique(length[length > 0]):
+            index = np.flatnonzero(length == width)
+            texts = np.ndarray(len(self.data) - width + 1, f"S{width}", self.data, strides=(1,))
+            yield index, texts[start[index]]
 
     def numbers(self, start, end):
         """Each field's number, NaN where empty; and which fields are none."""
         wrong = (np.searchsorted(self.odd, end) > np.searchsorted(self.odd, start)
                  if len(self.odd) else np.zeros(len(start), dtype=bool))
         read = (end > start) & ~wrong
-        every = read.all()
-        at = slice(None) if every else np.flatnonzero(read)
+        at = slice(None) if read.all() else np.flatnonzero(read)
         usual = _usual(self.data, start[at], end[at])
-        if usual is not None and every:
+        if usual is not None and isinstance(at, slice):
             return usual, wrong
         values = np.full(len(start), np.nan)
         if usual is not None:
             values[at] = usual
             return values, wrong
-        for index, texts in self.texts(start, end):
-            read = (end[index] > start[index]) & ~wrong[index]
-            if isinstance(index, slice) and read.all():
-                values, good = _numbers(texts)       # every field, in their order
-                wrong[good:good + 1] = True
-                continue
-            number, good = _numbers(texts[read])
-            at = np.arange(len(start))[index][read]
-            values[at] = number
-            wrong[at[good:good + 1]] = True
+        at = np.arange(len(start))[at]
+        for index, texts in self.texts(start[at], end[at]):
+            values[at[index]], good = _numbers(texts)
+            wrong[at[index[good:good + 1]]] = True
         return values, wrong
 
 
