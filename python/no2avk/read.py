@@ -2,7 +2,6 @@
 records.py) into an xarray.Dataset."""
 
 import datetime as _dt
-import io
 import os
 import warnings
 from concurrent.futures import ThreadPoolExecutor
@@ -123,13 +122,10 @@ def _read_records(path, f, offset, size):
 
 def _read_header(path, title, columns):
     """Open one result file and check its header (columns(path, line 5) the
-    column title).  Returns what the header holds, and the open file (its
-    whole content for one that cannot seek: a pipe), offset and body size."""
+    column title).  Returns what the header holds, and the open file (a
+    regular one: see open_input), offset and body size."""
     f = open_input(path)
     try:
-        if not f.seekable():
-            with f:
-                f = io.BytesIO(f.read())
         # The header is short; a longer first read is only needed for a
         # file that is not a result file at all.
         prefix = f.read(65536)
