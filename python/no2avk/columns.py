@@ -5,7 +5,9 @@ Missing numbers ("nan", empty, or GEOMS' fill value -900000) read as NaN.
 Every problem is a ColumnsFileError naming the file, the line, the field
 and what was expected.  The whole file is split once, with NumPy on its
 bytes; each column's numbers are converted at once by float()'s grammar
-(less its "_" and blanks), and each whole column checked after.
+(less its "_" and blanks): by arithmetic on the whole column when all have
+the one form printf gives them, else a length at a time; and each whole
+column checked after.
 """
 
 import dataclasses
@@ -338,19 +340,13 @@ def _numbers(texts):
     first that is none, NaN from there on; and how many were read."""
     try:
         return texts.astype(np.float64), len(texts)
-    except ValueError:
-        pass
-    good, bad = 0, len(texts)        # texts[:good] are numbers; texts[good:bad] holds one not
-    while bad - good > 1:
-        mid = (good + bad) // 2
-        try:
-            texts[good:mid].astype(np.float64)
-            good = mid
-        except ValueError:
-            bad = mid
-    values = np.full(len(texts), np.nan)
-    values[:good] = texts[:good].astype(np.float64)
-    return values, good
+    except ValueError:                   # one text at a time, up to the one
+        values = np.full(len(texts), np.nan)
+        for good, text in enumerate(texts):
+            try:
+                values[good] = float(text)
+            except ValueError:
+                return values, good
 
 
 def _usual(data, start, end):
