@@ -25,23 +25,15 @@ def _split_header(path, data):
     """The five header lines (title, station, wavelength, column title) as
     text, and the offset of the body."""
     lines, pos = [], 0
-    for number in range(1, HEADER_LINES + 1):
-        end = data.find(b"\n", pos)
-        if end < 0 and pos == len(data):
-            raise ResultFileError(path, None, f"file ends after {number - 1} lines; a result "
-                                              f"file starts with {HEADER_LINES} header lines")
-        if end < 0:
-            raise ResultFileError(path, number, "line has no line end: the file is incomplete")
-        line = data[pos:end]
-        if not line.endswith(b"\r"):
-            raise ResultFileError(path, number,
-                                  "line ends with LF alone; result files have CR LF line ends "
-                                  "(was the file converted to Unix line ends?)")
-        if b"\r" in line[:-1]:
-            raise ResultFileError(path, number, "stray carriage return inside the line")
-        lines.append(line[:-1].decode(ENCODING))
-        pos = end + 1
-    return lines, pos
+    for number, line, pos in records.crlf_lines(
+            path, data, 1, " (was the file converted to Unix line ends?)"):
+        lines.append(line.decode(ENCODING))
+        if number == HEADER_LINES:
+            return lines, pos
+    if pos == len(data):
+        raise ResultFileError(path, None, f"file ends after {len(lines)} lines; a result "
+                                          f"file starts with {HEADER_LINES} header lines")
+    raise ResultFileError(path, len(lines) + 1, "line has no line end: the file is incomplete")
 
 
 def _header_value(path, number, line, label, key):
