@@ -26,7 +26,6 @@ OPTIONAL = ("amf", "start", "stop", "cloud", "view_azimuth", "aod", "wind_speed"
             "wind_direction")
 CLOUD_CONDITIONS = ("clear-sky", "thin clouds", "thick clouds", "broken clouds", "")
 FILL_VALUE = -900000.0                 # GEOMS' fill value, read as missing
-_LARGEST = sys.float_info.max
 YEARS = (1900, 2100)
 COLUMN_RANGE = (1e12, 1e18)            # molec/cm2
 # Units a column in the wrong one is likely to be in, with their factor to molec/cm2.
@@ -52,8 +51,10 @@ EXPECTED = {
     "wind_direction": f"a number of degrees from 0 to 360 (wind direction){_MISSING}",
 }
 
-# The closed range of each number: above 0 for the air mass factor, finite
-# for a start or stop (day's bound keeps the time arithmetic exact).
+# The closed range of each number: from the least double above 0 for the
+# air mass factor, finite for a start or stop (day's bound keeps the time
+# arithmetic exact).
+_LARGEST = sys.float_info.max
 _RANGE = {
     "year": YEARS, "day": (-1e6, 1e6), "column": COLUMN_RANGE, "random": COLUMN_RANGE,
     "systematic": COLUMN_RANGE, "amf": (5e-324, 100.0), "start": (-_LARGEST, _LARGEST),
