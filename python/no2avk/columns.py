@@ -5,11 +5,15 @@ Missing numbers ("nan", empty, or GEOMS' fill value -900000) read as NaN.
 Every problem is a ColumnsFileError naming the file, the line, the field
 and what was expected.  The whole file is split once, with NumPy on its
 bytes; each column's numbers are converted at once by float()'s grammar
-(less its "_" and blanks), and each whole column checked after.
+(less its "_" and blanks): by arithmetic on the whole column when all have
+the one form printf gives them, else a length at a time; and each whole
+column checked after.
 """
 
 import dataclasses
 import os
+import re
+import sys
 
 import numpy as np
 
@@ -47,25 +51,27 @@ EXPECTED = {
     "wind_direction": f"a number of degrees from 0 to 360 (wind direction){_MISSING}",
 }
 
-# The closed range of each number (day's bound keeps the time arithmetic
-# exact); the numbers that must be given, and those that cannot be 0.
+# The closed range of each number: from the least double above 0 for the
+# air mass factor, finite for a start or stop (day's bound keeps the time
+# arithmetic exact).
+_LARGEST = sys.float_info.max
 _RANGE = {
     "year": YEARS, "day": (-1e6, 1e6), "column": COLUMN_RANGE, "random": COLUMN_RANGE,
-    "systematic": COLUMN_RANGE, "amf": (0.0, 100.0), "start": (-np.inf, np.inf),
-    "stop": (-np.inf, np.inf), "view_azimuth": (0.0, 360.0), "aod": (0.0, 5.0),
+    "systematic": COLUMN_RANGE, "amf": (5e-324, 100.0), "start": (-_LARGEST, _LARGEST),
+    "stop": (-_LARGEST, _LARGEST), "view_azimuth": (0.0, 360.0), "aod": (0.0, 5.0),
     "wind_speed": (0.0, 100.0), "wind_direction": (0.0, 360.0),
 }
-_GIVEN = ("year", "day")
-_NOT_ZERO = ("random", "systematic", "amf")
 
 # Bytes float() takes around or inside a number but the grammar does not
 # (a blank or a tab is inside a value only between quotes).
 _NOT_IN_NUMBERS = np.zeros(256, dtype=bool)
 _NOT_IN_NUMBERS[list(b"\x00\t\x0b\x0c\r _")] = True
-# Zeros after the file's bytes: a window of up to so many bytes from any
-# value's start stays inside them.
-_ROOM = 4096
 _CLOUDS = np.array([c.encode() for c in CLOUD_CONDITIONS])
+# The form of a number as printf writes it, each digit read as "9": sign,
+# digits, point and digits, exponent; and the powers of ten exact as doubles.
+_USUAL = re.compile(rb"([+-]?)(9*)(?:\.(9*))?(?:[eE]([+-]?)(9{1,3}))?")
+_EXACT = 22
+_POWERS = 10.0 ** np.arange(_EXACT + 1)
 
 
 class ColumnsFileError(InputFileError):
@@ -127,7 +133,7 @@ def read_columns(path):
     k_of = {name: k for k, name in enumerate(names, 1)}
 
     def field_text(row, k):
-        return data[start[row, k - 1]:end[row, k - 1]].decode("utf-8")
+        return data[start[k - 1, row]:end[k - 1, row]].decode("utf-8")
 
     def bad(name, wrong, value=None):
         if wrong.any():
@@ -138,24 +144,25 @@ def read_columns(path):
                                    f"found {field_text(i, k_of[name])!r}{hint}")
 
     out = {}
-    for k, name in enumerate(names):
+    for name, first, last in zip(names, start, end):
         if name == "cloud":
             cloud = np.zeros(len(rows), dtype=_CLOUDS.dtype)
-            for index, texts in split.texts(start[:, k], end[:, k]):
-                known = np.ones(len(rows), dtype=bool)
+            known = np.ones(len(rows), dtype=bool)
+            for index, texts in split.texts(first, last):
                 # (a NUL at the end of a text is no part of a NumPy byte string)
                 known[index] = np.isin(texts, _CLOUDS) & (
-                    np.char.str_len(texts) == (end[:, k] - start[:, k])[index])
-                bad(name, ~known)
+                    np.char.str_len(texts) == texts.itemsize)
                 cloud[index] = texts
+            bad(name, ~known)
             out[name] = cloud.astype(f"U{max(1, int(np.char.str_len(cloud).max(initial=1)))}")
             continue
-        v, wrong = split.numbers(start[:, k], end[:, k])
+        v, wrong = split.numbers(first, last)
         v[v == FILL_VALUE] = np.nan
         lo, hi = _RANGE[name]
         with np.errstate(invalid="ignore"):
-            wrong |= (v < lo) | (v > hi) | np.isinf(v) | (name in _NOT_ZERO) & (v == 0.0)
-            wrong |= (name in _GIVEN) & np.isnan(v) | (name == "year") & (v != np.floor(v))
+            wrong |= (v < lo) | (v > hi)
+            if name in ("year", "day"):         # must be given; a year whole
+                wrong |= v != np.floor(v) if name == "year" else np.isnan(v)
         bad(name, wrong, v if _RANGE[name] == COLUMN_RANGE else None)
         out[name] = v.astype(np.int64) if name == "year" else v
     out.update({name: np.full(len(rows), "" if name == "cloud" else np.nan)
@@ -166,10 +173,11 @@ def read_columns(path):
 
 
 def _read(path, f):
-    """The file's bytes with _ROOM zeros after them (a byte-order mark
-    blanked) and their count; checked to be UTF-8 with LF or CR LF lines."""
-    data = bytearray(os.fstat(f.fileno()).st_size + _ROOM)
-    n = f.readinto(memoryview(data)[:-_ROOM])            # as long as it was when opened
+    """The file's bytes with a zero after them that ends the last value (a
+    byte-order mark blanked) and their count; checked to be UTF-8 with LF
+    or CR LF lines."""
+    data = bytearray(os.fstat(f.fileno()).st_size + 1)
+    n = f.readinto(memoryview(data)[:-1])                # as long as it was when opened
     if data.startswith(b"\xef\xbb\xbf"):
         data[:3] = b"   "
     try:
@@ -195,19 +203,27 @@ class _Split:
     def __init__(self, data, n):
         self.data = data
         b = np.frombuffer(data, np.uint8)
-        ends = np.flatnonzero(b[:n] == 10)
+        scratch = np.empty(len(b), dtype=bool)      # one mask after the other
+        ends = np.flatnonzero(np.equal(b[:n], 10, out=scratch[:n]))
         first, last = np.concatenate([[0], ends + 1]), np.append(ends, n)
-        inner_cr = _blank_line_end_crs(b[:n]) if b"\r" in data else 0
+        if b"\r" in data:
+            # The carriage returns that end a line are the line end's.
+            at = last
+            while len(at := at[b[at - 1] == 13]):
+                at -= 1
+                b[at] = ord(" ")
         if b"#" in data:
             hashes = np.flatnonzero(b == ord("#"))
-            of = np.searchsorted(ends, hashes)
-            one = np.concatenate([[True], of[1:] != of[:-1]])   # the first of its line
-            b[_ranges(len(b), hashes[one], last[of[one]])] = ord(" ")
+            of, one = np.unique(np.searchsorted(ends, hashes), return_index=True)
+            b[_ranges(len(b), hashes[one], last[of])] = ord(" ")   # from the first of a line
         # Every byte above the blank but the comma is a value's; a control
         # character too, but the tab and the line end.
         value = b > 32
-        value &= b != ord(",")
-        if np.count_nonzero(b[:n] < 32) > len(ends) + np.count_nonzero(b[:n] == 9):
+        if b"," in data:
+            value &= b != ord(",")
+        tabs = np.count_nonzero(np.equal(b[:n], 9, out=scratch[:n])) if b"\t" in data else 0
+        controls = np.count_nonzero(np.less(b[:n], 32, out=scratch[:n])) > len(ends) + tabs
+        if controls:
             value[:n] |= (b[:n] < 32) & (b[:n] != 9) & (b[:n] != 10)
         quotes = np.flatnonzero(b == ord('"')) if b'"' in data else []
         if len(quotes):
@@ -219,7 +235,8 @@ class _Split:
             closed = (opening + 1 < len(quotes)) & (of[after] == of[opening])
             value |= _ranges(len(b), quotes[opening] + 1,
                              np.where(closed, quotes[after], last[of[opening]]))
-        edges = np.flatnonzero(value[1:] != value[:-1]) + 1
+        edges = np.flatnonzero(np.not_equal(value[1:], value[:-1], out=scratch[:-1]))
+        edges += 1
         start, end = (np.concatenate([[0], edges]) if value[0] else edges).reshape(-1, 2).T
         commas = np.flatnonzero((b == ord(",")) & ~value) if b"," in data else []
         if len(commas):
@@ -245,8 +262,9 @@ class _Split:
         self.start, self.end = start, end
         self.at = np.searchsorted(start, first)
         self.count = np.diff(np.append(self.at, len(start)))
-        # Where float() would take a byte that no number of the grammar holds.
-        odd = len(quotes) or inner_cr or any(data.find(c, 0, n) >= 0 for c in b"\x00\x0b\x0c_")
+        # Where float() would take a byte that no number of the grammar holds
+        # (a blank or a tab in quotes, a control character, "_").
+        odd = len(quotes) or controls or data.find(b"_", 0, n) >= 0
         self.odd = np.flatnonzero(_NOT_IN_NUMBERS[b] & value) if odd else []
 
     def _text(self, i):
@@ -264,7 +282,7 @@ class _Split:
 
     def table(self, path):
         """The column names, the rows' lines (0-based), and their fields' starts
-        and ends as (rows, names) arrays; or a ColumnsFileError."""
+        and ends as (names, rows) arrays; or a ColumnsFileError."""
         lines = np.flatnonzero(self.count)
         if not len(lines):
             raise ColumnsFileError(path, None, "expected a line naming the columns "
@@ -284,45 +302,37 @@ class _Split:
             raise ColumnsFileError(path, int(width[0]) + 1,
                                    f"expected {len(names)} values ({' '.join(names)}), "
                                    f"found {self.count[width[0]]}")
+        # Each column's starts and ends in one run of memory: gathered from far faster.
         first, shape = len(self.start) - rows.size * len(names), (len(rows), len(names))
-        return names, rows, self.start[first:].reshape(shape), self.end[first:].reshape(shape)
+        return names, rows, *(np.ascontiguousarray(a[first:].reshape(shape).T)
+                              for a in (self.start, self.end))
 
     def texts(self, start, end):
-        """The bytes of the fields [start, end) as NumPy byte strings, in
-        groups of like length (one long field costs only its own length):
-        pairs of the fields' indices (a slice for all) and their texts."""
+        """The fields [start, end) that are not empty as NumPy byte strings, a
+        length at a time: pairs of the fields' indices and their texts."""
         length = end - start
-        if length.max(initial=0) <= 64:
-            groups = [slice(None)]
-        else:
-            bits = np.ceil(np.log2(np.maximum(length, 64))).astype(int)
-            groups = [np.flatnonzero(bits == g) for g in np.unique(bits)]
-        for index in groups:
-            width = max(int(length[index].max(initial=0)), 1)
-            data = self.data if width <= _ROOM else self.data + bytes(width)
-            # The texts of ``width`` bytes from each byte, and the fields' among them.
-            texts = np.ndarray(len(data) - width + 1, f"S{width}", data, strides=(1,))
-            texts, short = texts[start[index]], length[index]
-            bytes_ = texts.view(np.uint8).reshape(-1, width)
-            for j in range(short.min(initial=width), width):   # past the end of the shorter
-                bytes_[:, j] *= short > j
-            yield index, texts
+        for width in np.unique(length[length > 0]):
+            index = np.flatnonzero(length == width)
+            texts = np.ndarray(len(self.data) - width + 1, f"S{width}", self.data, strides=(1,))
+            yield index, texts[start[index]]
 
     def numbers(self, start, end):
         """Each field's number, NaN where empty; and which fields are none."""
-        values = np.full(len(start), np.nan)
         wrong = (np.searchsorted(self.odd, end) > np.searchsorted(self.odd, start)
                  if len(self.odd) else np.zeros(len(start), dtype=bool))
-        for index, texts in self.texts(start, end):
-            read = (end[index] > start[index]) & ~wrong[index]
-            if isinstance(index, slice) and read.all():
-                values, good = _numbers(texts)       # every field, in their order
-                wrong[good:good + 1] = True
-                continue
-            number, good = _numbers(texts[read])
-            at = np.arange(len(start))[index][read]
-            values[at] = number
-            wrong[at[good:good + 1]] = True
+        read = (end > start) & ~wrong
+        at = slice(None) if read.all() else np.flatnonzero(read)
+        usual = _usual(self.data, start[at], end[at])
+        if usual is not None and isinstance(at, slice):
+            return usual, wrong
+        values = np.full(len(start), np.nan)
+        if usual is not None:
+            values[at] = usual
+            return values, wrong
+        at = np.arange(len(start))[at]
+        for index, texts in self.texts(start[at], end[at]):
+            values[at[index]], good = _numbers(texts)
+            wrong[at[index[good:good + 1]]] = True
         return values, wrong
 
 
@@ -331,19 +341,63 @@ def _numbers(texts):
     first that is none, NaN from there on; and how many were read."""
     try:
         return texts.astype(np.float64), len(texts)
-    except ValueError:
-        pass
-    good, bad = 0, len(texts)        # texts[:good] are numbers; texts[good:bad] holds one not
-    while bad - good > 1:
-        mid = (good + bad) // 2
-        try:
-            texts[good:mid].astype(np.float64)
-            good = mid
-        except ValueError:
-            bad = mid
-    values = np.full(len(texts), np.nan)
-    values[:good] = texts[:good].astype(np.float64)
-    return values, good
+    except ValueError:                   # one text at a time, up to the one
+        values = np.full(len(texts), np.nan)
+        for good, text in enumerate(texts):
+            try:
+                values[good] = float(text)
+            except ValueError:
+                return values, good
+
+
+def _usual(data, start, end):
+    """The numbers of the fields [start, end) of ``data`` when all have the
+    form of the first, as printf writes a column (their digits at the same
+    places from the right, a shorter one read with leading zeros), by
+    whole-array arithmetic; else None.  A significand of at most 15 digits
+    times or over an exact power of ten is rounded once, so each equals
+    float() of its text.  (In place where it can: fresh memory costs more
+    than the arithmetic.)"""
+    length = end - start
+    if not len(length) or length.min() == 0 or length.max() > 32 or end[0] < length.max():
+        return None
+    width = int(length.max())
+    c = np.ndarray(len(data) - width + 1, f"S{width}", data, strides=(1,))[end - width]
+    c = c.view(np.uint8).reshape(-1, width)
+    for j in range(width - int(length.min())):          # before a shorter one's start
+        c[length < width - j, j] = ord("0")
+    digits = np.subtract(c, 48, out=c)
+    # Every digit read as "9", every other byte as itself: one form for all.
+    forms = np.maximum(digits, 9)
+    forms += 48
+    forms = forms.view(f"S{width}")[:, 0]
+    if not (forms == forms[0]).all():
+        return None
+    form = forms[0]
+    m = _USUAL.fullmatch(form)
+    mantissa = [j for j in range(m.start(2), max(m.end(2), m.end(3))) if form[j] == ord("9")] \
+        if m else []
+    if not 0 < len(mantissa) <= 15:
+        return None
+    value = np.zeros(len(c))
+    for j in mantissa:
+        value *= 10
+        value += digits[:, j]
+    scale = np.zeros(1 if m[5] is None else len(c), dtype=np.int64)
+    for j in range(*m.span(5)) if m[5] else ():
+        scale *= 10
+        scale += digits[:, j]
+    if m[4] == b"-":
+        np.negative(scale, out=scale)
+    scale -= len(m[3] or b"")                   # the decimals
+    low, high = scale.min(), scale.max()
+    if max(-low, high) > _EXACT:
+        return None
+    if low < 0:
+        value /= np.take(_POWERS, np.maximum(-scale, 0))
+    if high > 0:
+        value *= np.take(_POWERS, np.maximum(scale, 0, out=scale))
+    return np.negative(value, out=value) if m[1] == b"-" else value
 
 
 def _ranges(n, starts, ends):
@@ -352,19 +406,6 @@ def _ranges(n, starts, ends):
     delta[starts] += 1
     delta[ends] -= 1
     return np.cumsum(delta[:-1], dtype=np.int8) > 0
-
-
-def _blank_line_end_crs(b):
-    """Blanks the carriage returns that end a line (before its LF or the
-    file's end): they are the line end's, not the last value's.  Returns
-    how many are left."""
-    cr = np.flatnonzero(b == 13)
-    runs = np.flatnonzero(np.diff(cr) != 1) + 1      # where a run of them starts
-    after = np.append(cr[runs - 1], cr[-1:]) + 1
-    ending = np.repeat((after == len(b)) | (b[np.minimum(after, len(b) - 1)] == 10),
-                       np.diff(np.concatenate([[0], runs, [len(cr)]])))
-    b[cr[ending]] = ord(" ")
-    return np.count_nonzero(~ending)
 
 
 def _header(path, number, names):

@@ -1,10 +1,11 @@
-"""Reading a pair of result files into an xarray.Dataset."""
+"""Reading a pair of result files (their headers and the station's place
+here, their records in records.py) into an xarray.Dataset."""
 
 import datetime as _dt
-import io
 import os
 import warnings
 from concurrent.futures import ThreadPoolExecutor
+from typing import NamedTuple
 
 import numpy as np
 import xarray as xr
@@ -12,13 +13,71 @@ import xarray as xr
 from . import records, times
 from . import twilight as _twilight
 from .errors import ImplausibleTimesWarning, ResultFileError, ResultFileWarning
-from .header import _kernel_columns, _parse_header, _profile_unit, _split_header
 from .input_file import open_input
-from .layout import (ALTITUDE_BOUNDS_KM, ALTITUDE_KM, ENCODING, HEADER_LINES, KERNEL_FILE,
-                     KERNEL_TITLE, LAYERS, LINE_LENGTH, PROFILE_FILE, PROFILE_TITLE,
-                     PROFILE_UNITS, STAMP_COLS, FIRST_VALUE_COL)
-from .parameters import PARAMETER_FILE
-from .station import station_place
+from .layout import (ALTITUDE_BOUNDS_KM, ALTITUDE_KM, ENCODING, FIRST_VALUE_COL, HEADER_LABELS,
+                     HEADER_LINES, KERNEL_COLUMNS, KERNEL_FILE, KERNEL_TITLE, LAYERS,
+                     LINE_LENGTH, PROFILE_FILE, PROFILE_TITLE, PROFILE_UNITS, STAMP_COLS,
+                     _HEADER_VALUE, _PROFILE_COLUMNS_HEAD, _WIDE_LONGITUDE)
+from .parameters import PARAMETER_FILE, ParameterFileError, header_text, read_parameters
+
+
+def _split_header(path, data):
+    """The five header lines (title, station, wavelength, column title) as
+    text, and the offset of the body."""
+    lines, pos = [], 0
+    for number, line, pos in records.crlf_lines(
+            path, data, 1, " (was the file converted to Unix line ends?)"):
+        lines.append(line.decode(ENCODING))
+        if number == HEADER_LINES:
+            return lines, pos
+    if pos == len(data):
+        raise ResultFileError(path, None, f"file ends after {len(lines)} lines; a result "
+                                          f"file starts with {HEADER_LINES} header lines")
+    raise ResultFileError(path, len(lines) + 1, "line has no line end: the file is incomplete")
+
+
+def _header_value(path, number, line, label, key):
+    if not line.startswith(label):
+        hint = (" (the degree sign is UTF-8 here; the tool writes the single byte 0xB0)"
+                if "\u00c2\u00b0" in line else "")
+        raise ResultFileError(path, number, f"expected a line starting {label!r}, "
+                                            f"found {line!r}{hint}")
+    field = line[len(label):]
+    if len(field) == 6 and field == "******":
+        warnings.warn(f"{path}:{number}: {key} was too wide for its field "
+                      "(asterisks); read as NaN", ResultFileWarning, stacklevel=6)
+        return float("nan")
+    if ((len(field) == 6 and _HEADER_VALUE.fullmatch(field))
+            or (key == "station_longitude" and _WIDE_LONGITUDE.fullmatch(field))):
+        return float(field)
+    raise ResultFileError(path, number, f"expected a 6-character value with 2 decimals "
+                                        f"after the label, found {field!r}")
+
+
+def _parse_header(path, lines, title):
+    if lines[0] != title:
+        other = PROFILE_TITLE if title == KERNEL_TITLE else KERNEL_TITLE
+        hint = " (kernel and profile files swapped?)" if lines[0] == other else ""
+        raise ResultFileError(path, 1, f"expected title {title!r}, found {lines[0]!r}{hint}")
+    values = {}     # a loop, not a comprehension: the warnings' stack level counts frames
+    for number, (key, label) in enumerate(HEADER_LABELS, start=2):
+        values[key] = _header_value(path, number, lines[number - 1], label, key)
+    return values
+
+
+def _profile_unit(path, line):
+    word = line[len(_PROFILE_COLUMNS_HEAD):-1]
+    if line.startswith(_PROFILE_COLUMNS_HEAD) and line.endswith(")") and word in PROFILE_UNITS:
+        return word
+    raise ResultFileError(
+        path, 5, "expected the profile column title ending 'unit: molec/cm3)' or "
+                 f"'unit: vmr)', found {line!r}")
+
+
+def _kernel_columns(path, line):
+    if line != KERNEL_COLUMNS:
+        raise ResultFileError(path, 5, f"expected the column title {KERNEL_COLUMNS!r}, "
+                                       f"found {line!r}")
 
 
 def _warn_stars(path, count, first):
@@ -55,13 +114,10 @@ def _read_records(path, f, offset, size):
 
 def _read_header(path, title, columns):
     """Open one result file and check its header (columns(path, line 5) the
-    column title).  Returns what the header holds, and the open file (its
-    whole content for one that cannot seek: a pipe), offset and body size."""
+    column title).  Returns what the header holds, and the open file (a
+    regular one: see open_input), offset and body size."""
     f = open_input(path)
     try:
-        if not f.seekable():
-            with f:
-                f = io.BytesIO(f.read())
         # The header is short; a longer first read is only needed for a
         # file that is not a result file at all.
         prefix = f.read(65536)
@@ -124,6 +180,64 @@ def _times(path, years, days, day_units):
         warnings.warn(f"{np.count_nonzero(outside)} measurement time(s) outside the years "
                       "1678-2261 have no time stamp (NaT)", ResultFileWarning, stacklevel=3)
     return t
+
+
+class StationPlace(NamedTuple):
+    latitude: float
+    longitude: float
+    source: str     # what the place was taken from, for the dataset's attributes
+
+
+def station_place(kernel_path, header_lines, header_values, parameters_path):
+    """The station's place for a run whose kernel file ``kernel_path``
+    starts with ``header_lines`` (as text), read as ``header_values``: the
+    result headers print latitude and longitude with two decimals only, the
+    parameter file in the run's folder holds them as the tool took them.
+
+    >>> place = station_place("my_station/no2_avk_output.dat", lines, values,
+    ...                       "my_station/input_file_no2_avk.dat")  # doctest: +SKIP
+    >>> place.latitude, place.source                            # doctest: +SKIP
+    (46.5475, 'my_station/input_file_no2_avk.dat')
+
+    Taken from the parameter file at ``parameters_path``, if not None and
+    there (else from the headers, with one ResultFileWarning for a missing
+    file).  One the tool could not read, or whose location the tool would
+    not have printed as the headers show it (changed after the run), raises
+    ResultFileError naming the parameter file and line.
+    """
+    kernel_path = os.fspath(kernel_path)
+    headers = StationPlace(header_values["station_latitude"], header_values["station_longitude"],
+                           f"the result headers of {kernel_path} "
+                           "(two decimals: up to 0.005 degree off)")
+    if parameters_path is None:
+        return headers
+    parameters_path = os.fspath(parameters_path)
+    try:
+        parameters = read_parameters(parameters_path)
+    except FileNotFoundError:
+        warnings.warn(
+            f"{parameters_path}: no parameter file: the station's place is that of the "
+            f"result headers of {kernel_path}, with two decimals (up to 0.005 degree off)",
+            ResultFileWarning, stacklevel=4)
+        return headers
+    except ParameterFileError as e:
+        raise ResultFileError(e.path, e.line, e.reason) from None
+    except OSError as e:
+        raise ResultFileError(parameters_path, None,
+                              f"cannot read the parameter file: {e.strerror or e}") from None
+    labels = dict(HEADER_LABELS)
+    for what, value, line, header_line in (
+            ("latitude", parameters.latitude, parameters.latitude_line, 2),
+            ("longitude", parameters.longitude, parameters.longitude_line, 3)):
+        field = header_lines[header_line - 1][len(labels[f"station_{what}"]):]
+        printed = header_text(value)
+        if printed != field:
+            raise ResultFileError(
+                parameters_path, line,
+                f"{what} {value!r} would be printed as {printed.strip()!r}, but line "
+                f"{header_line} of {kernel_path} shows {field.strip()!r}: the "
+                "parameter file is not the one of this run (changed since?)")
+    return StationPlace(parameters.latitude, parameters.longitude, parameters_path)
 
 
 def read_results(kernel_path, profile_path, parameters=None):

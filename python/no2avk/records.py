@@ -19,24 +19,33 @@ from .layout import (CELL, DAY_COLS, ENCODING, FIRST_VALUE_COL, HEADER_LINES, LA
 BLOCK_ROWS = 2048
 
 
-def _diagnose_body(path, body):
-    """Raise the fault of the first line of the body that breaks the record framing."""
-    pos, number = 0, HEADER_LINES + 1
-    while (end := body.find(b"\n", pos)) >= 0:
-        line = body[pos:end]
+def crlf_lines(path, data, number, hint=""):
+    """(number, text, offset after it) of each line of ``data`` that ends in
+    LF, the first numbered ``number``; each must end in CR LF and hold no
+    other CR (``hint`` says more on a line that ends in LF alone)."""
+    pos = 0
+    while (end := data.find(b"\n", pos)) >= 0:
+        line, pos = data[pos:end], end + 1
         if not line.endswith(b"\r"):
-            raise ResultFileError(path, number,
-                                  "line ends with LF alone; result files have CR LF line ends")
+            raise ResultFileError(path, number, "line ends with LF alone; result files have "
+                                                "CR LF line ends" + hint)
         if b"\r" in line[:-1]:
             raise ResultFileError(path, number, "stray carriage return inside the line")
-        if len(line) - 1 != RECORD_LENGTH:
-            what = "an empty line" if len(line) == 1 else f"{len(line) - 1} characters"
+        yield number, line[:-1], pos
+        number += 1
+
+
+def _diagnose_body(path, body):
+    """Raise the fault of the first line of the body that breaks the record framing."""
+    number, pos = HEADER_LINES, 0
+    for number, line, pos in crlf_lines(path, body, HEADER_LINES + 1):
+        if len(line) != RECORD_LENGTH:
+            what = "an empty line" if not line else f"{len(line)} characters"
             raise ResultFileError(path, number,
                                   f"{what}; a measurement record has exactly {RECORD_LENGTH}")
-        pos, number = end + 1, number + 1
     if pos == len(body):
         raise ResultFileError(path, None, "record framing broken")  # not reached
-    raise ResultFileError(path, number, "last line has no line end: the file is incomplete")
+    raise ResultFileError(path, number + 1, "last line has no line end: the file is incomplete")
 
 
 def check_framing(path, body):

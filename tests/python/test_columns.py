@@ -338,3 +338,28 @@ def test_long_numbers_read_as_float_reads_them_among_short_ones(tmp_path):
     rows[13] = rows[13].replace("e-4985", "e-4985x")
     with pytest.raises(ColumnsFileError, match=f":15: {re.escape(NO2)}'1" + "0" * 50):
         read_columns(write(tmp_path, HEADER + "".join(rows)))
+
+
+# Day, column and aerosol in one printf form each (read by arithmetic on the
+# whole column) or in forms that mix (read by float() a text at a time): both
+# must give float()'s double to the last bit, the sign of a zero included.
+@pytest.mark.parametrize("first_day, day_form, column_form, aod_form", [
+    (1, "%.5f", "%.4e", "%.3f"),          # the retrieval's own: lengths differ from the left
+    (1, "%+.6e", "%.3E", "%.3e"),         # signs and exponents in every row
+    (1, "%010.4f", "%.14e", "-%.3f"),     # zeros before; 15 digits; minus zeros
+    (-900, "%.8g", "%.15e", "%.10e"),     # forms that mix; 16 digits; powers past the exact
+    (-900, "%+.5f", "%.0f", "%g"),        # up to 19 digits; 0 and exponents of either sign
+])
+def test_numbers_of_every_form_read_as_float_reads_them(tmp_path, first_day, day_form,
+                                                         column_form, aod_form):
+    rng = np.random.default_rng(7)
+    n = 3000
+    days = [day_form % d for d in first_day + 0.6 * np.arange(n) + 0.01 * rng.random(n)]
+    cols = [column_form % c for c in 10 ** rng.uniform(12, 18, n)]
+    aods = [aod_form % (a if aod_form.startswith("%") else 0.0)
+            for a in np.where(rng.random(n) < 0.1, 0.0, 10 ** rng.uniform(-25, 0.6, n))]
+    text = "year day column random systematic aod\n" + "".join(
+        f"2013 {d} {c} 1e14 2e14 {a}\n" for d, c, a in zip(days, cols, aods))
+    t = read_columns(write(tmp_path, text))
+    for got, texts in ((t.day, days), (t.column, cols), (t.aod, aods)):
+        assert got.tobytes() == np.array([float(x) for x in texts]).tobytes()
