@@ -20,6 +20,7 @@ import numpy as np
 from .errors import InputFileError
 from .input_file import open_input
 from .matching import time_key
+from .powers_of_ten import EXACT, POWERS
 
 REQUIRED = ("year", "day", "column", "random", "systematic")
 OPTIONAL = ("amf", "start", "stop", "cloud", "view_azimuth", "aod", "wind_speed",
@@ -68,10 +69,8 @@ _NOT_IN_NUMBERS = np.zeros(256, dtype=bool)
 _NOT_IN_NUMBERS[list(b"\x00\t\x0b\x0c\r _")] = True
 _CLOUDS = np.array([c.encode() for c in CLOUD_CONDITIONS])
 # The form of a number as printf writes it, each digit read as "9": sign,
-# digits, point and digits, exponent; and the powers of ten exact as doubles.
+# digits, point and digits, exponent.
 _USUAL = re.compile(rb"([+-]?)(9*)(?:\.(9*))?(?:[eE]([+-]?)(9{1,3}))?")
-_EXACT = 22
-_POWERS = 10.0 ** np.arange(_EXACT + 1)
 
 
 class ColumnsFileError(InputFileError):
@@ -391,12 +390,12 @@ def _usual(data, start, end):
         np.negative(scale, out=scale)
     scale -= len(m[3] or b"")                   # the decimals
     low, high = scale.min(), scale.max()
-    if max(-low, high) > _EXACT:
+    if max(-low, high) > EXACT:
         return None
     if low < 0:
-        value /= np.take(_POWERS, np.maximum(-scale, 0))
+        value /= np.take(POWERS, np.maximum(-scale, 0))
     if high > 0:
-        value *= np.take(_POWERS, np.maximum(scale, 0, out=scale))
+        value *= np.take(POWERS, np.maximum(scale, 0, out=scale))
     return np.negative(value, out=value) if m[1] == b"-" else value
 
 

@@ -12,6 +12,7 @@ import numpy as np
 from .errors import ResultFileError
 from .layout import (CELL, DAY_COLS, ENCODING, FIRST_VALUE_COL, HEADER_LINES, LAYERS,
                      LINE_LENGTH, RECORD_LENGTH, YEAR_COLS)
+from .powers_of_ten import EXACT, POWERS
 
 # Records per block: the block and the few (rows, 60) arrays made from it
 # stay in the processor's caches, and a (rows, 60) array of flags under the
@@ -140,16 +141,14 @@ def _stamp_fields(path, records, base):
 # Records whose year and day are checked at a time after the quick pass.
 _STAMP_PIECE = 1 << 16
 
-# Powers of ten that are exact doubles: a 4-digit significand times or over
-# one of them is rounded once, so it equals the correctly rounded decimal.
-# Index x + 99 of the multiplier and the divisor (one of them 1) for the
-# printed exponent x; beyond the exact powers both are NaN, and such a field
-# is converted on its own.
-_EXACT_POWERS = 22
+# A 4-digit significand times or over an exact power of ten.  Index x + 99
+# of the multiplier and the divisor (one of them 1) for the printed exponent
+# x; beyond the exact powers both are NaN, and such a field is converted on
+# its own.
 _EXPONENTS = np.arange(-99, 100) - 4
-_EXACT = np.abs(_EXPONENTS) <= _EXACT_POWERS
-_MULTIPLIER = np.where(_EXACT, 10.0 ** np.clip(_EXPONENTS, 0, _EXACT_POWERS), np.nan)
-_DIVISOR = np.where(_EXACT, 10.0 ** np.clip(-_EXPONENTS, 0, _EXACT_POWERS), np.nan)
+_EXACT = np.abs(_EXPONENTS) <= EXACT
+_MULTIPLIER = np.where(_EXACT, POWERS[np.clip(_EXPONENTS, 0, EXACT)], np.nan)
+_DIVISOR = np.where(_EXACT, POWERS[np.clip(-_EXPONENTS, 0, EXACT)], np.nan)
 
 
 # A value field of any valid form: a blank, then asterisks, or "0.dddd" or
@@ -182,7 +181,7 @@ def _convert_odd(path, block, out, odd, base):
         else:
             value = float(text[:6] + "E" + text[6:])
             # Within the exact powers "-.0000" is a plain zero, as in _decode_usual.
-            out[row, k] = value + 0.0 if abs(int(text[6:]) - 4) <= _EXACT_POWERS else value
+            out[row, k] = value + 0.0 if abs(int(text[6:]) - 4) <= EXACT else value
     return stars, None
 
 
