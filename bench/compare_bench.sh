@@ -23,7 +23,7 @@ while (($#)); do
   shift
 done
 [[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || usage
-for tool in harpcollocate /usr/bin/time; do
+for tool in harpcollocate taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "compare_bench.sh: $tool not found" >&2; exit 2; }
 done
 PYTHON=/usr/bin/python3
@@ -109,17 +109,19 @@ for ((i = 0; i < ROUNDS; ++i)); do
   run harpcollocate harpcollocate -d 'datetime 24 [h]' --point-in-area-yx "$CASE/station.nc" \
     "$CASE/sat.nc" "$CASE/out.csv"
   run compare "${COMPARE[@]}" "$CASE/sat.nc" -o "$CASE/out.nc"
+  run compare2 taskset -c 0,1 "${COMPARE[@]}" "$CASE/sat.nc" -o "$CASE/out.nc"
   run baseline "${COMPARE[@]}" "$CASE/sat_day.nc" -o "$CASE/out_day.nc"
 done
 "${COMPARE[@]}" "$CASE/sat.nc" -o "$CASE/out.nc" >"$CASE/console"
 sed -n 1p "$CASE/console"
 echo "  harpcollocate: $(($(wc -l <"$CASE/out.csv") - 1)) pixel pairs"
-h=$(median ${wall[harpcollocate]}) c=$(median ${wall[compare]})
+h=$(median ${wall[harpcollocate]}) c=$(median ${wall[compare]}) c2=$(median ${wall[compare2]})
 m=$(median ${rss[compare]}) b=$(median ${rss[baseline]})
 arrays=$((365 * 2000 * 5 * 8 / 1024))
-awk -v h="$h" -v c="$c" -v m="$m" -v b="$b" -v a="$arrays" 'BEGIN {
+awk -v h="$h" -v c="$c" -v c2="$c2" -v m="$m" -v b="$b" -v a="$arrays" 'BEGIN {
   printf "  harpcollocate (24 h, point in area)  %8.2f s\n", h
   printf "  compare                              %8.2f s   %.2f x harpcollocate  target <= 2  %s\n", c, c / h, (c <= 2 * h) ? "PASS" : "MISS"
+  printf "  compare, taskset -c 0,1              %8.2f s   %.2f x harpcollocate  target <= 2  %s\n", c2, c2 / h, (c2 <= 2 * h) ? "PASS" : "MISS"
   printf "  compare peak memory                  %8.1f MiB (one day of pixels: %.1f MiB)\n", m / 1024, b / 1024
   printf "  above one day of pixels              %8.1f MiB   %.2f x the pixels'"'"' arrays (%.1f MiB)  target <= 2  %s\n", (m - b) / 1024, (m - b) / a, a / 1024, ((m - b) <= 2 * a) ? "PASS" : "MISS"
 }'

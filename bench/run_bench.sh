@@ -271,5 +271,7 @@ figure "5. peak resident memory of the full run" \
 echo
 
 "$ROOT/bench/companion_bench.sh" "$BUILD"
+# One round: harpcollocate alone takes over a minute on the case.
+"$ROOT/bench/compare_bench.sh" --rounds 1
 
 if [[ $SPLINE == yes ]]; then run_spline; fi
