@@ -14,7 +14,7 @@ from .diurnal import factors, read_diurnal
 from .netcdf3 import write_netcdf3
 from .pairing import pair
 from .quantities import PETA, enumeration
-from .satellite import VARIABLE, read_satellite
+from .satellite import VARIABLE, read_satellite, satellite_files
 from .variable import Variable
 
 SEASONS = ("DJF", "MAM", "JJA", "SON")
@@ -65,6 +65,7 @@ def run(args, ds, columns, meta, kernel_path):
     """Pair, write PAIRS.nc (and the figure) and print the summary."""
     if args.plot is not None:
         atomic.check_output(args.plot)
+    satellites = satellite_files(args.satellite)
     table = None if args.diurnal is None else read_diurnal(args.diurnal)
     altitude = 0.0 if meta is None else meta["ALTITUDE_INSTRUMENT"]
     series = pair(ds, columns, kernel_path, altitude, args.only_matched,
@@ -76,7 +77,7 @@ def run(args, ds, columns, meta, kernel_path):
     lat, lon, lat_b, lon_b = centres(ds.isel(time=series.rows), series.solar_zenith,
                                      series.solar_azimuth, args.scattering_altitude,
                                      args.air_mass_width)
-    pixels = read_satellite(args.satellite, args.satellite_variable,
+    pixels = read_satellite(satellites, args.satellite_variable,
                             args.satellite_operations)
     station_lon = float(ds["longitude"])
     days = local_day(series.datetime, station_lon)

@@ -35,13 +35,22 @@ class Pixels(NamedTuple):
     left_out: dict
 
 
-def _files(paths):
+def satellite_files(paths):
+    """The files of ``paths``, a folder giving those it holds by name, each
+    refused at once when it is no regular file that can be read."""
+    files = []
     for path in paths:
         if os.path.isdir(path):
-            yield from sorted(os.path.join(path, n) for n in os.listdir(path)
-                              if not n.startswith("."))
+            inside = sorted(os.path.join(path, n) for n in os.listdir(path)
+                            if not n.startswith("."))
+            if not inside:
+                raise ValueError(f"{path}: no satellite file in this folder")
+            files += inside
         else:
-            yield path
+            files.append(path)
+    for path in files:
+        open_input(path).close()
+    return files
 
 
 def _harp_netcdf(path):
@@ -113,12 +122,11 @@ def _convert(path, variable, operations):
 
 
 def read_satellite(paths, variable=VARIABLE, operations=None):
-    """Pixels of the satellite files (or folders of them): HARP netCDF
+    """Pixels of the satellite files (see satellite_files): HARP netCDF
     products as they are, others (or all, given ``operations``) converted
     by harpconvert."""
     parts, read, left_out = [], 0, {}
-    for path in _files(paths):
-        open_input(path).close()               # a missing or irregular file, named
+    for path in paths:
         direct = operations is None and _harp_netcdf(path)
         got, n, counts = _read(path, variable) if direct else _convert(path, variable,
                                                                        operations)

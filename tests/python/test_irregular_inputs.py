@@ -1,5 +1,6 @@
 """A file that is not a regular file in place of an input of a command (a
-result file, the columns table, the metadata): a FIFO, /dev/zero,
+result file, the columns table, the metadata, a satellite file, the model
+table): a FIFO, /dev/zero,
 /dev/urandom, a folder, a socket.  Each is refused before it is read, in one line naming it, status 2,
 the folder as it was: none hangs, none is read without end.  The real
 command as a station runs it, every case at once."""
@@ -51,6 +52,9 @@ COMMANDS = {
     "geoms": (lambda d: ["geoms", d, "--columns", d / "columns.txt", "--metadata",
                          d / "meta.toml", "-o", d / "out.h5"],
               ("columns.txt", "meta.toml", KERNEL_FILE, PROFILE_FILE)),
+    "compare": (lambda d: ["compare", d, "--columns", d / "columns.txt", "--sza-range", "0",
+                           "180", "--diurnal", d / "model.txt", d / "sat.nc", "-o", d / "out.nc"],
+                ("sat.nc", "model.txt")),
 }
 # The parameter file beside the results: read by every command, through the
 # same reader whichever it is.
@@ -66,6 +70,9 @@ def station(folder):
     rw.write_pair(folder, YEARS, DAYS, kernels, profiles)
     (folder / "columns.txt").write_text(COLUMNS)
     (folder / "meta.toml").write_text(example())
+    # Never read: each case is refused before the satellite's pixels are.
+    (folder / "sat.nc").write_text("a satellite product\n")
+    (folder / "model.txt").write_text("year day column\n2013 15.0 3e15\n2013 15.5 3.1e15\n")
     return folder
 
 
@@ -137,6 +144,8 @@ def test_an_irregular_file_as_an_input_is_refused_at_once_in_one_line(outcomes, 
     named, folder, before, status, err, seconds = outcomes[f"{command}-{name}-{kind}"]
     assert status is not None, f"still running after {seconds:.1f} s: {err}"
     reason = "Is a directory" if kind == "directory" else "not a regular file"
+    if (name, kind) == ("sat.nc", "directory"):
+        reason = "no satellite file in this folder"     # a folder of them is given so
     lines = err.splitlines()
     assert len(lines) == 1 and lines[0].startswith(f"no2avk.py: error: {named}: "), err
     assert lines[0].endswith(reason) and status == 2, (status, err)
