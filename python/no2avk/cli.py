@@ -2,6 +2,7 @@
 
 import argparse
 import os
+import signal
 import sys
 import warnings
 
@@ -137,6 +138,11 @@ def _run(args):
                   file=sys.stderr)
             return 2
         except OSError as e:
+            if isinstance(e, BrokenPipeError) and e.filename is None:
+                # The console's reader went away, the files being complete by
+                # then: end as a tool ended by SIGPIPE does, without a word.
+                os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+                return 128 + signal.SIGPIPE
             name = e.filename if e.filename is not None else args.output
             print(f"{PROG}: error: {name}: {_one_line(e.strerror or e)}", file=sys.stderr)
             return 2

@@ -79,6 +79,9 @@ def run(args, ds, columns, meta, kernel_path):
                                      args.air_mass_width)
     pixels = read_satellite(satellites, args.satellite_variable,
                             args.satellite_operations)
+    left_out = ", ".join(f"{n} {why}" for why, n in pixels.left_out.items())
+    if not len(pixels.datetime):
+        raise ValueError(f"no usable satellite pixel: {pixels.read} read, {left_out}")
     station_lon = float(ds["longitude"])
     days = local_day(series.datetime, station_lon)
     pixel_days = local_day(pixels.datetime, station_lon)
@@ -116,9 +119,7 @@ def run(args, ds, columns, meta, kernel_path):
         fig = figure(found.mean, adjusted, measured, difference / adjusted, flags[keep][i])
         jobs.append((args.plot, lambda tmp: fig.savefig(tmp, format="png", dpi=100), 0))
     atomic.replace_all(jobs)
-    print(f"{pixels.read} satellite pixels read, "
-          + ", ".join(f"{n} {why}" for why, n in pixels.left_out.items()) + " left out; "
-          f"{len(i)} pairs" + ("" if table is None else
+    print(f"{pixels.read} satellite pixels read, {left_out} left out; {len(i)} pairs" + ("" if table is None else
                                f", {int(np.isnan(factor).sum())} without a model factor"))
     print(summary(flags[keep][i], measured, difference, adjusted))
 

@@ -37,7 +37,7 @@ class Pixels(NamedTuple):
 
 def satellite_files(paths):
     """The files of ``paths``, a folder giving those it holds by name, each
-    refused at once when it is no regular file that can be read."""
+    once, and refused at once when it is no regular file that can be read."""
     files = []
     for path in paths:
         if os.path.isdir(path):
@@ -50,7 +50,8 @@ def satellite_files(paths):
             files.append(path)
     for path in files:
         open_input(path).close()
-    return files
+    # A file given twice (itself and in its folder) counts once.
+    return list({os.path.realpath(p): p for p in reversed(files)}.values())[::-1]
 
 
 def _harp_netcdf(path):

@@ -385,3 +385,22 @@ def test_without_hard_links_the_earlier_files_are_copied_to_be_put_back(tmp_path
     assert (refused.value.errno, refused.value.filename) == (errno.EIO, str(tmp_path / "c.txt"))
     assert sorted(os.listdir(tmp_path)) == names
     assert [(tmp_path / name).read_text() for name in names] == [f"earlier {n}" for n in names]
+
+
+def test_a_console_closed_before_the_last_line_ends_the_run_quietly_with_the_files_whole(
+        station, written, tmp_path):
+    """`... | head -1`, or a console gone: the files are in place by the time
+    the names or the table are printed, so the run ends as a tool ended by
+    SIGPIPE does (141), without a word, rather than failing with the name of
+    a file that is whole."""
+    def check(command):
+        out = folder(tmp_path)
+        reader, writer = os.pipe()
+        os.close(reader)
+        done = subprocess.run([SCRIPT, *map(str, argv(station, command))], cwd=out,
+                              stdout=writer, stderr=subprocess.PIPE, timeout=120)
+        os.close(writer)
+        assert (done.returncode, done.stderr) == (128 + signal.SIGPIPE, b""), done
+        assert_new(out, command, written[command], earlier=False)
+
+    run_all([("geoms --per month",), ("compare --plot",)], check)
