@@ -54,15 +54,25 @@ def satellite_files(paths):
     return list({os.path.realpath(p): p for p in reversed(files)}.values())[::-1]
 
 
+# The pixels' time and place as they are read; HARP derives them so from
+# what a product holds (a satellite's ingestion gives datetime_start and
+# datetime_length in seconds since 2010, for example).
+PLACE_AND_TIME = {"datetime": "days since 2000-01-01", "latitude": "degree_north",
+                  "longitude": "degree_east"}
+
+
 def _harp_netcdf(path):
-    """Whether the file is a HARP product in netCDF (read without conversion)."""
+    """Whether the file is a HARP product in netCDF with the pixels' time
+    and place as they are read (so read without conversion)."""
     import netCDF4
     with open_input(path) as f:
         if f.read(4)[:3] not in (b"CDF", b"\x89HD"):
             return False
     try:
         with netCDF4.Dataset(path) as nc:
-            return str(getattr(nc, "Conventions", "")).startswith("HARP-")
+            return str(getattr(nc, "Conventions", "")).startswith("HARP-") and all(
+                name in nc.variables and getattr(nc[name], "units", None) == units
+                for name, units in PLACE_AND_TIME.items())
     except OSError:
         return False
 
@@ -105,12 +115,14 @@ def _read(path, variable, fd=None):
 
 def _convert(path, variable, operations):
     """The pixels of a file HARP ingests, through harpconvert into memory."""
+    derive = [f"derive({name} {{time}} [{units}])" for name, units in PLACE_AND_TIME.items()]
     keep = f"keep(datetime*, latitude*, longitude*, {variable}*)"
+    steps = ";".join(filter(None, [operations, *derive, keep]))
     fd = os.memfd_create("no2avk-satellite", os.MFD_CLOEXEC)
     try:
         try:
-            done = run_tool(["harpconvert", "-a", ";".join(filter(None, [operations, keep])),
-                             path, f"/proc/self/fd/{fd}"], pass_fds=[fd])
+            done = run_tool(["harpconvert", "-a", steps, path, f"/proc/self/fd/{fd}"],
+                            pass_fds=[fd])
         except FileNotFoundError:
             raise ValueError(f"{path}: harpconvert, which converts it, is not installed "
                              "(Debian package harp)") from None

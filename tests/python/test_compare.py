@@ -182,3 +182,34 @@ def test_the_adjusted_column_is_the_models_ratio_at_the_overpass_and_the_measure
     assert not math.isclose(got["diurnal_factor"][0], 1.0)
     np.testing.assert_allclose(got["relative_difference"][~no_factor], 100 * (
         got[f"satellite_{cf.NAME}"] / expected - 1)[~no_factor], rtol=1e-9)
+
+
+def test_a_product_in_the_form_of_a_satellites_ingestion_pairs_as_the_harp_one(tmp_path):
+    """HARP's ingestion of a satellite's file gives the pixels' start and
+    length in seconds since 2010, places in float and the column in
+    mol/m^2: read through HARP's own derivations, the same pairs and means
+    as the product in days since 2000 and molec/cm2."""
+    times, overpasses, pixels, options = build(tmp_path, "alpine")
+    expected = run(tmp_path, options)
+    t, lat, lon, value = pixels
+    since_2010 = (dt.datetime(2010, 1, 1) - ts.EPOCH).total_seconds()
+    length = 1.0
+    with netCDF4.Dataset(tmp_path / "sat.nc", "w", format="NETCDF3_64BIT_OFFSET") as nc:
+        nc.Conventions = "HARP-1.0"
+        nc.createDimension("time", len(t))
+        for name, dims, kind, unit, values in (
+                ("datetime_start", ("time",), "f8", "seconds since 2010-01-01",
+                 t * 86400.0 - since_2010 - length / 2),
+                ("datetime_length", (), "f8", "s", length),
+                ("latitude", ("time",), "f4", "degree_north", lat),
+                ("longitude", ("time",), "f4", "degree_east", lon),
+                (cf.NAME, ("time",), "f8", "mol/m^2", value / 6.02214076e19)):
+            var = nc.createVariable(name, kind, dims)
+            var.units = unit
+            var[...] = values
+    got = run(tmp_path, options)
+    np.testing.assert_array_equal(got["index"], expected["index"])
+    np.testing.assert_allclose(got["satellite_datetime"], expected["satellite_datetime"],
+                               rtol=0, atol=1e-7)
+    name = f"satellite_{cf.NAME}"
+    np.testing.assert_allclose(got[name], expected[name], rtol=1e-6)
