@@ -159,9 +159,9 @@ def _variables(ds, series, i, rows, found, factor, adjusted, difference, lat, lo
     out.append(Variable("twilight", T, None, {"description": "the station's twilight",
                                               **enumeration(TWILIGHTS)},
                         ds["twilight"].values[rows].astype(np.int8)))
-    for n, v in (("sensor_latitude", ds["latitude"]), ("sensor_longitude", ds["longitude"])):
-        out.append(Variable(n, (), f"degree_{n[7:10].replace('lat', 'north').replace('lon', 'east')}",
-                            {"description": "the station"}, np.asarray(float(v))))
+    for n, u, v in (("sensor_latitude", "degree_north", ds["latitude"]),
+                    ("sensor_longitude", "degree_east", ds["longitude"])):
+        out.append(Variable(n, (), u, {"description": "the station"}, np.asarray(float(v))))
     return out
 
 
