@@ -1,6 +1,7 @@
 """The command line of no2avk.py: netcdf, harp, plot, geoms, geoms-template and compare."""
 
 import argparse
+import errno
 import os
 import signal
 import sys
@@ -10,6 +11,7 @@ from . import air_mass, atomic, compare, geoms_command
 from .errors import ImplausibleTimesWarning, ResultFileWarning
 from .pairing import LeftOutWarning
 from .layout import KERNEL_FILE, PROFILE_FILE
+from .parameters import PARAMETER_FILE
 from .metadata import template
 from .geoms_command import PROG
 from .version import VERSION
@@ -52,6 +54,38 @@ def _parser():
     geoms_command.add_parsers(sub)
     compare.add_parser(sub)
     return p
+
+
+def _inputs(args):
+    """The files the command line names to be read (a satellite folder's
+    files among them)."""
+    names = [os.path.join(args.directory, n) for n in (KERNEL_FILE, PROFILE_FILE,
+                                                       PARAMETER_FILE)]
+    names += [getattr(args, k, None) for k in ("columns", "metadata", "diurnal")]
+    for given in getattr(args, "satellite", None) or ():
+        names += ([os.path.join(given, n) for n in os.listdir(given)]
+                  if os.path.isdir(given) else [given])
+    return [n for n in names if n]
+
+
+def _same(a, b):
+    try:
+        return os.path.samefile(a, b)
+    except OSError:                 # one is not there: nothing to write over
+        return False
+
+
+def check_outputs(args):
+    """Refuse an output that is one of the command's inputs (the results,
+    the columns...), which writing would destroy, or that is named twice."""
+    outputs = [o for o in (args.output, getattr(args, "plot", None)) if o is not None]
+    if len(outputs) == 2 and os.path.abspath(outputs[0]) == os.path.abspath(outputs[1]):
+        raise ValueError(f"-o and --plot name the same file, {outputs[0]}")
+    for out in outputs:
+        for name in _inputs(args):
+            if _same(out, name):
+                raise OSError(errno.EINVAL, f"is the input {name}: a command never writes "
+                              "over what it reads", out)
 
 
 def _one_line(text):
@@ -101,6 +135,7 @@ def _run(args):
             geoms_command.check_options(args)
             if args.output is not None:
                 atomic.check_output(args.output)
+                check_outputs(args)
             columns, metadata = geoms_command.read_inputs(args)
             from .read import read_directory
             ds = read_directory(args.directory)

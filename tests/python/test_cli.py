@@ -255,3 +255,47 @@ def test_an_output_that_cannot_be_written_is_one_line_naming_it(station, mounted
     assert sorted(os.listdir(station)) == before
     if where == "full":
         assert os.listdir(os.path.dirname(out)) == ["filler"]
+
+
+# An output that names what the command reads (through another path too):
+# (the command line, the input it names as the command line does, or None
+# for the file and the figure under one name).
+OVER_INPUTS = {
+    "netcdf over the kernel file": (lambda d: ["netcdf", d, "-o", d / "no2_avk_output.dat"],
+                                    "no2_avk_output.dat"),
+    "plot over the parameter file": (lambda d: ["plot", d, "-o", d / "input_file_no2_avk.dat"],
+                                     "input_file_no2_avk.dat"),
+    "harp over the columns, by a link to the folder": (
+        lambda d: ["harp", d, "--columns", d / "columns.txt", *ANY_SUN, "-o",
+                   d / "again" / "columns.txt"], "columns.txt"),
+    "geoms over the metadata": (
+        lambda d: ["geoms", d, "--columns", d / "columns.txt", *ANY_SUN, "--metadata",
+                   d / "meta.toml", "-o", d / "meta.toml"], "meta.toml"),
+    "compare's figure over a satellite file in its folder": (
+        lambda d: ["compare", d, "--columns", d / "columns.txt", *ANY_SUN, d / "satellites",
+                   "-o", d / "pairs.nc", "--plot", d / "satellites" / "sat.nc"],
+        "satellites/sat.nc"),
+    "compare's file and figure one name": (
+        lambda d: ["compare", d, "--columns", d / "columns.txt", *ANY_SUN, d / "satellites",
+                   "-o", d / "pairs.nc", "--plot", d / "pairs.nc"], None),
+}
+
+
+@pytest.mark.parametrize("case", OVER_INPUTS)
+def test_an_output_over_an_input_is_refused_and_every_file_stays(station, capsys, case):
+    line, named = OVER_INPUTS[case]
+    (station / "again").symlink_to(".")
+    (station / "satellites").mkdir()
+    (station / "satellites" / "sat.nc").write_bytes(b"a satellite's product")
+    before = {p: p.read_bytes() for p in station.rglob("*") if p.is_file() and not p.is_symlink()
+              and p.parent.name != "again"}
+    args = [str(a) for a in line(station)]
+    assert no2avk.main(args) == 2
+    err = capsys.readouterr().err
+    out = args[-1]
+    expected = (f"no2avk.py: error: -o and --plot name the same file, {station / 'pairs.nc'}\n"
+                if named is None else f"no2avk.py: error: {out}: is the input {station / named}: "
+                "a command never writes over what it reads\n")
+    assert err == expected
+    after = {p: p.read_bytes() for p in before}
+    assert after == before and not (station / "pairs.nc").exists()
