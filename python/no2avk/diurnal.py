@@ -12,7 +12,7 @@ rows around each, which must lie at most an hour apart.
 
 import numpy as np
 
-from .columns import COLUMN_RANGE, OTHER_UNITS
+from .columns import COLUMN_RANGE, OTHER_UNITS, YEARS
 from .input_file import open_input
 from .times import from_year_day
 
@@ -45,7 +45,12 @@ def read_diurnal(path):
     if not rows:
         raise ValueError(f"{path}: no rows of year, day and model column")
     table, lines = np.array(rows), lines[-len(rows):]
-    when = from_year_day(table[:, 0], table[:, 1])
+    year = table[:, 0]
+    bad = np.flatnonzero((year != np.floor(year)) | (year < YEARS[0]) | (year > YEARS[1]))
+    if len(bad):
+        raise ValueError(f"{path}:{lines[bad[0]]}: expected the year as a whole number from "
+                         f"{YEARS[0]} to {YEARS[1]}, found {year[bad[0]]:g}")
+    when = from_year_day(year, table[:, 1])
     lo, hi = COLUMN_RANGE
     bad = np.flatnonzero(~((table[:, 2] >= lo) & (table[:, 2] <= hi)))
     if len(bad):

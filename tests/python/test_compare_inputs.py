@@ -48,6 +48,10 @@ CASES = {
     "model out of order": (["--diurnal", "model.txt"],
                            ("model.txt", MODEL + "2013 14.25 3.0e15\n"),
                            "model.txt:4: expected times in ascending order"),
+    "model with a two-digit year": (["--diurnal", "model.txt"],
+                                    ("model.txt", MODEL.replace("2013 14.5", "13 14.5")),
+                                    "model.txt:3: expected the year as a whole number from 1900 "
+                                    "to 2100, found 13"),
     "model in Pmolec cm-2": (["--diurnal", "model.txt"],
                              ("model.txt", MODEL.replace("3.2e15", "3.2")),
                              "model.txt:3: expected the model column in molec/cm2"),
