@@ -74,6 +74,11 @@ def test_same_bytes_as_the_netcdf_library(tmp_path, what, dims, attrs, variables
     write_netcdf3(ours, dims, attrs, variables)
     library_copy(theirs, dims, attrs, variables)
     assert ours.read_bytes() == theirs.read_bytes()
+    # Over a longer file (the writer empties only a file that is not empty):
+    # nothing of it stays behind.
+    ours.write_bytes(b"earlier" * 10000)
+    write_netcdf3(ours, dims, attrs, variables)
+    assert ours.read_bytes() == theirs.read_bytes()
 
 
 @pytest.mark.parametrize("variable,error", [
