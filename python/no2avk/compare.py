@@ -113,7 +113,8 @@ def run(args, ds, columns, meta, kernel_path):
              "datetime_start": float(measured.min()), "datetime_stop": float(measured.max()),
              "diurnal_adjustment": "none: the station's columns as measured" if table is None
              else f"model column at the overpass over at the measurement, from {args.diurnal}",
-             "satellite_files": " ".join(args.satellite)}
+             "satellite_files": " ".join(args.satellite),
+             "satellite_pixels": f"{pixels.read} read, {left_out} left out"}
     jobs = [(args.output, lambda tmp: write_netcdf3(tmp, {"time": len(i)}, attrs, variables), 0)]
     if args.plot is not None:
         fig = figure(found.mean, adjusted, measured, difference / adjusted, flags[keep][i])

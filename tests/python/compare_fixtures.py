@@ -23,10 +23,11 @@ def grid(lat, lon, half_lat=7.0, step=0.17):
 
 
 def write_satellite(path, overpasses, lat, lon, value=field, extra=(), units="molec/cm2",
-                    **grid_options):
+                    fill=None, valid=None, **grid_options):
     """A HARP product of one grid of pixels per overpass time (MJD2000);
     ``extra``: (name, dims, units, values) of more variables, ``value`` the
-    column of each pixel (lat, lon)."""
+    column of each pixel (lat, lon); ``fill`` and ``valid`` (min, max): the
+    column's _FillValue and valid range."""
     la, lo = grid(lat, lon, **grid_options)
     n = len(la) * len(overpasses)
     t = np.repeat(np.asarray(overpasses, dtype=float), len(la))
@@ -44,7 +45,9 @@ def write_satellite(path, overpasses, lat, lon, value=field, extra=(), units="mo
                 ("longitude", ("time",), "degree_east", lon_all),
                 (NAME, ("time",), units, columns),
                 (NAME + "_uncertainty", ("time",), units, 0.1 * columns), *extra):
-            var = nc.createVariable(name, "f8", dims)
+            var = nc.createVariable(name, "f8", dims, fill_value=fill if name == NAME else None)
             var.units = unit
+            if name == NAME and valid is not None:
+                var.valid_min, var.valid_max = valid
             var[...] = values
     return t, lat_all, lon_all, columns

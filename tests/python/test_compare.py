@@ -213,3 +213,39 @@ def test_a_product_in_the_form_of_a_satellites_ingestion_pairs_as_the_harp_one(t
                                rtol=0, atol=1e-7)
     name = f"satellite_{cf.NAME}"
     np.testing.assert_allclose(got[name], expected[name], rtol=1e-6)
+
+
+def test_pixels_without_the_column_flagged_or_out_of_range_are_left_out_and_counted(
+        tmp_path, capsys):
+    times, overpasses, pixels, options = build(tmp_path, "alpine")
+    expected = run(tmp_path, options)
+    t, lat, lon, value = pixels
+    # Every 5th pixel NaN; of the others every 7th the fill value, and of
+    # the rest every 11th above the valid range.
+    k = np.arange(len(t))
+    nan = k % 5 == 0
+    fill = (k % 7 == 0) & ~nan
+    high = (k % 11 == 0) & ~nan & ~fill
+    marked = value.copy()
+    marked[nan], marked[fill], marked[high] = np.nan, -1.0, 9e16
+    cf.write_satellite(tmp_path / "sat.nc", [mjd(noon("alpine", *d) + dt.timedelta(hours=h))
+                                             for d, h in overpasses], *ts.STATIONS["alpine"][:2],
+                       value=lambda la, lo: marked, fill=-1.0, valid=(0.0, 5e16))
+    capsys.readouterr()
+    got = run(tmp_path, options)
+    said = (f"{len(t)} satellite pixels read, {nan.sum()} without it, {fill.sum()} flagged, "
+            f"{high.sum()} outside its valid range left out;")
+    assert capsys.readouterr().out.startswith(said)
+    # The same pairs (some of their pixels stay in each); each count and
+    # mean are those of the pixels kept inside its area.
+    kept = ~(nan | fill | high)
+    np.testing.assert_array_equal(got["index"], expected["index"])
+    inside = inside_pixels(tmp_path, options, pixels)
+    per_overpass = len(t) // len(overpasses)
+    starts = t[::per_overpass]
+    for i, r in enumerate(got["index"].tolist()):
+        k = int(np.argmin(abs(starts - expected["satellite_datetime"][i])))
+        mine = sorted(p for p in inside[r] if p // per_overpass == k and kept[p])
+        assert got["satellite_pixel_count"][i] == len(mine)
+        np.testing.assert_allclose(got[f"satellite_{cf.NAME}"][i], value[mine].mean(),
+                                   rtol=1e-12)

@@ -8,6 +8,7 @@ import datetime as dt
 import os
 import subprocess
 
+import netCDF4
 import pytest
 
 import compare_fixtures as cf
@@ -110,6 +111,10 @@ def test_the_readme_example_pairs_the_station_with_the_satellite(tmp_path):
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert "4 pairs, 0 without a model factor" in done.stdout
+    with netCDF4.Dataset(tmp_path / "pairs.nc") as nc:
+        assert nc.satellite_pixels == ("3690 read, 0 without it, 0 flagged, 0 outside its "
+                                       "valid range left out")
+        assert nc.diurnal_adjustment.endswith("from ohp/model.txt")
     assert [line.split()[:2] for line in done.stdout.splitlines()[4:6]] == [
         ["sunrise", "2"], ["sunset", "2"]]
     assert (tmp_path / "pairs.png").read_bytes()[:4] == b"\x89PNG"
