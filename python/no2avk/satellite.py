@@ -15,6 +15,7 @@ import numpy as np
 
 from .atomic import run_tool
 from .input_file import open_input
+from .times import from_year_day
 
 VARIABLE = "stratospheric_NO2_column_number_density"
 # Factors to molec/cm2 of the units a column comes in.
@@ -94,6 +95,7 @@ def _read(path, variable, fd=None):
                 raise ValueError(f"{path}: no {name} {{time}} of the pixels")
         got = {name: np.asarray(nc[name][...], dtype=np.float64) for name in
                ("datetime", "latitude", "longitude")}
+        _check_times(path, got["datetime"])
         value = np.asarray(var[...], dtype=np.float64).reshape(-1)
         error = f"{variable}_uncertainty"
         got["uncertainty"] = (np.asarray(nc[error][...], dtype=np.float64) * UNITS[units]
@@ -111,6 +113,19 @@ def _read(path, variable, fd=None):
             got = {k: v[good] for k, v in got.items()}
         got["value"] *= UNITS[units]
         return got, len(value), counts
+
+
+def _check_times(path, t):
+    """Refuse a pixel time no satellite has (a product in seconds labelled
+    days, for example), which nothing could pair."""
+    years = from_year_day(np.array([1900.0, 2101.0]), 1.0)
+    with np.errstate(invalid="ignore"):
+        odd = np.flatnonzero(np.isfinite(t) & ((t < years[0]) | (t >= years[1])))
+    if len(odd):
+        x = float(t[odd[0]])
+        hint = ", which looks like seconds" if years[0] <= x / 86400 < years[1] else ""
+        raise ValueError(f"{path}: pixel {odd[0] + 1} at datetime {x:g} days since "
+                         f"2000-01-01, no time from 1900 to 2100{hint}")
 
 
 def _convert(path, variable, operations):

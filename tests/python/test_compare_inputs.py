@@ -44,6 +44,10 @@ CASES = {
     "no overlap in time": ([], ("sat.nc", ([JAN14 + 800], LAT, LON)),
                            "the station 2013-01-14 to 2014-01-01, the satellite 2015-03-25 to "
                            "2015-03-25"),
+    "times in seconds labelled days": ([], ("sat.nc", ([JAN14 * 86400], LAT, LON)),
+                                       f"sat.nc: pixel 1 at datetime {JAN14 * 86400:g} days since "
+                                       "2000-01-01, no time from 1900 to 2100, which looks like "
+                                       "seconds"),
     "no overlap in space": ([], ("sat.nc", ([JAN14], -30.0, LON + 100)),
                             "the station's air masses latitude 44.16 to 48.77, longitude 3.01 to 12.96"),
     "model out of order": (["--diurnal", "model.txt"],
