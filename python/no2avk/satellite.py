@@ -86,6 +86,9 @@ def _read(path, variable, fd=None):
             raise ValueError(f"{path}: no variable {variable} (--satellite-variable names "
                              "another)")
         var = nc[variable]
+        if var.dimensions != ("time",):
+            raise ValueError(f"{path}: {variable} {{{', '.join(var.dimensions)}}}, not one "
+                             "column a pixel {time}")
         units = getattr(var, "units", "")
         if units not in UNITS:
             raise ValueError(f"{path}: {variable} in {units!r}, not a unit of a column "
@@ -96,7 +99,7 @@ def _read(path, variable, fd=None):
         got = {name: np.asarray(nc[name][...], dtype=np.float64) for name in
                ("datetime", "latitude", "longitude")}
         _check_times(path, got["datetime"])
-        value = np.asarray(var[...], dtype=np.float64).reshape(-1)
+        value = np.asarray(var[...], dtype=np.float64)
         error = f"{variable}_uncertainty"
         got["uncertainty"] = (np.asarray(nc[error][...], dtype=np.float64) * UNITS[units]
                               if error in nc.variables else np.full(len(value), np.nan))

@@ -45,6 +45,9 @@ def write_satellite(path, overpasses, lat, lon, value=field, extra=(), units="mo
                 ("longitude", ("time",), "degree_east", lon_all),
                 (NAME, ("time",), units, columns),
                 (NAME + "_uncertainty", ("time",), units, 0.1 * columns), *extra):
+            for dim, size in zip(dims, np.shape(values)):
+                if dim not in nc.dimensions:
+                    nc.createDimension(dim, size)
             var = nc.createVariable(name, "f8", dims, fill_value=fill if name == NAME else None)
             var.units = unit
             if name == NAME and valid is not None:

@@ -9,6 +9,7 @@ import os
 import subprocess
 
 import netCDF4
+import numpy as np
 import pytest
 
 import compare_fixtures as cf
@@ -25,7 +26,9 @@ JAN14 = (dt.datetime(2013, 1, 14, 12, 58) - ts.EPOCH).total_seconds() / 86400
 def station(tmp_path_factory):
     folder = tmp_path_factory.mktemp("station")
     ts.write_station(folder, "alpine")
-    cf.write_satellite(folder / "sat.nc", [JAN14], LAT, LON, half_lat=5.0, step=0.3)
+    cf.write_satellite(folder / "sat.nc", [JAN14], LAT, LON, half_lat=5.0, step=0.3,
+                       extra=[("profile", ("time", "vertical"), "molec/cm2",
+                               np.full((len(cf.grid(LAT, LON, 5.0, 0.3)[0]), 3), 3e15))])
     return folder
 
 
@@ -36,6 +39,8 @@ CASES = {
     "without it, through harpconvert": (
         ["--satellite-variable", "tropospheric_NO2_column_number_density",
          "--satellite-operations", "latitude > 0"], None, "no variable tropospheric"),
+    "a profile, not a column": (["--satellite-variable", "profile"], None,
+                                "sat.nc: profile {time, vertical}, not one column a pixel {time}"),
     "not a product": ([], ("sat.nc", "not a product\n"), "sat.nc: harpconvert:"),
     # Run without HARP's tools on the PATH.
     "harpconvert not installed": (["--satellite-operations", "latitude > 0"], None,
