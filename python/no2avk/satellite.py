@@ -78,6 +78,19 @@ def _harp_netcdf(path):
         return False
 
 
+def _column_unit(path, var):
+    """The factor to molec/cm2 of a column (or its uncertainty) of one value
+    a pixel; ValueError for another shape or unit."""
+    if var.dimensions != ("time",):
+        raise ValueError(f"{path}: {var.name} {{{', '.join(var.dimensions)}}}, not one "
+                         "column a pixel {time}")
+    units = getattr(var, "units", "")
+    if units not in UNITS:
+        raise ValueError(f"{path}: {var.name} in {units!r}, not a unit of a column "
+                         f"({', '.join(UNITS)})")
+    return UNITS[units]
+
+
 def _read(path, variable, fd=None):
     import netCDF4
     with netCDF4.Dataset(path if fd is None else f"/proc/self/fd/{fd}") as nc:
@@ -85,14 +98,10 @@ def _read(path, variable, fd=None):
         if variable not in nc.variables:
             raise ValueError(f"{path}: no variable {variable} (--satellite-variable names "
                              "another)")
+        error = f"{variable}_uncertainty"
+        factor = {name: _column_unit(path, nc[name]) for name in (variable, error)
+                  if name in nc.variables}
         var = nc[variable]
-        if var.dimensions != ("time",):
-            raise ValueError(f"{path}: {variable} {{{', '.join(var.dimensions)}}}, not one "
-                             "column a pixel {time}")
-        units = getattr(var, "units", "")
-        if units not in UNITS:
-            raise ValueError(f"{path}: {variable} in {units!r}, not a unit of a column "
-                             f"({', '.join(UNITS)})")
         for name in ("datetime", "latitude", "longitude"):
             if name not in nc.variables or nc[name].dimensions != ("time",):
                 raise ValueError(f"{path}: no {name} {{time}} of the pixels")
@@ -100,9 +109,11 @@ def _read(path, variable, fd=None):
                ("datetime", "latitude", "longitude")}
         _check_times(path, got["datetime"])
         value = np.asarray(var[...], dtype=np.float64)
-        error = f"{variable}_uncertainty"
-        got["uncertainty"] = (np.asarray(nc[error][...], dtype=np.float64) * UNITS[units]
-                              if error in nc.variables else np.full(len(value), np.nan))
+        got["uncertainty"] = np.full(len(value), np.nan)
+        if error in factor:
+            u = np.asarray(nc[error][...], dtype=np.float64)
+            u[u == float(getattr(nc[error], "_FillValue", np.nan))] = np.nan
+            got["uncertainty"] = u * factor[error]
         fill = float(getattr(var, "_FillValue", np.nan))
         lo, hi = (float(getattr(var, k, np.nan)) for k in ("valid_min", "valid_max"))
         missing = np.isnan(value)
@@ -114,7 +125,7 @@ def _read(path, variable, fd=None):
         got["value"] = value
         if not good.all():
             got = {k: v[good] for k, v in got.items()}
-        got["value"] *= UNITS[units]
+        got["value"] *= factor[variable]
         return got, len(value), counts
 
 

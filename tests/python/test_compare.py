@@ -187,8 +187,9 @@ def test_the_adjusted_column_is_the_models_ratio_at_the_overpass_and_the_measure
 def test_a_product_in_the_form_of_a_satellites_ingestion_pairs_as_the_harp_one(tmp_path):
     """HARP's ingestion of a satellite's file gives the pixels' start and
     length in seconds since 2010, places in float and the column in
-    mol/m^2: read through HARP's own derivations, the same pairs and means
-    as the product in days since 2000 and molec/cm2."""
+    mol/m^2 (its uncertainty in molec/cm2): read through HARP's own
+    derivations, the same pairs and means as the product in days since 2000
+    and molec/cm2."""
     times, overpasses, pixels, options = build(tmp_path, "alpine")
     expected = run(tmp_path, options)
     t, lat, lon, value = pixels
@@ -203,7 +204,9 @@ def test_a_product_in_the_form_of_a_satellites_ingestion_pairs_as_the_harp_one(t
                 ("datetime_length", (), "f8", "s", length),
                 ("latitude", ("time",), "f4", "degree_north", lat),
                 ("longitude", ("time",), "f4", "degree_east", lon),
-                (cf.NAME, ("time",), "f8", "mol/m^2", value / 6.02214076e19)):
+                (cf.NAME, ("time",), "f8", "mol/m^2", value / 6.02214076e19),
+                # In its own unit, not the column's.
+                (cf.NAME + "_uncertainty", ("time",), "f8", "molec/cm2", 0.1 * value)):
             var = nc.createVariable(name, kind, dims)
             var.units = unit
             var[...] = values
@@ -213,6 +216,8 @@ def test_a_product_in_the_form_of_a_satellites_ingestion_pairs_as_the_harp_one(t
                                rtol=0, atol=1e-7)
     name = f"satellite_{cf.NAME}"
     np.testing.assert_allclose(got[name], expected[name], rtol=1e-6)
+    np.testing.assert_allclose(got[f"{name}_uncertainty"], expected[f"{name}_uncertainty"],
+                               rtol=1e-12)
 
 
 def test_pixels_without_the_column_flagged_or_out_of_range_are_left_out_and_counted(
