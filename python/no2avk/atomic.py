@@ -127,6 +127,14 @@ def restore_signals(previous):      # puts back what stop_on_signals replaced
         signal.signal(signum, signal.SIG_DFL if handler is None else handler)
 
 
+def forget_emptied(path):
+    """For a writer that has just opened (and so emptied) its file: ext4
+    writes out at its close a whole file that was emptied at its open (0.2 s
+    a GB), its guard for programs that rewrite a file in place; a close of
+    another descriptor before a value is in drops that guard."""
+    os.close(os.open(path, os.O_RDONLY | os.O_CLOEXEC))
+
+
 def run_tool(argv, **options):
     """subprocess.run(argv, capture_output=True, text=True, **options) for a
     tool run on the command's behalf: a stop ends it with the command, so

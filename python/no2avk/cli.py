@@ -12,6 +12,7 @@ from .errors import ImplausibleTimesWarning, ResultFileWarning
 from .pairing import LeftOutWarning
 from .layout import KERNEL_FILE, PROFILE_FILE
 from .parameters import PARAMETER_FILE
+from .satellite import satellite_paths
 from .metadata import template
 from .geoms_command import PROG
 from .version import VERSION
@@ -62,9 +63,7 @@ def _inputs(args):
     names = [os.path.join(args.directory, n) for n in (KERNEL_FILE, PROFILE_FILE,
                                                        PARAMETER_FILE)]
     names += [getattr(args, k, None) for k in ("columns", "metadata", "diurnal")]
-    for given in getattr(args, "satellite", None) or ():
-        names += ([os.path.join(given, n) for n in os.listdir(given)]
-                  if os.path.isdir(given) else [given])
+    names += satellite_paths(getattr(args, "satellite", None) or ())
     return [n for n in names if n]
 
 

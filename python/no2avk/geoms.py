@@ -15,6 +15,7 @@ from fractions import Fraction
 import numpy as np
 
 from .air_mass import SCATTERING_KM
+from .atomic import forget_emptied
 from .layout import LAYERS
 from .quantities import QUANTITIES, Inputs
 from .variable import Blocks, Variable, row_blocks
@@ -184,10 +185,7 @@ def write_hdf5(path, attrs, variables):
 
     try:
         with h5py.File(path, "w", libver="earliest") as f:
-            # ext4 writes a file out when it is closed if it was emptied at its
-            # open (a guard for programs that rewrite a file in place): 0.2 s for
-            # 1 GB.  Any other open's close, before a value is in, drops that guard.
-            os.close(os.open(path, os.O_RDONLY))
+            forget_emptied(path)
             for key, value in attrs.items():
                 f.attrs[key] = np.bytes_(value)
             _write(variables, create, set_attribute)

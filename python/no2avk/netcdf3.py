@@ -13,11 +13,11 @@ Blocks, formed a block of rows at a time as they are written.
     ...               [Variable("x", ("time",), "km", {}, np.zeros(2))])
 """
 
-import os
 import struct
 
 import numpy as np
 
+from .atomic import forget_emptied
 from .variable import row_blocks
 
 _MAGIC = b"CDF\x02"                 # the 64-bit offset variant
@@ -92,20 +92,11 @@ def write_netcdf3(path, dims, attrs, variables):
     # The header's size does not depend on the offsets it holds.
     size = len(_header(dims, attrs, variables, [0] * len(variables)))
     begins = np.cumsum([size] + [_vsize(var) for var in variables[:-1]]).tolist()
-    with _open_empty(path) as f:
+    with open(path, "wb") as f:
+        forget_emptied(path)
         f.write(_header(dims, attrs, variables, begins))
         for var in variables:
             _write_values(f, var.values, _TYPES[var.values.dtype][1])
-
-
-def _open_empty(path):
-    """The file at path for writing, emptied only when it is not empty: ext4
-    writes out at its close a file emptied at its open (0.07 s for a 0.7 GB
-    product), and the exports' temporaries are made empty."""
-    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
-    if os.fstat(fd).st_size:
-        os.ftruncate(fd, 0)
-    return open(fd, "wb")
 
 
 def _write_values(f, values, big_endian):

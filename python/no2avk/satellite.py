@@ -36,9 +36,9 @@ class Pixels(NamedTuple):
     left_out: dict
 
 
-def satellite_files(paths):
+def satellite_paths(paths):
     """The files of ``paths``, a folder giving those it holds by name, each
-    once, and refused at once when it is no regular file that can be read."""
+    once (not opened)."""
     files = []
     for path in paths:
         if os.path.isdir(path):
@@ -49,10 +49,17 @@ def satellite_files(paths):
             files += inside
         else:
             files.append(path)
-    for path in files:
-        open_input(path).close()
     # A file given twice (itself and in its folder) counts once.
     return list({os.path.realpath(p): p for p in reversed(files)}.values())[::-1]
+
+
+def satellite_files(paths):
+    """satellite_paths, each refused at once when it is no regular file that
+    can be read."""
+    files = satellite_paths(paths)
+    for path in files:
+        open_input(path).close()
+    return files
 
 
 # The pixels' time and place as they are read; HARP derives them so from
